@@ -1,0 +1,221 @@
+#include "VelkSpireBand.h"
+
+#include <string>
+
+namespace vsb {
+
+namespace {
+
+constexpr const char* kBandNames[kNumBands] = {"Sub", "Low", "Mid", "Presence", "Air"};
+constexpr float kBandReleaseDefaultsMs[kNumBands] = {140.0f, 110.0f, 85.0f, 65.0f, 50.0f};
+constexpr int32_t kMeterUpdatesPerSecond = 30;
+
+kyx::ParameterInfo floatParameter(const char* id, const char* name, const char* unit, float min,
+                                  float max, float defaultValue, int32_t decimals,
+                                  bool logarithmic = false) {
+    kyx::ParameterInfo info;
+    info.id = id;
+    info.name = name;
+    info.unit = unit;
+    info.min = min;
+    info.max = max;
+    info.defaultValue = defaultValue;
+    info.decimals = decimals;
+    info.logarithmic = logarithmic;
+    return info;
+}
+
+kyx::ParameterInfo boolParameter(const char* id, const char* name) {
+    kyx::ParameterInfo info;
+    info.kind = kyx::ParameterKind::Bool;
+    info.id = id;
+    info.name = name;
+    info.min = 0.0f;
+    info.max = 1.0f;
+    info.defaultValue = 0.0f;
+    return info;
+}
+
+std::string bandId(const char* stem, int band) {
+    std::string id = stem;
+    id += static_cast<char>('0' + band);
+    return id;
+}
+
+std::string bandName(int band, const char* suffix) {
+    std::string text = kBandNames[band];
+    text.append(suffix);
+    return text;
+}
+
+bool isOn(float plain) { return plain >= 0.5f; }
+
+}  // namespace
+
+VelkSpireBand::VelkSpireBand() {
+    name = "VelkSpireBand";
+    vendor = "Velk";
+    uniqueId = kyx::vst::fourCharCode('V', 'S', 'B', 'D');
+    version = 1100;
+    isInstrument = false;
+    numInputs = 2;
+    numOutputs = 2;
+    acceptsMidi = false;
+    producesMidi = false;
+    latency = kLatencySamples;
+    tailSize = 0;
+    registerParameters();
+    registerPrograms();
+}
+
+void VelkSpireBand::registerParameters() {
+    addParameter(floatParameter("input", "Input Gain", "dB", -12.0f, 18.0f, 0.0f, 1));
+    addParameter(floatParameter("ceiling", "Ceiling", "dB", -6.0f, -0.1f, -1.0f, 1));
+    addParameter(floatParameter("release", "Release", "ms", 15.0f, 800.0f, 100.0f, 0, true));
+    addParameter(boolParameter("auto", "Auto Master"));
+    addParameter(floatParameter("target", "Target", "LU", -20.0f, -8.0f, -12.0f, 1));
+    addParameter(floatParameter("amount", "Amount", "%", 0.0f, 100.0f, 70.0f, 0));
+    addParameter(makeChoiceParameter("profile", "Style", {"Balanced", "Trap", "Dynamic"}, 0));
+    addParameter(floatParameter("link", "Stereo Link", "%", 0.0f, 100.0f, 100.0f, 0));
+    addParameter(floatParameter("transient", "Punch Guard", "%", 0.0f, 100.0f, 70.0f, 0));
+    addParameter(boolParameter("bypass", "Bypass"));
+    addParameter(boolParameter("match", "Gain Match"));
+    addParameter(makeChoiceParameter("solo", "Band Solo",
+                                     {"All", "Sub", "Low", "Mid", "Presence", "Air"}, 0));
+    addParameter(floatParameter("cross1", "Sub / Low", "Hz", 60.0f, 200.0f, 120.0f, 0, true));
+    addParameter(floatParameter("cross2", "Low / Mid", "Hz", 300.0f, 800.0f, 500.0f, 0, true));
+    addParameter(floatParameter("cross3", "Mid / Pres", "Hz", 1200.0f, 3500.0f, 2000.0f, 0, true));
+    addParameter(floatParameter("cross4", "Pres / Air", "Hz", 4500.0f, 10000.0f, 6500.0f, 0, true));
+
+    for (int b = 0; b < kNumBands; ++b)
+        addParameter(floatParameter(bandId("trim", b).c_str(), bandName(b, " Trim").c_str(), "dB",
+                                    -12.0f, 12.0f, 0.0f, 1));
+    for (int b = 0; b < kNumBands; ++b)
+        addParameter(floatParameter(bandId("thresh", b).c_str(), bandName(b, " Limit").c_str(),
+                                    "dB", -24.0f, 0.0f, -3.0f, 1));
+    for (int b = 0; b < kNumBands; ++b)
+        addParameter(floatParameter(bandId("rel", b).c_str(), bandName(b, " Rel").c_str(), "ms",
+                                    15.0f, 800.0f, kBandReleaseDefaultsMs[b], 0, true));
+
+    addOutputParameter("inl", "Input L", "dBFS", 1, -60.0f, 6.0f, -60.0f);
+    addOutputParameter("inr", "Input R", "dBFS", 1, -60.0f, 6.0f, -60.0f);
+    addOutputParameter("outl", "Output L", "dBFS", 1, -60.0f, 0.0f, -60.0f);
+    addOutputParameter("outr", "Output R", "dBFS", 1, -60.0f, 0.0f, -60.0f);
+    addOutputParameter("tpl", "Recon Peak L", "dB", 1, -60.0f, 3.0f, -60.0f);
+    addOutputParameter("tpr", "Recon Peak R", "dB", 1, -60.0f, 3.0f, -60.0f);
+    for (int b = 0; b < kNumBands; ++b)
+        addOutputParameter(bandId("gr", b), bandName(b, " GR"), "dB", 1, 0.0f, 24.0f, 0.0f);
+    for (int b = 0; b < kNumBands; ++b)
+        addOutputParameter(bandId("energy", b), bandName(b, " RMS"), "dBFS", 1, -60.0f, 0.0f,
+                           -60.0f);
+    for (int b = 0; b < kNumBands; ++b)
+        addOutputParameter(bandId("fix", b), bandName(b, " Auto"), "dB", 1, -2.5f, 1.5f, 0.0f);
+    addOutputParameter("finalgr", "Final GR", "dB", 1, 0.0f, 24.0f, 0.0f);
+    addOutputParameter("loud", "K Loudness", "LU", 1, -60.0f, 0.0f, -60.0f);
+    addOutputParameter("shortloud", "K Short", "LU", 1, -60.0f, 0.0f, -60.0f);
+    addOutputParameter("autodrive", "Auto Drive", "dB", 1, -6.0f, 12.0f, 0.0f);
+    addOutputParameter("confidence", "Confidence", "%", 1, 0.0f, 100.0f, 0.0f);
+    addOutputParameter("crest", "Input Crest", "dB", 1, 0.0f, 40.0f, 0.0f);
+    addOutputParameter("corr", "Correlation", "", 1, -1.0f, 1.0f, 0.0f);
+}
+
+void VelkSpireBand::registerPrograms() {
+    using kyx::ProgramValue;
+    using namespace param;
+    addProgram("Transparent", nullptr, 0);
+    const ProgramValue trapMaster[] = {{kAuto, 1.0f},      {kProfile, 1.0f},   {kTarget, -10.0f},
+                                       {kAmount, 80.0f},   {kTransient, 85.0f}, {kCeiling, -1.2f}};
+    addProgram("Trap Master", trapMaster, std::size(trapMaster));
+    const ProgramValue streaming[] = {
+        {kAuto, 1.0f}, {kTarget, -14.0f}, {kAmount, 70.0f}, {kRelease, 120.0f}};
+    addProgram("Streaming Balanced", streaming, std::size(streaming));
+    const ProgramValue punch[] = {{kAuto, 1.0f},
+                                  {kProfile, 2.0f},
+                                  {kTarget, -14.0f},
+                                  {kTransient, 100.0f},
+                                  {kRelease, 60.0f}};
+    addProgram("Punch Preserve", punch, std::size(punch));
+    const ProgramValue dense[] = {
+        {kAuto, 1.0f}, {kTarget, -9.0f}, {kAmount, 85.0f}, {kTransient, 35.0f}, {kRelease, 90.0f}};
+    addProgram("Dense Master", dense, std::size(dense));
+    const ProgramValue clean[] = {{kCeiling, -2.0f}, {kInput, -2.0f}, {kRelease, 180.0f}};
+    addProgram("Clean Headroom", clean, std::size(clean));
+}
+
+void VelkSpireBand::setSampleRate(double rate, int32_t) {
+    engine.prepare(static_cast<float>(rate));
+}
+
+void VelkSpireBand::reset() {
+    engine.reset();
+    meterSampleCounter = 0;
+}
+
+EngineSettings VelkSpireBand::snapshotSettings() const {
+    using namespace param;
+    EngineSettings s;
+    s.inputGainDb = getParameterPlain(kInput);
+    s.ceilingDb = getParameterPlain(kCeiling);
+    s.releaseMs = getParameterPlain(kRelease);
+    s.targetLu = getParameterPlain(kTarget);
+    s.amountPercent = getParameterPlain(kAmount);
+    s.stereoLinkPercent = getParameterPlain(kLink);
+    s.punchGuardPercent = getParameterPlain(kTransient);
+    s.autoMaster = isOn(getParameterPlain(kAuto));
+    s.bypass = isOn(getParameterPlain(kBypass));
+    s.gainMatch = isOn(getParameterPlain(kMatch));
+    s.style = static_cast<int32_t>(kyx::roundHalfAway(getParameterPlain(kProfile)));
+    for (int k = 0; k < kNumCrossovers; ++k) s.crossoverHz[k] = getParameterPlain(kCross1 + k);
+    for (int b = 0; b < kNumBands; ++b) {
+        s.bandTrimDb[b] = getParameterPlain(kTrim0 + b);
+        s.bandThresholdDb[b] = getParameterPlain(kThresh0 + b);
+        s.bandReleaseMs[b] = getParameterPlain(kRel0 + b);
+    }
+    s.bandSolo = static_cast<int32_t>(kyx::roundHalfAway(getParameterPlain(kSolo)));
+    return s;
+}
+
+void VelkSpireBand::processBlock(kyx::AudioBlock& block) {
+    engine.deriveSettings(snapshotSettings());
+
+    float* const* in = block.inputs;
+    float* const* out = block.outputs;
+    const float* inL = nullptr;
+    const float* inR = nullptr;
+    if (in != nullptr && block.numInputs >= 1) {
+        inL = in[0];
+        inR = block.numInputs >= 2 && in[1] != nullptr ? in[1] : in[0];
+    }
+    // A missing left channel reads as silence; with one input it feeds both sides.
+    const bool rightFollowsLeft = in == nullptr || block.numInputs < 2 || in[1] == nullptr;
+    float* outL = out != nullptr && block.numOutputs >= 1 ? out[0] : nullptr;
+    float* outR = out != nullptr && block.numOutputs >= 2 ? out[1] : nullptr;
+
+    for (int32_t j = 0; j < block.numFrames; ++j) {
+        const float left = inL != nullptr ? inL[j] : 0.0f;
+        const float right = rightFollowsLeft ? left : inR[j];
+        const StereoSample y = engine.processSample(left, right);
+        if (outL != nullptr) outL[j] = y.left;
+        if (outR != nullptr) outR[j] = y.right;
+    }
+
+    meterSampleCounter += block.numFrames;
+    float period = engine.sampleRate / static_cast<float>(kMeterUpdatesPerSecond);
+    const int32_t meterPeriod = period >= 1.0f ? static_cast<int32_t>(period) : 1;
+    if (meterSampleCounter < meterPeriod) return;
+    meterSampleCounter %= meterPeriod;
+    publishMeters(engine.computeMeters());
+}
+
+void VelkSpireBand::publishMeters(const MeterFrame& meters) {
+    // Left-channel peaks, then right, then per band, then the rest.
+    static constexpr int32_t kPublicationOrder[kNumMeterValues] = {
+        0, 2, 4, 1, 3, 5, 6, 11, 16, 7, 12, 17, 8, 13, 18, 9, 14, 19, 10, 15, 20,
+        21, 22, 23, 24, 25, 26, 27};
+    for (const int32_t k : kPublicationOrder) {
+        const int32_t index = param::kFirstMeter + k;
+        if (index < numParameters()) setParameterPlain(index, meters.values[k]);
+    }
+}
+
+}  // namespace vsb

@@ -1,0 +1,7 @@
+#include "Crossover.h"
+
+namespace vsb {
+
+CrossoverStage designCrossover(float, float) { return {}; }
+
+}  // namespace vsb

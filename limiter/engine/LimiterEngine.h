@@ -1,0 +1,124 @@
+// The signal-processing object of VelkSpireBand: plain data in fixed-size
+// arrays (no heap, no pointers) with the operations that run the audio path.
+#pragma once
+
+#include <cstdint>
+
+#include "Biquad.h"
+#include "Crossover.h"
+#include "EngineSettings.h"
+#include "LookaheadLimiter.h"
+#include "MeterFrame.h"
+#include "ReconPeakEstimator.h"
+
+namespace vsb {
+
+constexpr int32_t kDryDelaySamples = 384;
+constexpr int32_t kCrossoverSections = 4;  // first LP, second LP, first HP, second HP
+constexpr int32_t kKWeightingStages = 2;
+constexpr int32_t kControlPeriod = 64;
+constexpr int32_t kAnalysisPeriod = 1024;
+
+// Compensation allpasses per channel: 3 for band 0, 2 for band 1, 1 for band 2.
+constexpr int32_t kAllpassSections = 6;
+
+struct BandSamples {
+    float left[kNumBands];
+    float right[kNumBands];
+};
+
+struct LimiterEngine {
+    float sampleRate = 48000.0f;
+    EngineSettings settings;
+    BiquadState crossoverState[2][kNumCrossovers][kCrossoverSections] = {};
+    BiquadState allpassState[2][kAllpassSections] = {};
+    CrossoverStage crossoverCoef[kNumCrossovers] = {};
+    float crossoverSmoothedHz[kNumCrossovers] = {120.0f, 500.0f, 2000.0f, 6500.0f};
+    LookaheadLimiter bandLimiter[kNumBands];
+    LookaheadLimiter finalLimiter;
+    ReconPeakEstimator sumPeakEstimator;
+    ReconPeakEstimator outputPeakEstimator;
+    BiquadCoefficients inKwCoef[kKWeightingStages] = {};
+    BiquadState inKwState[2][kKWeightingStages] = {};
+    double inLoudShort = 0.0;
+    double inLoudShortCoef = 0.0;
+    BiquadCoefficients outKwCoef[kKWeightingStages] = {};
+    BiquadState outKwState[2][kKWeightingStages] = {};
+    double outLoudMomentary = 0.0;
+    double outLoudShort = 0.0;
+    double outLoudMomentaryCoef = 0.0;
+    double outLoudShortCoef = 0.0;
+    float dryDelayL[kDryDelaySamples] = {};
+    float dryDelayR[kDryDelaySamples] = {};
+    float bandAutoDb[kNumBands] = {};
+    float bandGainSmoothed[kNumBands] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float autoDriveDb = 0.0f;
+    float autoMix = 0.0f;
+    float driveGain = 1.0f;
+    float finalThreshold = 0.83176374f;
+    float bypassMix = 0.0f;
+    float gainMatchMix = 0.0f;
+    float soloMix[kNumBands] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float inPeakHold[2] = {};
+    float outPeakHold[2] = {};
+    float outReconPeakHold[2] = {};
+    float bandGrHold[kNumBands] = {};
+    float finalGrHold = 0.0f;
+    float inPeakMaxHold = 0.0f;
+    float confidence = 0.0f;
+    double bandEnergy[kNumBands] = {};
+    double outMeanSqL = 0.0;
+    double outMeanSqR = 0.0;
+    double outCrossMean = 0.0;
+    double inMeanSq = 0.0;
+    float bandThresholdLin[kNumBands] = {};
+    float bandReleaseCoef[kNumBands] = {};
+    float bandTrimLin[kNumBands] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float autoTarget = 0.0f;
+    float attackCoef = 0.0f;
+    float energyCoef = 0.0f;
+    float meterDecay = 0.0f;
+    float smoothCoef = 0.0f;
+    float finalReleaseCoef = 0.0f;
+    float inputGainLin = 1.0f;
+    float autoDriveLin = 1.0f;
+    float bandGainTarget[kNumBands] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t dryDelayPos = 0;
+    int32_t analysisCounter = 0;
+    int32_t controlCounter = 0;
+    uint64_t sampleCount = 0;
+
+    // ---- Preparation (LimiterEngine.cpp) ----
+    void prepare(float rate);
+    void reset();
+    void deriveSettings(const EngineSettings& s);
+
+    // One stereo sample through the whole path.
+    StereoSample processSample(float inL, float inR);
+
+    // ---- Input stage (InputStage.cpp) ----
+    // Sanitised input pair; feeds the input measurements and peak followers.
+    StereoSample conditionInput(float inL, float inR);
+    void updateControls();
+    void advanceRamps();
+    BandSamples splitBands(float left, float right);
+
+    // ---- Measurements and analysis (Analysis.cpp) ----
+    void measureInput(float left, float right);
+    void measureBand(int32_t band, float left, float right);
+    void measureOutput(float left, float right);
+    void analyse();
+
+    // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
+    StereoSample processBands(const BandSamples& bands);
+    StereoSample processOutput(StereoSample sum, StereoSample dry);
+
+    // ---- Meters (Meters.cpp) ----
+    MeterFrame computeMeters() const;
+};
+
+// Decibel conversions shared by the analysis and the meters.
+float linearToDb(float x);
+float powerToDb(double x);
+
+}  // namespace vsb

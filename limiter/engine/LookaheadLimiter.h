@@ -1,0 +1,28 @@
+// Stereo brickwall lookahead limiter: sliding-window maximum of the detector,
+// one-pole attack/release gain, 192-sample delay and a safety clamp.
+#pragma once
+
+#include <cstdint>
+
+#include "SlidingMaximum.h"
+
+namespace vsb {
+
+struct StereoSample {
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+struct LookaheadLimiter {
+    SlidingMaximum window[2];
+    float delay[2][kLookaheadSamples] = {};
+    float gain[2] = {1.0f, 1.0f};
+    int32_t delayPos = 0;
+    float gainReduction = 0.0f;
+
+    // threshold T, release r, attack a, stereo link λ (0..1).
+    StereoSample process(StereoSample audio, StereoSample detector, float threshold,
+                         float release, float attack, float link);
+};
+
+}  // namespace vsb
