@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs every test natively and under qemu-user for aarch64 and armhf.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-debian.sh
+status=0
+for preset in native aarch64 armhf; do
+  echo "==== $preset ===="
+  cmake --preset "$preset" -DVSB_BUILD_TESTS=ON >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset" || status=1
+done
+exit $status
