@@ -6,6 +6,7 @@ packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf
   qemu-user googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev locales
+  clang-14 libclang-rt-14-dev libsndfile1-dev libebur128-dev pkg-config
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -10,4 +10,11 @@ for preset in native aarch64 armhf; do
   cmake --build --preset "$preset"
   ctest --preset "$preset" || status=1
 done
+# Suites beyond ctest: sanitizer and fuzz builds, the host torture suite.
+for suite in tests/fuzz/run-fuzzers.sh tests/validator/run-validation.sh; do
+  if [ -x "$suite" ]; then
+    echo "==== $suite ===="
+    "$suite" || status=1
+  fi
+done
 exit $status
