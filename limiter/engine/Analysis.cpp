@@ -1,10 +1,171 @@
+#include <algorithm>
+#include <cmath>
+
+#include "EngineMath.h"
+#include "KWeighting.h"
 #include "LimiterEngine.h"
 
 namespace vsb {
 
-void LimiterEngine::measureInput(float, float) {}
-void LimiterEngine::measureBand(int32_t, float, float) {}
-void LimiterEngine::measureOutput(float, float) {}
-void LimiterEngine::analyse() {}
+namespace {
+
+constexpr int kNumStyles = 3;
+
+// Target share of the total band energy per style (Balanced, Trap, Dynamic)
+// and band (Sub, Low, Mid, Presence, Air); each row sums to 1.
+constexpr float kStyleBalance[kNumStyles][kNumBands] = {
+    {0.20f, 0.28f, 0.26f, 0.16f, 0.10f},
+    {0.34f, 0.25f, 0.19f, 0.13f, 0.09f},
+    {0.18f, 0.24f, 0.30f, 0.18f, 0.10f},
+};
+
+constexpr float kLoudnessOffset = 0.691f;  // BS.1770: 10·log10 of the weighted power minus this
+constexpr double kPowerFloor = 1e-20;
+constexpr float kAmplitudeFloor = 1e-10f;
+constexpr float kCrestMaxDb = 40.0f;
+
+// Activity and confidence.
+constexpr double kActiveMeanSq = 1e-7;
+constexpr float kActiveLoudness = -55.0f;
+constexpr float kSettleSeconds = 0.5f;   // after a reset the averages are still filling
+constexpr float kEvidenceRange = 18.0f;  // full evidence from −37 upwards
+constexpr float kConfidenceRise = 0.055f;
+constexpr float kConfidenceFall = 0.015f;
+
+// Band balance.
+constexpr double kEnergyFloor = 1e-18;
+constexpr float kShareFloor = 1e-9f;
+constexpr float kDeadZoneDb = 3.5f;
+constexpr float kCorrectionPerDb = -0.32f;
+constexpr float kMaxCut = -2.5f;
+constexpr float kMaxBoost = 1.5f;
+constexpr float kMinShareToRaise = 0.012f;  // compared after widening to double
+constexpr float kShareSumFloor = 0.001f;
+constexpr float kBandRate = 0.035f;
+
+// Drive.
+constexpr float kMaxDriveDb = 12.0f;
+constexpr float kMinDriveDb = -6.0f;
+constexpr float kCrestKneeDb = 12.0f;
+constexpr float kPunchPerCrestDb = -0.35f;
+constexpr float kGrFloor = 0.001f;
+constexpr float kGrKneeDb = 2.0f;
+constexpr float kDrivePerGrDb = -0.5f;
+constexpr float kActiveDriveRate = 0.02f;
+constexpr float kIdleDriveRate = 0.006f;
+
+constexpr float kPercent = 0.01f;
+
+double square(float x) { return static_cast<double>(x) * static_cast<double>(x); }
+
+// x += (target − x)·rate as a single fused step.
+float approach(float x, float target, float rate) { return std::fma(target - x, rate, x); }
+
+}  // namespace
+
+void LimiterEngine::measureInput(float left, float right) {
+    const float kl = kWeight(inKwCoef, inKwState[0], left);
+    const float kr = kWeight(inKwCoef, inKwState[1], right);
+    const double power = square(kl) + square(kr);
+    inLoudShort += inLoudShortCoef * (power - inLoudShort);
+
+    const double energy = static_cast<double>(energyCoef);
+    inMeanSq += energy * ((square(left) + square(right)) * 0.5 - inMeanSq);
+
+    const float peak = std::max(std::fabs(left), std::fabs(right));
+    inPeakMaxHold = std::max(peak, inPeakMaxHold * meterDecay);
+    ++sampleCount;
+}
+
+void LimiterEngine::measureBand(int32_t band, float left, float right) {
+    const double energy = static_cast<double>(energyCoef);
+    bandEnergy[band] += energy * ((square(left) + square(right)) * 0.5 - bandEnergy[band]);
+}
+
+void LimiterEngine::measureOutput(float left, float right) {
+    const double energy = static_cast<double>(energyCoef);
+    outMeanSqL += energy * (square(left) - outMeanSqL);
+    outMeanSqR += energy * (square(right) - outMeanSqR);
+    outCrossMean += energy * (static_cast<double>(left) * static_cast<double>(right) - outCrossMean);
+
+    const float kl = kWeight(outKwCoef, outKwState[0], left);
+    const float kr = kWeight(outKwCoef, outKwState[1], right);
+    const double power = square(kl) + square(kr);
+    outLoudMomentary += outLoudMomentaryCoef * (power - outLoudMomentary);
+    outLoudShort += outLoudShortCoef * (power - outLoudShort);
+}
+
+void LimiterEngine::analyse() {
+    const float loudness =
+        static_cast<float>(10.0 * math::log10(std::max(inLoudShort, kPowerFloor))) - kLoudnessOffset;
+    const float meanSqDb = static_cast<float>(10.0 * math::log10(std::max(inMeanSq, kPowerFloor)));
+    float crest = 20.0f * math::log10f(std::max(inPeakMaxHold, kAmplitudeFloor)) - meanSqDb;
+    crest = std::min(crest, kCrestMaxDb);
+    const float crestPos = std::max(crest, 0.0f);
+
+    const auto settled = static_cast<uint64_t>(sampleRate * kSettleSeconds);
+    const bool active = inMeanSq > kActiveMeanSq && loudness > kActiveLoudness && sampleCount > settled;
+
+    const float evidence =
+        active ? std::clamp((loudness - kActiveLoudness) / kEvidenceRange, 0.0f, 1.0f) : 0.0f;
+    confidence = approach(confidence, evidence,
+                          evidence > confidence ? kConfidenceRise : kConfidenceFall);
+
+    const int32_t style = std::clamp(settings.style, int32_t{0}, int32_t{kNumStyles - 1});
+
+    double total = 0.0;
+    for (double e : bandEnergy) total += e;
+    total = std::max(total, kEnergyFloor);
+
+    float correction[kNumBands];
+    float weighted = 0.0f;
+    float shareSum = 0.0f;
+    for (int k = 0; k < kNumBands; ++k) {
+        const double share = bandEnergy[k] / total;
+        const float f = static_cast<float>(share);
+        const float ratio = std::max(f, kShareFloor) / kStyleBalance[style][k];
+        const float dev =
+            static_cast<float>(10.0 * math::log10(std::max(static_cast<double>(ratio), kPowerFloor)));
+        const float beyond = std::max(std::fabs(dev) - kDeadZoneDb, 0.0f);
+        const float excess = dev < 0.0f ? -beyond : beyond;
+        float corr = std::clamp(excess * kCorrectionPerDb, kMaxCut, kMaxBoost);
+        // A nearly empty band would only be pumped up with noise.
+        if (corr > 0.0f && share < static_cast<double>(kMinShareToRaise)) corr = 0.0f;
+        correction[k] = corr;
+        weighted += f * corr;
+        shareSum += f;
+    }
+
+    const float scale = (settings.amountPercent * kPercent) * confidence;
+
+    float driveTarget = 0.0f;
+    float driveRate = kIdleDriveRate;
+    if (active) {
+        // Only the balance between the bands is corrected, not their mean.
+        const float mean = weighted / std::max(shareSum, kShareSumFloor);
+        for (int k = 0; k < kNumBands; ++k) {
+            const float offset = scale * std::clamp(correction[k] - mean, kMaxCut, kMaxBoost);
+            bandAutoDb[k] = approach(bandAutoDb[k], offset, kBandRate);
+        }
+
+        // std::min keeps a NaN target NaN, so that the test below catches it.
+        float g = std::min((settings.targetLu - loudness) - settings.inputGainDb, kMaxDriveDb);
+        if (g <= kMinDriveDb || std::isnan(g)) {
+            g = kMinDriveDb;
+        } else if (g > 0.0f) {
+            // A boost gives way to transients and to a final limiter already at work.
+            g = g + ((std::max(crestPos - kCrestKneeDb, 0.0f) * kPunchPerCrestDb) *
+                     settings.punchGuardPercent) * kPercent;
+            const float finalGrDb = -20.0f * math::log10f(std::max(1.0f - finalGrHold, kGrFloor));
+            g = std::max(std::fma(std::max(finalGrDb - kGrKneeDb, 0.0f), kDrivePerGrDb, g), 0.0f);
+        }
+        driveTarget = g;
+        driveRate = kActiveDriveRate;
+    } else {
+        for (float& offset : bandAutoDb) offset = approach(offset, 0.0f, kBandRate);
+    }
+
+    autoDriveDb = approach(autoDriveDb, scale * driveTarget, driveRate);
+}
 
 }  // namespace vsb

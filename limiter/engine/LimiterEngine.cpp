@@ -1,10 +1,191 @@
 #include "LimiterEngine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+
+#include "EngineMath.h"
+#include "KWeighting.h"
+
 namespace vsb {
 
-void LimiterEngine::prepare(float rate) { sampleRate = rate; }
-void LimiterEngine::reset() {}
-void LimiterEngine::deriveSettings(const EngineSettings& s) { settings = s; }
+static_assert(kKWeightingStages == kKWeightingStageCount);
+
+namespace {
+
+constexpr float kMinSampleRate = 16000.0f;
+constexpr float kMaxSampleRate = 192000.0f;
+
+// Time constants, seconds.
+constexpr float kMomentaryLoudnessTime = 0.4f;
+constexpr float kShortLoudnessTime = 3.0f;
+constexpr float kEnergyTime = 1.4f;
+constexpr float kMeterDecayTime = 0.65f;
+constexpr float kRampTime = 0.018f;
+constexpr float kAttackTime = 0.00045f;
+
+constexpr float kMsToSeconds = 0.001f;
+// The final limiter sits this far under the ceiling, leaving room for the
+// reconstructed peaks that its smoothed gain cannot catch exactly.
+constexpr float kCeilingMarginDb = 0.6f;
+
+constexpr float kInitialFinalThreshold = 0.83176374f;  // default ceiling −1 dB, minus the margin
+constexpr float kDefaultCrossoverHz[kNumCrossovers] = {120.0f, 500.0f, 2000.0f, 6500.0f};
+
+constexpr BiquadCoefficients kIdentity{};
+
+// The engine is large; its records are cleared in place rather than through
+// temporaries of their type.
+void clearWindow(SlidingMaximum& w) {
+    std::fill(std::begin(w.value), std::end(w.value), 0.0f);
+    std::fill(std::begin(w.time), std::end(w.time), uint64_t{0});
+    w.clock = 0;
+    w.head = 0;
+    w.tail = 0;
+}
+
+void clearLimiter(LookaheadLimiter& limiter) {
+    for (SlidingMaximum& w : limiter.window) clearWindow(w);
+    for (auto& channel : limiter.delay) std::fill(std::begin(channel), std::end(channel), 0.0f);
+    limiter.gain[0] = 1.0f;
+    limiter.gain[1] = 1.0f;
+    limiter.delayPos = 0;
+    limiter.gainReduction = 0.0f;
+}
+
+void clearEstimator(ReconPeakEstimator& estimator) {
+    for (auto& phase : estimator.taps) std::fill(std::begin(phase), std::end(phase), 0.0f);
+    for (auto& channel : estimator.history) std::fill(std::begin(channel), std::end(channel), 0.0f);
+    estimator.writePos = 0;
+}
+
+template <typename T, std::size_t N>
+void fillAll(T (&array)[N], const T& value) {
+    std::fill(std::begin(array), std::end(array), value);
+}
+
+template <typename T, std::size_t N, std::size_t M>
+void fillAll(T (&array)[N][M], const T& value) {
+    for (auto& row : array) fillAll(row, value);
+}
+
+template <typename T, std::size_t N, std::size_t M, std::size_t K>
+void fillAll(T (&array)[N][M][K], const T& value) {
+    for (auto& row : array) fillAll(row, value);
+}
+
+}  // namespace
+
+void LimiterEngine::prepare(float rate) {
+    // fmin/fmax let the number win over a NaN rate.
+    const float fs = std::fmax(std::fmin(rate, kMaxSampleRate), kMinSampleRate);
+    sampleRate = fs;
+
+    designKWeighting(static_cast<double>(fs), inKwCoef);
+    designKWeighting(static_cast<double>(fs), outKwCoef);
+    outLoudMomentaryCoef = math::onePoleCoefficient(kMomentaryLoudnessTime * fs);
+    inLoudShortCoef = math::onePoleCoefficient(kShortLoudnessTime * fs);
+    outLoudShortCoef = inLoudShortCoef;
+
+    sumPeakEstimator.designTaps();
+    outputPeakEstimator.designTaps();
+
+    energyCoef = math::onePoleCoefficient(kEnergyTime * fs);
+    meterDecay = math::decayFactor(kMeterDecayTime * fs);
+    smoothCoef = math::onePoleCoefficient(kRampTime * fs);
+    attackCoef = math::onePoleCoefficient(kAttackTime * fs);
+
+    for (int k = 0; k < kNumCrossovers; ++k) {
+        crossoverSmoothedHz[k] = settings.crossoverHz[k];
+        crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], fs);
+    }
+
+    deriveSettings(settings);
+}
+
+void LimiterEngine::reset() {
+    // sampleRate and settings are kept as they are.
+    fillAll(crossoverState, BiquadState{});
+    fillAll(allpassState, BiquadState{});
+    for (CrossoverStage& stage : crossoverCoef) stage = {kIdentity, kIdentity, kIdentity};
+    std::copy(std::begin(kDefaultCrossoverHz), std::end(kDefaultCrossoverHz), crossoverSmoothedHz);
+    for (LookaheadLimiter& limiter : bandLimiter) clearLimiter(limiter);
+    clearLimiter(finalLimiter);
+    clearEstimator(sumPeakEstimator);
+    clearEstimator(outputPeakEstimator);
+
+    fillAll(inKwCoef, kIdentity);
+    fillAll(inKwState, BiquadState{});
+    inLoudShort = 0.0;
+    inLoudShortCoef = 0.0;
+    fillAll(outKwCoef, kIdentity);
+    fillAll(outKwState, BiquadState{});
+    outLoudMomentary = 0.0;
+    outLoudShort = 0.0;
+    outLoudMomentaryCoef = 0.0;
+    outLoudShortCoef = 0.0;
+
+    fillAll(dryDelayL, 0.0f);
+    fillAll(dryDelayR, 0.0f);
+    fillAll(bandAutoDb, 0.0f);
+    fillAll(bandGainSmoothed, 1.0f);
+    autoDriveDb = 0.0f;
+    autoMix = 0.0f;
+    driveGain = 1.0f;
+    finalThreshold = kInitialFinalThreshold;
+    bypassMix = 0.0f;
+    gainMatchMix = 0.0f;
+    fillAll(soloMix, 1.0f);
+
+    fillAll(inPeakHold, 0.0f);
+    fillAll(outPeakHold, 0.0f);
+    fillAll(outReconPeakHold, 0.0f);
+    fillAll(bandGrHold, 0.0f);
+    finalGrHold = 0.0f;
+    inPeakMaxHold = 0.0f;
+    confidence = 0.0f;
+    fillAll(bandEnergy, 0.0);
+    outMeanSqL = 0.0;
+    outMeanSqR = 0.0;
+    outCrossMean = 0.0;
+    inMeanSq = 0.0;
+
+    fillAll(bandThresholdLin, 0.0f);
+    fillAll(bandReleaseCoef, 0.0f);
+    fillAll(bandTrimLin, 1.0f);
+    autoTarget = 0.0f;
+    attackCoef = 0.0f;
+    energyCoef = 0.0f;
+    meterDecay = 0.0f;
+    smoothCoef = 0.0f;
+    finalReleaseCoef = 0.0f;
+    inputGainLin = 1.0f;
+    autoDriveLin = 1.0f;
+    fillAll(bandGainTarget, 1.0f);
+
+    dryDelayPos = 0;
+    analysisCounter = 0;
+    controlCounter = 0;
+    sampleCount = 0;
+
+    prepare(sampleRate);
+}
+
+void LimiterEngine::deriveSettings(const EngineSettings& s) {
+    settings = s;
+    const float fs = sampleRate;
+
+    autoTarget = settings.autoMaster ? 1.0f : 0.0f;
+    finalReleaseCoef = math::onePoleCoefficient(settings.releaseMs * kMsToSeconds * fs);
+    for (int k = 0; k < kNumBands; ++k) {
+        bandThresholdLin[k] = math::dbToGain(settings.bandThresholdDb[k]);
+        bandReleaseCoef[k] = math::onePoleCoefficient(settings.bandReleaseMs[k] * kMsToSeconds * fs);
+        bandTrimLin[k] = math::dbToGain(settings.bandTrimDb[k]);
+    }
+    inputGainLin = math::dbToGain(settings.inputGainDb);
+    finalThreshold = math::dbToGain(settings.ceilingDb - kCeilingMarginDb);
+}
 
 StereoSample LimiterEngine::processSample(float inL, float inR) {
     const StereoSample dry = conditionInput(inL, inR);
