@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ReconPeakEstimator.h"
+
+namespace {
+
+using vsb::kInterpolationPhases;
+using vsb::kInterpolationTaps;
+using vsb::ReconPeakEstimator;
+using vsb::StereoSample;
+
+ReconPeakEstimator designed() {
+    ReconPeakEstimator e;
+    e.designTaps();
+    return e;
+}
+
+TEST(ReconPeakEstimator, EachPhaseHasUnitDcGainAndItsPeakNearTheCentre) {
+    const ReconPeakEstimator e = designed();
+    const int expectedPeak[kInterpolationPhases] = {23, 23, 24};
+    for (int p = 0; p < kInterpolationPhases; ++p) {
+        double sum = 0.0;
+        for (float t : e.taps[p]) sum += t;
+        EXPECT_NEAR(sum, 1.0, 1e-6) << "phase " << p + 1;
+        const float* const begin = e.taps[p];
+        EXPECT_EQ(std::max_element(begin, begin + kInterpolationTaps) - begin, expectedPeak[p]) << p + 1;
+    }
+}
+
+TEST(ReconPeakEstimator, ConstantComesBackUnchanged) {
+    ReconPeakEstimator e = designed();
+    for (int n = 0; n < 200; ++n) {
+        const StereoSample y = e.process({0.5f, -0.5f});
+        if (n < kInterpolationTaps) continue;
+        ASSERT_NEAR(y.left, 0.5f, 1e-6f) << n;
+        ASSERT_NEAR(y.right, 0.5f, 1e-6f) << n;
+    }
+}
+
+TEST(ReconPeakEstimator, ImpulseShowsTheLargestTapsOfPhasesOneAndThree) {
+    ReconPeakEstimator e = designed();
+    for (int n = 0; n < 60; ++n) e.process({0.0f, 0.0f});
+    const StereoSample first = e.process({1.0f, -1.0f});
+    EXPECT_EQ(first.left, 1.0f);
+    EXPECT_EQ(first.right, 1.0f);
+    for (int n = 1; n <= 30; ++n) {
+        const StereoSample y = e.process({0.0f, 0.0f});
+        if (n == 23 || n == 24) {
+            EXPECT_NEAR(y.left, 0.899f, 0.001f) << n;
+            EXPECT_EQ(y.left, n == 23 ? e.taps[0][23] : e.taps[2][24]);
+            EXPECT_EQ(y.right, y.left);
+        } else {
+            EXPECT_LT(y.left, 0.899f) << n;
+        }
+    }
+}
+
+// A full-scale sine at fs/4 sampled at 45°: every sample is ±0.7071, the true
+// peaks lie midway between every other pair of samples.
+TEST(ReconPeakEstimator, QuarterRateSineRevealsTheInterSamplePeak) {
+    ReconPeakEstimator e = designed();
+    const float h = std::sqrt(0.5f);
+    const float pattern[4] = {h, h, -h, -h};
+    int peaksFound = 0;
+    for (int n = 0; n < 400; ++n) {
+        const StereoSample y = e.process({pattern[n % 4], -pattern[n % 4]});
+        if (n < kInterpolationTaps) continue;
+        // Phase 2 lands on a crest after even samples and on a zero crossing otherwise.
+        const float expected = n % 2 == 0 ? 1.0f : h;
+        ASSERT_NEAR(y.left, expected, 0.00002f) << n;
+        ASSERT_EQ(y.right, y.left) << n;
+        peaksFound += n % 2 == 0 ? 1 : 0;
+    }
+    EXPECT_GT(peaksFound, 100);
+}
+
+}  // namespace
