@@ -74,7 +74,7 @@ TEST(EntryPoint, InPlaceBuffersAreProcessedAsInput) {
     constexpr int32_t kFrames = 4096;
     std::vector<float> left(kFrames), right(kFrames);
     for (int32_t i = 0; i < kFrames; ++i) left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = (i % 2 ? 0.25f : -0.25f);
-    std::vector<float> settle(kFrames, 0.0f), settleR(kFrames, 0.0f);
+    std::vector<float> settle(48000, 0.0f), settleR(48000, 0.0f);  // the bypass ramp settles
     plugin.process(settle, settleR);
     std::vector<float> original = left;
     float* channels[2] = {left.data(), right.data()};
