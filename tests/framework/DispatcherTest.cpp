@@ -3,6 +3,7 @@
 // resume, capabilities, pins and parameter properties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -445,4 +446,85 @@ TEST(DispatcherLifecycle, CloseDestroysThePlugin) {
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(dispatch(effect, effClose, 0, 0, nullptr, 0.0f), 0);
     EXPECT_EQ(gDestroyed, 1);
+}
+
+namespace {
+
+// Four switches and a program that turns all of them on; parameters 0 and 1
+// double as the two lock switches.
+class LockProbe : public ProbePlugin {
+public:
+    LockProbe() {
+        params.clear();
+        values.clear();
+        for (int i = 0; i < 4; ++i) {
+            ParameterInfo sw;
+            sw.kind = ParameterKind::Bool;
+            sw.name = "Switch";
+            addParameter(sw);
+        }
+        const ProgramValue allOn[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+        addProgram("All on", allOn, std::size(allOn));
+        lockSwitch1Param = 0;
+        lockSwitch2Param = 1;
+        lockGroups = {0, 0, 1, 2};
+    }
+    void parameterChanged(int32_t index, float plain) override { changes.emplace_back(index, plain); }
+    std::vector<std::pair<int32_t, float>> changes;
+};
+
+}  // namespace
+
+TEST(DispatcherPrograms, LockGroupsProtectOnlyWhenMpeIsSupported) {
+    struct LockCase {
+        const char* what;
+        int32_t mpeEnable;
+        float switch1, switch2;
+        std::vector<int32_t> applied;
+    };
+    const LockCase cases[] = {
+        {"no MPE: every parameter, locks or not", -1, 1, 1, {0, 1, 2, 3}},
+        {"switches off", 3, 0, 0, {0, 1, 2, 3}},
+        {"switch 1 locks group bit 1", 3, 1, 0, {0, 1, 3}},
+        {"switch 2 locks group bit 2", 3, 0, 1, {0, 1, 2}},
+        {"both", 3, 1, 1, {0, 1}},
+    };
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LockProbe plugin;
+        plugin.mpeEnableParam = c.mpeEnable;
+        plugin.setParameterNormalized(0, c.switch1);
+        plugin.setParameterNormalized(1, c.switch2);
+        plugin.setParameterNormalized(2, 0.0f);
+        plugin.setParameterNormalized(3, 0.0f);
+        plugin.changes.clear();
+        Bound call(plugin);
+        call(effSetProgram, 0, 0);
+        std::vector<int32_t> applied;
+        for (const auto& [index, plain] : plugin.changes) {
+            applied.push_back(index);
+            EXPECT_EQ(plain, 1.0f);
+        }
+        EXPECT_EQ(applied, c.applied);
+        for (int32_t i = 0; i < 4; ++i) {
+            const bool wasApplied = std::find(applied.begin(), applied.end(), i) != applied.end();
+            const float before = i == 0 ? c.switch1 : i == 1 ? c.switch2 : 0.0f;
+            EXPECT_EQ(plugin.getParameterNormalized(i), wasApplied ? 1.0f : before) << i;
+        }
+        EXPECT_TRUE(plugin.resetPending.load());
+    }
+}
+
+TEST(DispatcherPrograms, ShortProgramAndShortLockListApplyWhatTheyCover) {
+    LockProbe plugin;
+    plugin.programs.push_back({"Short", {1.0f, 1.0f}});
+    plugin.mpeEnableParam = 3;
+    plugin.lockGroups = {1};  // parameter 0 in group 1; the others count as 0
+    plugin.setParameterNormalized(0, 1.0f);
+    plugin.changes.clear();
+    Bound call(plugin);
+    call(effSetProgram, 0, 1);
+    ASSERT_EQ(plugin.changes.size(), 1u);
+    EXPECT_EQ(plugin.changes[0].first, 1);
+    EXPECT_EQ(call(effGetProgram), 1);
 }
