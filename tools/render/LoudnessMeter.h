@@ -1,0 +1,33 @@
+// An independent loudness meter (libebur128): gated integrated loudness,
+// loudness range, true peak and sample peak of everything it was fed.
+#pragma once
+
+#include <ebur128.h>
+
+#include <cstdint>
+
+namespace vsr {
+
+struct LoudnessSummary {
+    double integratedLufs;  // -inf when everything lies below the gate
+    double rangeLu;
+    double truePeakDb;      // dBTP
+    double samplePeakDb;    // dBFS
+};
+
+class LoudnessMeter {
+public:
+    LoudnessMeter(int channels, int sampleRate);
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    void add(const float* interleaved, int64_t frames);
+    LoudnessSummary summary() const;
+
+private:
+    ebur128_state* state_ = nullptr;
+    int channels_;
+};
+
+}  // namespace vsr

@@ -1,0 +1,22 @@
+// Small text helpers of the command-line tool. Number texts always use '.',
+// because the tool never changes the C locale.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vsr {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+// A whole text that is a decimal number, optionally followed by blanks and the
+// given unit (e.g. "-3", "-3dB", "-3 dB"); nothing otherwise.
+std::optional<double> parseNumber(std::string_view text, std::string_view unit = {});
+
+// Shortest readable form of a float: up to six significant digits.
+std::string formatNumber(double value);
+
+std::string formatFixed(double value, int decimals);
+
+}  // namespace vsr
