@@ -17,9 +17,10 @@ constexpr double kLeft = 64.0;
 constexpr double kRight = 150.0;  // room for the legend
 constexpr double kTitleHeight = 56.0;
 constexpr double kPanelGap = 56.0;
-constexpr double kBottom = 40.0;
+constexpr double kBottom = 56.0;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
-constexpr double kHeight = kTitleHeight + 2.0 * kPanelHeight + kPanelGap + kBottom;
+constexpr double kPanelsTop = kTitleHeight + 20.0;
+constexpr double kHeight = kPanelsTop + 2.0 * kPanelHeight + kPanelGap + kBottom;
 constexpr double kLoudnessFloor = -60.0;
 constexpr double kLoudnessStep = 6.0;
 constexpr double kGrStep = 3.0;
@@ -91,7 +92,7 @@ class SvgWriter {
 public:
     SvgWriter(std::FILE* out, const MeterLog& log) : out_(out), log_(log) {
         const auto& t = log.times();
-        start_ = t.empty() ? 0.0 : t.front();
+        start_ = 0.0;
         end_ = t.empty() ? 1.0 : std::max(t.back(), start_ + 1e-3);
     }
 
@@ -119,7 +120,7 @@ public:
                          escapeXml(timeLabel(t, timeStep)).c_str());
         }
         std::fprintf(out_, "<text x=\"%s\" y=\"%s\" class=\"axis\">%s%s</text>\n", px(kLeft).c_str(),
-                     px(p.top - 8).c_str(), yTitle, grDown ? " (more reduction lower)" : "");
+                     px(p.top - 8).c_str(), yTitle, grDown ? ", more reduction further down)" : "");
     }
 
     // One polyline per series with at most two points per pixel column, each
@@ -181,9 +182,9 @@ void writeMeterPlot(std::FILE* out, const MeterLog& log, const std::string& titl
     }
     const double loudLow = std::max(kLoudnessFloor, std::min(-24.0, std::floor((quietest - 3.0) / kLoudnessStep) * kLoudnessStep));
     const double grHigh = std::min(kGrCeiling, std::max(kGrStep, std::ceil(largestGr / kGrStep) * kGrStep));
-    const Panel loudness{kTitleHeight + 20, loudLow, 0.0};
+    const Panel loudness{kPanelsTop, loudLow, 0.0};
     // Gain reduction hangs down from 0 dB at the top edge.
-    const Panel reduction{kTitleHeight + 20 + kPanelHeight + kPanelGap, grHigh, 0.0};
+    const Panel reduction{kPanelsTop + kPanelHeight + kPanelGap, grHigh, 0.0};
 
     std::fprintf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     std::fprintf(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%s\" height=\"%s\" viewBox=\"0 0 %s %s\" font-family=\"sans-serif\">\n",
@@ -199,11 +200,11 @@ void writeMeterPlot(std::FILE* out, const MeterLog& log, const std::string& titl
     svg.frame(loudness, "Output loudness (LU, K-weighted)", kLoudnessStep, false);
     for (const Series& s : kLoudnessSeries) svg.series(loudness, s);
     svg.legend(loudness, std::begin(kLoudnessSeries), std::end(kLoudnessSeries));
-    svg.frame(reduction, "Gain reduction (dB)", kGrStep, true);
+    svg.frame(reduction, "Gain reduction (dB", kGrStep, true);
     for (const Series& s : kGrSeries) svg.series(reduction, s);
     svg.legend(reduction, std::begin(kGrSeries), std::end(kGrSeries));
     std::fprintf(out, "<text x=\"%s\" y=\"%s\" text-anchor=\"middle\" class=\"axis\">time</text>\n",
-                 px(kLeft + kPlotWidth / 2).c_str(), px(kHeight - 6).c_str());
+                 px(kLeft + kPlotWidth / 2).c_str(), px(kHeight - 14).c_str());
     std::fputs("</svg>\n", out);
 }
 
