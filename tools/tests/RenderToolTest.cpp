@@ -109,7 +109,7 @@ protected:
 
     ToolRun run(const std::vector<std::string>& args) const {
         std::string command = quote(VSR_TOOL_PATH) + " --plugin " + quote(VSR_PLUGIN_PATH);
-        for (const std::string& a : args) command += " " + quote(a);
+        for (const std::string& a : args) command.append(" ").append(quote(a));
         const std::string outFile = dir + "/.stdout", errFile = dir + "/.stderr";
         command.append(" >").append(quote(outFile));
         command.append(" 2>").append(quote(errFile));
@@ -332,6 +332,33 @@ TEST_F(RenderTool, SummaryAndPlot) {
     EXPECT_EQ(std::count(svg.begin(), svg.end(), '\n') > 10, true);
     EXPECT_NE(svg.find("Short term"), std::string::npos);
     EXPECT_NE(svg.find("Final"), std::string::npos);
+}
+
+// ---- A plug-in without the descriptor ---------------------------------------
+
+TEST_F(RenderTool, PlugInWithoutDescriptorIsDrivenByNamesAndTextEntry) {
+    Audio in = hotMaterial(44100, 0.3);
+    writeAudio(path("in.wav"), in);
+    const ToolRun r = run({"--plugin", VSR_FAKE_PLUGIN_PATH, "--set", "gain=0.5", "--tail", "0", "--block", "64",
+                           "--quiet", path("in.wav"), path("out.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Audio out = readAudio(path("out.wav"));
+    ASSERT_EQ(out.frames(), in.frames()) << "its 100 frames of latency are removed";
+    for (size_t i = 0; i < in.samples.size(); ++i) ASSERT_EQ(out.samples[i], in.samples[i] * 0.5f) << i;
+
+    const ToolRun list = run({"--plugin", VSR_FAKE_PLUGIN_PATH, "--set", "Mute=1", "--list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("does not describe itself"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Mute  1.000"), std::string::npos) << list.out;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--describe"}, {"--meters", path("m.csv"), path("in.wav"), path("o.wav")},
+          {"--set", "volume=1", "--list"}}) {
+        std::vector<std::string> all = {"--plugin", VSR_FAKE_PLUGIN_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_EQ(run(all).status, 1) << args.front();
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"in.wav", "out.wav"}));
 }
 
 // ---- Failures --------------------------------------------------------------
