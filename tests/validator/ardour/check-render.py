@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Judges what Ardour reported about the plug-in and what it rendered.
+
+usage: check-render.py RENDER_LOG SESSION_FOLDER [--no-latency]
+
+Reads the 32-bit float WAV files directly (a converter could hide NaN).
+"""
+import math
+import struct
+import sys
+from array import array
+
+EXPECTED = {
+    "NAME": "VelkSpireBand",
+    "VENDOR": "Velk",
+    "UNIQUEID": str(int.from_bytes(b"VSBD", "big")),
+    "INPUTS": "2",
+    "OUTPUTS": "2",
+    "PARAMETERS": "59",
+    "LATENCY": "384",
+}
+THRESHOLD = 10.0 ** ((-1.0 - 0.6) / 20.0)  # default ceiling -1 dB, final limiter 0.6 dB below
+CEILING_TOLERANCE = 1e-4
+BYPASS_TOLERANCE = 1e-3
+SETTLED_FROM = 24000  # samples: past the bypass crossfade at the start
+REGION_FADE = 256  # Ardour fades a region's last 64 samples out; stay clear of them
+MAX_LAG = 1024
+EXCERPT = 4096
+FLOAT_FORMAT = 3
+EXTENSIBLE_FORMAT = 0xFFFE
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message)
+
+
+def read_float_wav(path):
+    """Returns a list of channels (arrays of floats)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[0:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError(path + " is not a RIFF WAVE file")
+    pos, fmt, samples = 12, None, None
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", body)
+        elif tag == b"data":
+            samples = body
+        pos += 8 + size + (size & 1)
+    if fmt is None or samples is None:
+        raise ValueError(path + " has no fmt or data chunk")
+    code, channels, _, _, _, bits = fmt
+    if code not in (FLOAT_FORMAT, EXTENSIBLE_FORMAT) or bits != 32:
+        raise ValueError("%s is not 32-bit float (format %d, %d bits)" % (path, code, bits))
+    values = array("f")
+    values.frombytes(samples[: len(samples) // 4 * 4])
+    if sys.byteorder != "little":
+        values.byteswap()
+    return [values[c::channels] for c in range(channels)]
+
+
+def best_lag(out, ref, start):
+    def distance(lag):
+        return sum(abs(out[n] - ref[n - lag]) for n in range(start, start + EXCERPT))
+    return min(range(-MAX_LAG, MAX_LAG + 1), key=distance)
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    check_latency = "--no-latency" not in sys.argv
+    log_path, session = args
+    reported, reference = {}, []
+    for line in open(log_path, encoding="utf-8", errors="replace"):
+        key, _, value = line.strip().partition(" ")
+        if key in EXPECTED:
+            reported[key] = value
+        elif key == "REFERENCE":
+            reference_left = value
+    for key, want in EXPECTED.items():
+        if key == "LATENCY" and not check_latency:
+            continue
+        got = reported.get(key)
+        if got != want:
+            fail("Ardour reports %s %r, expected %r" % (key, got, want))
+        else:
+            print("ok: %s %s" % (key, got))
+
+    ref_l = read_float_wav(reference_left)[0]
+    ref_r = read_float_wav(reference_left.replace("%L.", "%R."))[0]
+    reference = [ref_l, ref_r]
+    if max(abs(v) for v in ref_l) <= THRESHOLD:
+        fail("test audio never exceeds the threshold: the limiter would not be exercised")
+
+    limited = read_float_wav(session + "/out/limited.wav")
+    peak = 0.0
+    for c, channel in enumerate(limited):
+        bad = [n for n, v in enumerate(channel) if not math.isfinite(v)]
+        if bad:
+            fail("limited render: %d non-finite samples in channel %d, first at %d" % (len(bad), c, bad[0]))
+        peak = max([peak] + [abs(v) for v in channel if math.isfinite(v)])
+    if peak > THRESHOLD * (1 + CEILING_TOLERANCE):
+        fail("limited render peaks at %.6f, above the final threshold %.6f" % (peak, THRESHOLD))
+    else:
+        print("ok: limited render peaks at %.6f (threshold %.6f)" % (peak, THRESHOLD))
+
+    bypassed = read_float_wav(session + "/out/bypassed.wav")
+    for c in range(2):
+        out, ref = bypassed[c], reference[c]
+        lag = best_lag(out, ref, SETTLED_FROM)
+        if lag != 0:
+            fail("bypassed render channel %d is shifted by %d samples against the source" % (c, lag))
+            continue
+        n = min(len(out), len(ref))
+        worst = max(abs(out[k] - ref[k]) for k in range(SETTLED_FROM, n - REGION_FADE))
+        if worst > BYPASS_TOLERANCE:
+            fail("bypassed render channel %d differs from the source by %.6f" % (c, worst))
+        else:
+            print("ok: bypassed render channel %d time-aligned with the source (max diff %.2g)" % (c, worst))
+
+    print("ardour check: %s" % ("FAILED" if failures else "PASSED"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
