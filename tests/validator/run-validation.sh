@@ -35,17 +35,24 @@ fi
 
 step "AddressSanitizer + UBSan: the native test suite"
 asan=$build_root/validator-asan
-if configure "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" &&
-   cmake --build "$asan" -j "$jobs"; then
+if configure "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"; then
+  # Keep going past a broken target so that everything else still gets tested.
+  cmake --build "$asan" -j "$jobs" -- -k 0 || failed "AddressSanitizer build"
   # The binary check expects no run-time dependency beyond libc and libm,
   # which a sanitizer build cannot meet; the soak and Ardour runs belong to the
   # plain native build.
-  ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+  # See KeepPluginsLoaded.c: the statically linked libstdc++ of an unloaded
+  # plug-in would otherwise show up as a leak in every test program.
+  keep_loaded=$asan/keep-plugins-loaded.so
+  cc -shared -fPIC -O2 "$root/tests/validator/sanitizers/KeepPluginsLoaded.c" -o "$keep_loaded" ||
+    failed "building the preload library"
+  LD_PRELOAD=$keep_loaded \
+  ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 1200 \
       -E '^(PluginBinary\.|Validator\.(Soak|Ardour))' || failed "sanitizer test suite"
 else
-  failed "AddressSanitizer build"
+  failed "AddressSanitizer configuration"
 fi
 
 step "Ardour: scan and render through the plug-in"
