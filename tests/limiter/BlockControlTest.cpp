@@ -27,6 +27,8 @@ void noteAllocation() {
 
 }  // namespace
 
+// A sanitizer runtime owns the allocator: replacing malloc there crashes at start-up.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" void* malloc(size_t size) {
     noteAllocation();
     return __libc_malloc(size);
@@ -49,6 +51,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
