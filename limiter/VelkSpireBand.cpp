@@ -1,5 +1,6 @@
 #include "VelkSpireBand.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vsb {
@@ -9,6 +10,8 @@ namespace {
 constexpr const char* kBandNames[kNumBands] = {"Sub", "Low", "Mid", "Presence", "Air"};
 constexpr float kBandReleaseDefaultsMs[kNumBands] = {140.0f, 110.0f, 85.0f, 65.0f, 50.0f};
 constexpr int32_t kMeterUpdatesPerSecond = 30;
+// Frames handed to the engine at once: the stack buffers of processBlock.
+constexpr int32_t kFramesPerRun = 256;
 
 kyx::ParameterInfo floatParameter(const char* id, const char* name, const char* unit, float min,
                                   float max, float defaultValue, int32_t decimals,
@@ -191,12 +194,20 @@ void VelkSpireBand::processBlock(kyx::AudioBlock& block) {
     float* outL = out != nullptr && block.numOutputs >= 1 ? out[0] : nullptr;
     float* outR = out != nullptr && block.numOutputs >= 2 ? out[1] : nullptr;
 
-    for (int32_t j = 0; j < block.numFrames; ++j) {
-        const float left = inL != nullptr ? inL[j] : 0.0f;
-        const float right = rightFollowsLeft ? left : inR[j];
-        const StereoSample y = engine.processSample(left, right);
-        if (outL != nullptr) outL[j] = y.left;
-        if (outR != nullptr) outR[j] = y.right;
+    // The engine runs on copies: a missing channel reads as silence or is not
+    // written, and a host may hand the same buffers for input and output.
+    float left[kFramesPerRun];
+    float right[kFramesPerRun];
+    float resultL[kFramesPerRun];
+    float resultR[kFramesPerRun];
+    for (int32_t done = 0; done < block.numFrames;) {
+        const int32_t n = std::min(block.numFrames - done, kFramesPerRun);
+        for (int32_t j = 0; j < n; ++j) left[j] = inL != nullptr ? inL[done + j] : 0.0f;
+        for (int32_t j = 0; j < n; ++j) right[j] = rightFollowsLeft ? left[j] : inR[done + j];
+        engine.processBlock(left, right, resultL, resultR, n);
+        if (outL != nullptr) std::copy(resultL, resultL + n, outL + done);
+        if (outR != nullptr) std::copy(resultR, resultR + n, outR + done);
+        done += n;
     }
 
     meterSampleCounter += block.numFrames;

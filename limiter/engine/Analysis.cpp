@@ -169,3 +169,15 @@ void LimiterEngine::analyse() {
 }
 
 }  // namespace vsb
+
+namespace vsb {
+
+void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) measureInput(x.left[i], x.right[i]);
+}
+
+void LimiterEngine::measureOutputBlock(const StereoBlock& out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) measureOutput(out.left[i], out.right[i]);
+}
+
+}  // namespace vsb

@@ -14,32 +14,49 @@ inline float holdPeak(float value, float hold, float decay) { return std::max(va
 
 }  // namespace
 
-StereoSample LimiterEngine::processBands(const BandSamples& bands) {
+// Band by band over the run: each band's steps touch only its own state, so
+// the per-sample order within a band is all that matters.
+void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n,
+                                 StereoBlock& sum) {
     const float link = settings.stereoLinkPercent * kPercentToFraction;
-    StereoSample sum;
+    std::fill(sum.left, sum.left + n, 0.0f);
+    std::fill(sum.right, sum.right + n, 0.0f);
+
     for (int32_t b = 0; b < kNumBands; ++b) {
-        const float xL = bands.left[b];
-        const float xR = bands.right[b];
-        measureBand(b, xL, xR);
+        const StereoBlock& x = bands[b];
+        StereoBlock gained;
+        StereoBlock detector;
+        float smoothed = bandGainSmoothed[b];
+        const float target = bandGainTarget[b];
+        for (int32_t i = 0; i < n; ++i) {
+            measureBand(b, x.left[i], x.right[i]);
+            smoothed = smoothed + smoothCoef * (target - smoothed);
+            const float g = smoothed * ramps.driveGain[i];
+            gained.left[i] = x.left[i] * g;
+            gained.right[i] = x.right[i] * g;
+            detector.left[i] = std::fabs(gained.left[i]);
+            detector.right[i] = std::fabs(gained.right[i]);
+        }
+        bandGainSmoothed[b] = smoothed;
 
-        bandGainSmoothed[b] = bandGainSmoothed[b] + smoothCoef * (bandGainTarget[b] - bandGainSmoothed[b]);
-        const float g = bandGainSmoothed[b] * driveGain;
-        const float yL = xL * g;
-        const float yR = xR * g;
-
-        LookaheadLimiter& limiter = bandLimiter[b];
-        const StereoSample o = limiter.process({yL, yR}, {std::fabs(yL), std::fabs(yR)}, bandThresholdLin[b],
-                                               bandReleaseCoef[b], attackCoef, link);
-        bandGrHold[b] = holdPeak(limiter.gainReduction, bandGrHold[b], meterDecay);
+        StereoBlock limited;
+        float gainReductions[kChunkSamples];
+        bandLimiter[b].processBlock(gained, detector, n, bandThresholdLin[b], bandReleaseCoef[b], attackCoef, link,
+                                    limited, gainReductions);
 
         const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
         const float s = soloed ? 1.0f : 0.0f;
-        soloMix[b] = soloMix[b] + smoothCoef * (s - soloMix[b]);
-
-        sum.left = sum.left + soloMix[b] * o.left;
-        sum.right = sum.right + soloMix[b] * o.right;
+        float hold = bandGrHold[b];
+        float solo = soloMix[b];
+        for (int32_t i = 0; i < n; ++i) {
+            hold = holdPeak(gainReductions[i], hold, meterDecay);
+            solo = solo + smoothCoef * (s - solo);
+            sum.left[i] = sum.left[i] + solo * limited.left[i];
+            sum.right[i] = sum.right[i] + solo * limited.right[i];
+        }
+        bandGrHold[b] = hold;
+        soloMix[b] = solo;
     }
-    return sum;
 }
 
 }  // namespace vsb

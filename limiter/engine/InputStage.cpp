@@ -37,6 +37,21 @@ StereoSample LimiterEngine::conditionInput(float inL, float inR) {
     return x;
 }
 
+void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int32_t from, int32_t to,
+                                        StereoBlock& dry) {
+    float holdL = inPeakHold[0];
+    float holdR = inPeakHold[1];
+    for (int32_t i = from; i < to; ++i) {
+        dry.left[i] = sanitise(inL[i]);
+        dry.right[i] = sanitise(inR[i]);
+        holdL = holdPeak(std::fabs(dry.left[i]), holdL, meterDecay);
+        holdR = holdPeak(std::fabs(dry.right[i]), holdR, meterDecay);
+    }
+    inPeakHold[0] = holdL;
+    inPeakHold[1] = holdR;
+    measureInputBlock(dry, from, to);
+}
+
 void LimiterEngine::updateControls() {
     const float maxHz = kGlideMaxFraction * sampleRate;
     for (int k = 0; k < kNumCrossovers; ++k) {
@@ -93,6 +108,20 @@ BandSamples LimiterEngine::splitBands(float left, float right) {
         bands[c][kNumCrossovers] = v;
     }
     return out;
+}
+
+}  // namespace vsb
+
+namespace vsb {
+
+void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t n, StereoBlock (&bands)[kNumBands]) {
+    for (int32_t i = 0; i < n; ++i) {
+        const BandSamples s = splitBands(input.left[i], input.right[i]);
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            bands[b].left[i] = s.left[b];
+            bands[b].right[i] = s.right[b];
+        }
+    }
 }
 
 }  // namespace vsb

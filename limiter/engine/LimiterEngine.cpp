@@ -35,31 +35,6 @@ constexpr float kDefaultCrossoverHz[kNumCrossovers] = {120.0f, 500.0f, 2000.0f, 
 
 constexpr BiquadCoefficients kIdentity{};
 
-// The engine is large; its records are cleared in place rather than through
-// temporaries of their type.
-void clearWindow(SlidingMaximum& w) {
-    std::fill(std::begin(w.value), std::end(w.value), 0.0f);
-    std::fill(std::begin(w.time), std::end(w.time), uint64_t{0});
-    w.clock = 0;
-    w.head = 0;
-    w.tail = 0;
-}
-
-void clearLimiter(LookaheadLimiter& limiter) {
-    for (SlidingMaximum& w : limiter.window) clearWindow(w);
-    for (auto& channel : limiter.delay) std::fill(std::begin(channel), std::end(channel), 0.0f);
-    limiter.gain[0] = 1.0f;
-    limiter.gain[1] = 1.0f;
-    limiter.delayPos = 0;
-    limiter.gainReduction = 0.0f;
-}
-
-void clearEstimator(ReconPeakEstimator& estimator) {
-    for (auto& phase : estimator.taps) std::fill(std::begin(phase), std::end(phase), 0.0f);
-    for (auto& channel : estimator.history) std::fill(std::begin(channel), std::end(channel), 0.0f);
-    estimator.writePos = 0;
-}
-
 template <typename T, std::size_t N>
 void fillAll(T (&array)[N], const T& value) {
     std::fill(std::begin(array), std::end(array), value);
@@ -110,10 +85,12 @@ void LimiterEngine::reset() {
     fillAll(allpassState, BiquadState{});
     for (CrossoverStage& stage : crossoverCoef) stage = {kIdentity, kIdentity, kIdentity};
     std::copy(std::begin(kDefaultCrossoverHz), std::end(kDefaultCrossoverHz), crossoverSmoothedHz);
-    for (LookaheadLimiter& limiter : bandLimiter) clearLimiter(limiter);
-    clearLimiter(finalLimiter);
-    clearEstimator(sumPeakEstimator);
-    clearEstimator(outputPeakEstimator);
+    // The engine is large; its records are cleared in place rather than
+    // through temporaries of their type.
+    for (LookaheadLimiter& limiter : bandLimiter) limiter.clear();
+    finalLimiter.clear();
+    sumPeakEstimator.clear();
+    outputPeakEstimator.clear();
 
     fillAll(inKwCoef, kIdentity);
     fillAll(inKwState, BiquadState{});
@@ -188,27 +165,69 @@ void LimiterEngine::deriveSettings(const EngineSettings& s) {
 }
 
 StereoSample LimiterEngine::processSample(float inL, float inR) {
-    const StereoSample dry = conditionInput(inL, inR);
+    StereoSample out;
+    processBlock(&inL, &inR, &out.left, &out.right, 1);
+    return out;
+}
 
-    const int32_t control = controlCounter;
-    controlCounter = control + 1;
-    if (control >= kControlPeriod - 1) {
-        controlCounter = 0;
-        updateControls();
+void LimiterEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
+    int32_t done = 0;
+    while (done < n) {
+        const int32_t length = chunkLength(n - done);
+        processChunk(inL + done, inR + done, outL + done, outR + done, length);
+        done += length;
     }
-    advanceRamps();
+}
 
-    const BandSamples bands = splitBands(dry.left, dry.right);
+int32_t LimiterEngine::chunkLength(int32_t remaining) const {
+    // Samples up to the next control update or analysis after this sample.
+    const int32_t toControl =
+        controlCounter >= kControlPeriod - 1 ? kControlPeriod : kControlPeriod - 1 - controlCounter;
+    const int32_t toAnalysis =
+        analysisCounter > kAnalysisPeriod - 2 ? kAnalysisPeriod : kAnalysisPeriod - 1 - analysisCounter;
+    return std::min({remaining, kChunkSamples, toControl, toAnalysis});
+}
 
-    const int32_t analysis = analysisCounter;
-    analysisCounter = analysis + 1;
-    if (analysis > kAnalysisPeriod - 2) {
-        analysisCounter = 0;
-        analyse();
+// One run: the control update and the analysis can fall only on its first
+// sample, so every stage can run over the whole run before the next one.
+void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
+    StereoBlock dry;
+    const bool controlNow = controlCounter >= kControlPeriod - 1;
+    const bool analysisNow = analysisCounter > kAnalysisPeriod - 2;
+
+    // The analysis reads the input measurements up to its own sample only.
+    const int32_t measuredFirst = analysisNow ? 1 : 0;
+    conditionInputBlock(inL, inR, 0, measuredFirst, dry);
+
+    controlCounter = controlNow ? 0 : controlCounter + 1;
+    if (controlNow) updateControls();
+    analysisCounter = analysisNow ? 0 : analysisCounter + 1;
+    // Between the band split and the band loop in the per-sample order; the
+    // ramps and the split touch nothing that the analysis reads or writes.
+    if (analysisNow) analyse();
+
+    conditionInputBlock(inL, inR, measuredFirst, n, dry);
+    controlCounter += n - 1;
+    analysisCounter += n - 1;
+
+    ChunkRamps ramps;
+    for (int32_t i = 0; i < n; ++i) {
+        advanceRamps();
+        ramps.driveGain[i] = driveGain;
+        ramps.bypassMix[i] = bypassMix;
+        ramps.gainMatchMix[i] = gainMatchMix;
     }
 
-    const StereoSample sum = processBands(bands);
-    return processOutput(sum, dry);
+    StereoBlock bands[kNumBands];
+    splitBandsBlock(dry, n, bands);
+
+    StereoBlock sum;
+    processBands(bands, ramps, n, sum);
+
+    StereoBlock out;
+    processOutput(sum, dry, ramps, n, out);
+    std::copy(out.left, out.left + n, outL);
+    std::copy(out.right, out.right + n, outR);
 }
 
 }  // namespace vsb

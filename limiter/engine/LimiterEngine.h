@@ -27,6 +27,18 @@ struct BandSamples {
     float right[kNumBands];
 };
 
+// The engine works in runs of at most this many samples; a run never spans a
+// control update or an analysis except at its first sample.
+constexpr int32_t kChunkSamples = kSlidingMaximumBlock;
+static_assert(kChunkSamples <= kReconBlockSamples);
+
+// Per-sample values of one run that the later stages of the run read.
+struct ChunkRamps {
+    float driveGain[kChunkSamples];
+    float bypassMix[kChunkSamples];
+    float gainMatchMix[kChunkSamples];
+};
+
 struct LimiterEngine {
     float sampleRate = 48000.0f;
     EngineSettings settings;
@@ -96,12 +108,23 @@ struct LimiterEngine {
     // One stereo sample through the whole path.
     StereoSample processSample(float inL, float inR);
 
+    // n stereo samples through the whole path, with the results and the state
+    // of n calls of processSample. Outputs may be the input arrays.
+    void processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
+
+    // ---- Runs (LimiterEngine.cpp) ----
+    int32_t chunkLength(int32_t remaining) const;
+    void processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
+
     // ---- Input stage (InputStage.cpp) ----
     // Sanitised input pair; feeds the input measurements and peak followers.
     StereoSample conditionInput(float inL, float inR);
+    // The same for samples [from, to) of a run, sanitised into `dry`.
+    void conditionInputBlock(const float* inL, const float* inR, int32_t from, int32_t to, StereoBlock& dry);
     void updateControls();
     void advanceRamps();
     BandSamples splitBands(float left, float right);
+    void splitBandsBlock(const StereoBlock& input, int32_t n, StereoBlock (&bands)[kNumBands]);
 
     // ---- Measurements and analysis (Analysis.cpp) ----
     void measureInput(float left, float right);
@@ -109,9 +132,14 @@ struct LimiterEngine {
     void measureOutput(float left, float right);
     void analyse();
 
+    void measureInputBlock(const StereoBlock& x, int32_t from, int32_t to);
+    void measureOutputBlock(const StereoBlock& out, int32_t n);
+
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
-    StereoSample processBands(const BandSamples& bands);
-    StereoSample processOutput(StereoSample sum, StereoSample dry);
+    // The band loop over a run: the band sum per sample.
+    void processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n, StereoBlock& sum);
+    void processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps, int32_t n,
+                       StereoBlock& out);
 
     // ---- Meters (Meters.cpp) ----
     MeterFrame computeMeters() const;

@@ -13,6 +13,12 @@ struct StereoSample {
     float right = 0.0f;
 };
 
+// A run of stereo samples for the block operations.
+struct StereoBlock {
+    float left[kSlidingMaximumBlock];
+    float right[kSlidingMaximumBlock];
+};
+
 struct LookaheadLimiter {
     SlidingMaximum window[2];
     float delay[2][kLookaheadSamples] = {};
@@ -23,6 +29,14 @@ struct LookaheadLimiter {
     // threshold T, release r, attack a, stereo link λ (0..1).
     StereoSample process(StereoSample audio, StereoSample detector, float threshold,
                          float release, float attack, float link);
+
+    // n consecutive samples (1 ≤ n ≤ kSlidingMaximumBlock) with the results of
+    // n calls of process: the outputs and each sample's gain reduction.
+    // `out` and `gainReductions` may not alias the inputs.
+    void processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n, float threshold,
+                      float release, float attack, float link, StereoBlock& out, float* gainReductions);
+
+    void clear();
 };
 
 }  // namespace vsb

@@ -14,35 +14,60 @@ inline float holdPeak(float value, float hold, float decay) { return std::max(va
 
 }  // namespace
 
-StereoSample LimiterEngine::processOutput(StereoSample sum, StereoSample dry) {
-    // Gain match undoes a drive above unity, never a cut.
-    const float q = 1.0f - gainMatchMix * (1.0f - 1.0f / std::max(driveGain, 1.0f));
-    const float sL = sum.left * q;
-    const float sR = sum.right * q;
+void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps,
+                                  int32_t n, StereoBlock& out) {
+    StereoBlock compensated{};
+    for (int32_t i = 0; i < n; ++i) {
+        // Gain match undoes a drive above unity, never a cut.
+        const float q = 1.0f - ramps.gainMatchMix[i] * (1.0f - 1.0f / std::max(ramps.driveGain[i], 1.0f));
+        compensated.left[i] = sum.left[i] * q;
+        compensated.right[i] = sum.right[i] * q;
+    }
 
-    const StereoSample peaks = sumPeakEstimator.process({sL, sR});
-    const StereoSample wet =
-        finalLimiter.process({sL, sR}, peaks, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink);
-    finalGrHold = holdPeak(finalLimiter.gainReduction, finalGrHold, meterDecay);
+    StereoBlock peaks;
+    sumPeakEstimator.processBlock(compensated.left, compensated.right, n, peaks.left, peaks.right);
+    StereoBlock wet;
+    float gainReductions[kChunkSamples];
+    finalLimiter.processBlock(compensated, peaks, n, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink, wet,
+                              gainReductions);
 
-    // The dry path carries the same 384-sample delay as the two limiters in series.
-    const float dL = dryDelayL[dryDelayPos];
-    const float dR = dryDelayR[dryDelayPos];
-    dryDelayL[dryDelayPos] = dry.left;
-    dryDelayR[dryDelayPos] = dry.right;
-    dryDelayPos = dryDelayPos == kDryDelaySamples - 1 ? 0 : dryDelayPos + 1;
+    float finalHold = finalGrHold;
+    float peakL = outPeakHold[0];
+    float peakR = outPeakHold[1];
+    int32_t pos = dryDelayPos;
+    for (int32_t i = 0; i < n; ++i) {
+        finalHold = holdPeak(gainReductions[i], finalHold, meterDecay);
 
-    const StereoSample out{wet.left + bypassMix * (dL - wet.left), wet.right + bypassMix * (dR - wet.right)};
+        // The dry path carries the same 384-sample delay as the two limiters in series.
+        const float dL = dryDelayL[pos];
+        const float dR = dryDelayR[pos];
+        dryDelayL[pos] = dry.left[i];
+        dryDelayR[pos] = dry.right[i];
+        pos = pos == kDryDelaySamples - 1 ? 0 : pos + 1;
 
-    outPeakHold[0] = holdPeak(std::fabs(out.left), outPeakHold[0], meterDecay);
-    outPeakHold[1] = holdPeak(std::fabs(out.right), outPeakHold[1], meterDecay);
+        const float bypass = ramps.bypassMix[i];
+        out.left[i] = wet.left[i] + bypass * (dL - wet.left[i]);
+        out.right[i] = wet.right[i] + bypass * (dR - wet.right[i]);
+        peakL = holdPeak(std::fabs(out.left[i]), peakL, meterDecay);
+        peakR = holdPeak(std::fabs(out.right[i]), peakR, meterDecay);
+    }
+    finalGrHold = finalHold;
+    outPeakHold[0] = peakL;
+    outPeakHold[1] = peakR;
+    dryDelayPos = pos;
 
-    const StereoSample recon = outputPeakEstimator.process(out);
-    outReconPeakHold[0] = holdPeak(recon.left, outReconPeakHold[0], meterDecay);
-    outReconPeakHold[1] = holdPeak(recon.right, outReconPeakHold[1], meterDecay);
+    StereoBlock recon;
+    outputPeakEstimator.processBlock(out.left, out.right, n, recon.left, recon.right);
+    float reconL = outReconPeakHold[0];
+    float reconR = outReconPeakHold[1];
+    for (int32_t i = 0; i < n; ++i) {
+        reconL = holdPeak(recon.left[i], reconL, meterDecay);
+        reconR = holdPeak(recon.right[i], reconR, meterDecay);
+    }
+    outReconPeakHold[0] = reconL;
+    outReconPeakHold[1] = reconR;
 
-    measureOutput(out.left, out.right);
-    return out;
+    measureOutputBlock(out, n);
 }
 
 }  // namespace vsb

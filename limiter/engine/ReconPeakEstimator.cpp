@@ -1,6 +1,9 @@
 #include "ReconPeakEstimator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "EngineMath.h"
 
@@ -18,6 +21,63 @@ constexpr double kWindowA0 = 0.42;
 constexpr double kWindowA1 = 0.5;
 constexpr double kWindowA2 = 0.08;
 constexpr double kWindowSpan = kInterpolationTaps - 1;
+
+// The block kernel works on groups of consecutive samples, one per lane.
+constexpr int32_t kLanes = 8;  // the tap broadcast below lists them
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using LaneBits = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+constexpr int32_t kMagnitudeMask = 0x7fffffff;
+
+// The samples before the block that the filters still reach.
+constexpr int32_t kPast = kInterpolationTaps - 1;
+constexpr int32_t kLineLength = kPast + kReconBlockSamples + kLanes;
+
+using Line = float[kLineLength];
+
+// Each lane is one sample's estimate: the six sums (three phases, two
+// channels) run side by side, every one over k = 0..47 in order with a
+// separate multiply and add, exactly as process() sums them.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx", "default")))
+#endif
+void reconKernel(const float (&taps)[kInterpolationPhases][kInterpolationTaps], const Line& left,
+                 const Line& right, int32_t n, float* peakLeft, float* peakRight) {
+    for (int32_t i = 0; i < n; i += kLanes) {
+        Lanes sumL[kInterpolationPhases] = {};
+        Lanes sumR[kInterpolationPhases] = {};
+        const float* const newestL = left + kPast + i;
+        const float* const newestR = right + kPast + i;
+        for (int32_t k = 0; k < kInterpolationTaps; ++k) {
+            Lanes hL;
+            Lanes hR;
+            std::memcpy(&hL, newestL - k, sizeof hL);
+            std::memcpy(&hR, newestR - k, sizeof hR);
+            for (int32_t p = 0; p < kInterpolationPhases; ++p) {
+                const float t = taps[p][k];
+                const Lanes tap = {t, t, t, t, t, t, t, t};
+                const Lanes productL = tap * hL;
+                const Lanes productR = tap * hR;
+                sumL[p] = sumL[p] + productL;
+                sumR[p] = sumR[p] + productR;
+            }
+        }
+        Lanes peakL;
+        Lanes peakR;
+        std::memcpy(&peakL, newestL, sizeof peakL);
+        std::memcpy(&peakR, newestR, sizeof peakR);
+        peakL = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(peakL) & kMagnitudeMask);
+        peakR = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(peakR) & kMagnitudeMask);
+        for (int32_t p = 0; p < kInterpolationPhases; ++p) {
+            const Lanes magnitudeL = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(sumL[p]) & kMagnitudeMask);
+            const Lanes magnitudeR = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(sumR[p]) & kMagnitudeMask);
+            peakL = magnitudeL > peakL ? magnitudeL : peakL;
+            peakR = magnitudeR > peakR ? magnitudeR : peakR;
+        }
+        const int32_t count = std::min(kLanes, n - i);
+        std::memcpy(peakLeft + i, &peakL, sizeof(float) * static_cast<size_t>(count));
+        std::memcpy(peakRight + i, &peakR, sizeof(float) * static_cast<size_t>(count));
+    }
+}
 
 }  // namespace
 
@@ -63,6 +123,37 @@ StereoSample ReconPeakEstimator::process(StereoSample x) {
 
     writePos = writePos == kInterpolationTaps - 1 ? 0 : writePos + 1;
     return {peak[0], peak[1]};
+}
+
+void ReconPeakEstimator::clear() {
+    for (auto& phase : taps) std::fill(std::begin(phase), std::end(phase), 0.0f);
+    for (auto& channel : history) std::fill(std::begin(channel), std::end(channel), 0.0f);
+    writePos = 0;
+}
+
+void ReconPeakEstimator::processBlock(const float* left, const float* right, int32_t n, float* peakLeft,
+                                      float* peakRight) {
+    // The ring unrolled into a straight line: the 47 older samples, oldest
+    // first, then the block, then zeros for the unused lanes of the last group.
+    Line line[2];
+    const float* const input[2] = {left, right};
+    for (int32_t c = 0; c < 2; ++c) {
+        int32_t pos = writePos;
+        for (int32_t j = 0; j < kPast; ++j) {
+            pos = pos == kInterpolationTaps - 1 ? 0 : pos + 1;
+            line[c][j] = history[c][pos];
+        }
+        std::copy(input[c], input[c] + n, line[c] + kPast);
+        std::fill(line[c] + kPast + n, line[c] + kLineLength, 0.0f);
+    }
+
+    reconKernel(taps, line[0], line[1], n, peakLeft, peakRight);
+
+    for (int32_t i = 0; i < n; ++i) {
+        history[0][writePos] = left[i];
+        history[1][writePos] = right[i];
+        writePos = writePos == kInterpolationTaps - 1 ? 0 : writePos + 1;
+    }
 }
 
 }  // namespace vsb

@@ -10,6 +10,8 @@ namespace vsb {
 
 constexpr int32_t kInterpolationPhases = 3;
 constexpr int32_t kInterpolationTaps = 48;
+// Longest run that processBlock takes at once.
+constexpr int32_t kReconBlockSamples = 64;
 
 struct ReconPeakEstimator {
     float taps[kInterpolationPhases][kInterpolationTaps] = {};
@@ -18,7 +20,14 @@ struct ReconPeakEstimator {
 
     // Designs the interpolation filters (each phase with unit gain at DC).
     void designTaps();
+    void clear();
+
+    // One stereo sample: the reference form of the estimate.
     StereoSample process(StereoSample x);
+
+    // n consecutive samples (1 ≤ n ≤ kReconBlockSamples) at once, with the
+    // results of n calls of process.
+    void processBlock(const float* left, const float* right, int32_t n, float* peakLeft, float* peakRight);
 };
 
 }  // namespace vsb

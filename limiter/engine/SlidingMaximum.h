@@ -8,6 +8,12 @@ namespace vsb {
 
 constexpr int32_t kLookaheadSamples = 192;
 constexpr int32_t kSlidingMaximumCapacity = 512;
+// Longest run that processBlock takes at once: shorter than the window, so
+// no value pushed within a run leaves the window during that run.
+constexpr int32_t kSlidingMaximumBlock = 64;
+
+static_assert((kSlidingMaximumCapacity & (kSlidingMaximumCapacity - 1)) == 0, "ring index by mask");
+static_assert(kSlidingMaximumBlock <= kLookaheadSamples);
 
 struct SlidingMaximum {
     // Entries from head (oldest, largest) to tail (newest), decreasing.
@@ -19,6 +25,13 @@ struct SlidingMaximum {
 
     // Pushes d and returns the largest value of the window.
     float process(float d);
+
+    // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, no NaN) and writes the
+    // window maximum after each push, as n calls of process would; the live
+    // entries of the queue end up the same.
+    void processBlock(const float* d, int32_t n, float* maxima);
+
+    void clear();
 
     // Number of live entries in the queue.
     int32_t size() const {

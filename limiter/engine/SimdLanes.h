@@ -1,0 +1,47 @@
+// Fixed-width lanes for the engine's block kernels (GCC vector extensions).
+// Every lane operation is the IEEE operation of its scalar counterpart, so a
+// kernel that keeps each lane's order of operations gives the bits of the
+// scalar code: SSE2 on x86_64, NEON on aarch64, and plain VFP instructions on
+// armhf, where the compiler splits the lanes into scalar operations.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace vsb::simd {
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+using Double2 = double __attribute__((vector_size(16)));
+using Float2 = float __attribute__((vector_size(8)));
+
+inline Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+
+inline Float4 broadcast4(float x) { return Float4{x, x, x, x}; }
+
+inline Float4 abs4(Float4 v) {
+    Int4 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0x7fffffff;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// (a > b) ? a : b per lane, the scalar rule `if (a > b) b = a` of the peak holds.
+inline Float4 greater4(Float4 a, Float4 b) { return a > b ? a : b; }
+
+inline Double2 pair(double left, double right) { return Double2{left, right}; }
+
+// Rounds both lanes to float and widens them again: the rounding point
+// between cascaded double sections.
+inline Double2 roundToFloat(Double2 x) {
+    return __builtin_convertvector(__builtin_convertvector(x, Float2), Double2);
+}
+
+}  // namespace vsb::simd
