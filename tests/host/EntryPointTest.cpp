@@ -1,6 +1,8 @@
 // Creating and driving instances through the exported entry point only.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <vector>
 
 #include "PluginHost.h"
@@ -81,4 +83,19 @@ TEST(EntryPoint, InPlaceBuffersAreProcessedAsInput) {
     plugin->processReplacing(plugin.get(), channels, channels, kFrames);
     for (int32_t i = 400; i < kFrames; ++i)
         ASSERT_NEAR(left[static_cast<size_t>(i)], original[static_cast<size_t>(i - 384)], 1e-6f) << i;
+}
+
+// Hosts load and unload plug-ins many times while scanning: the library must
+// hand back what it takes (the statically linked C++ runtime's pool included).
+TEST(EntryPoint, UnloadingReturnsTheLibrarysMemory) {
+    constexpr int kCycles = 30;
+    constexpr size_t kAllowedGrowth = 16 * 1024;  // the loader's own bookkeeping
+    size_t first = 0;
+    for (int i = 0; i < kCycles; ++i) {
+        void* handle = dlopen(VSB_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        dlclose(handle);
+        if (i == 1) first = mallinfo2().uordblks;
+    }
+    EXPECT_LT(mallinfo2().uordblks - first, kAllowedGrowth);
 }
