@@ -3,6 +3,7 @@
 
 #include "EngineMath.h"
 #include "LimiterEngine.h"
+#include "StereoBiquad.h"
 
 namespace vsb {
 
@@ -114,14 +115,61 @@ BandSamples LimiterEngine::splitBands(float left, float right) {
 
 namespace vsb {
 
+namespace {
+
+inline simd::Double2 widenPair(const StereoBlock& x, int32_t i) {
+    return simd::Double2{static_cast<double>(x.left[i]), static_cast<double>(x.right[i])};
+}
+
+inline void storePair(StereoBlock& x, int32_t i, simd::Double2 v) {
+    x.left[i] = static_cast<float>(v[0]);
+    x.right[i] = static_cast<float>(v[1]);
+}
+
+}  // namespace
+
+// splitBands over a run with both channels side by side in double lanes. Each
+// crossover runs over the whole run before the next, so the iterations of a
+// loop depend on each other only through the filter memories; the
+// compensation allpasses of bands 0..2 follow in one loop of their own.
 void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t n, StereoBlock (&bands)[kNumBands]) {
-    for (int32_t i = 0; i < n; ++i) {
-        const BandSamples s = splitBands(input.left[i], input.right[i]);
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            bands[b].left[i] = s.left[b];
-            bands[b].right[i] = s.right[b];
+    StereoBlock rest = input;
+    for (int32_t k = 0; k < kNumCrossovers; ++k) {
+        const StereoBiquadCoefficients lowpass = StereoBiquadCoefficients::from(crossoverCoef[k].lowpass);
+        const StereoBiquadCoefficients highpass = StereoBiquadCoefficients::from(crossoverCoef[k].highpass);
+        BiquadState* const left = crossoverState[0][k];
+        BiquadState* const right = crossoverState[1][k];
+        StereoBiquadState s[kCrossoverSections];
+        for (int32_t j = 0; j < kCrossoverSections; ++j) s[j] = StereoBiquadState::from(left[j], right[j]);
+
+        StereoBlock& low = bands[k];
+        for (int32_t i = 0; i < n; ++i) {
+            // Linkwitz–Riley: each branch is its Butterworth section twice.
+            const simd::Double2 v = widenPair(rest, i);
+            storePair(low, i, process(lowpass, s[1], processToFloat(lowpass, s[0], v)));
+            storePair(rest, i, process(highpass, s[3], processToFloat(highpass, s[2], v)));
         }
+        for (int32_t j = 0; j < kCrossoverSections; ++j) s[j].storeTo(left[j], right[j]);
     }
+    bands[kNumCrossovers] = rest;
+
+    // Every band passes the allpasses of the crossovers it did not go through,
+    // so all five bands share the same phase: band 0 AP1, AP2, AP3; band 1 AP2,
+    // AP3; band 2 AP3.
+    StereoBiquadCoefficients allpass[kNumCrossovers];
+    for (int32_t k = 1; k < kNumCrossovers; ++k) allpass[k] = StereoBiquadCoefficients::from(crossoverCoef[k].allpass);
+    StereoBiquadState s[kAllpassSections];
+    for (int32_t j = 0; j < kAllpassSections; ++j) s[j] = StereoBiquadState::from(allpassState[0][j], allpassState[1][j]);
+    for (int32_t i = 0; i < n; ++i) {
+        const simd::Double2 band0 = widenPair(bands[0], i);
+        const simd::Double2 band1 = widenPair(bands[1], i);
+        const simd::Double2 band2 = widenPair(bands[2], i);
+        storePair(bands[0], i,
+                  process(allpass[3], s[2], processToFloat(allpass[2], s[1], processToFloat(allpass[1], s[0], band0))));
+        storePair(bands[1], i, process(allpass[3], s[4], processToFloat(allpass[2], s[3], band1)));
+        storePair(bands[2], i, process(allpass[3], s[5], band2));
+    }
+    for (int32_t j = 0; j < kAllpassSections; ++j) s[j].storeTo(allpassState[0][j], allpassState[1][j]);
 }
 
 }  // namespace vsb
