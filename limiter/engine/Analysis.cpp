@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Averaging.h"
 #include "EngineMath.h"
 #include "KWeighting.h"
 #include "LimiterEngine.h"
@@ -56,8 +57,6 @@ constexpr float kIdleDriveRate = 0.006f;
 
 constexpr float kPercent = 0.01f;
 
-double square(float x) { return static_cast<double>(x) * static_cast<double>(x); }
-
 // x += (target − x)·rate as a single fused step.
 float approach(float x, float target, float rate) { return std::fma(target - x, rate, x); }
 
@@ -78,8 +77,7 @@ void LimiterEngine::measureInput(float left, float right) {
 }
 
 void LimiterEngine::measureBand(int32_t band, float left, float right) {
-    const double energy = static_cast<double>(energyCoef);
-    bandEnergy[band] += energy * ((square(left) + square(right)) * 0.5 - bandEnergy[band]);
+    bandEnergy[band] = averageStep(bandEnergy[band], static_cast<double>(energyCoef), stereoMeanSquare(left, right));
 }
 
 void LimiterEngine::measureOutput(float left, float right) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Averaging.h"
 #include "LimiterEngine.h"
 
 namespace vsb {
@@ -14,49 +15,84 @@ inline float holdPeak(float value, float hold, float decay) { return std::max(va
 
 }  // namespace
 
-// Band by band over the run: each band's steps touch only its own state, so
-// the per-sample order within a band is all that matters.
+// The band loop over a run. Each band's steps touch only its own state, so
+// only the per-sample order within a band matters; the recurrences of the
+// five bands (averages, ramps, limiter gains, holds) run side by side.
 void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n,
                                  StereoBlock& sum) {
-    const float link = settings.stereoLinkPercent * kPercentToFraction;
-    std::fill(sum.left, sum.left + n, 0.0f);
-    std::fill(sum.right, sum.right + n, 0.0f);
-
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        const StereoBlock& x = bands[b];
-        StereoBlock gained;
-        StereoBlock detector;
-        float smoothed = bandGainSmoothed[b];
-        const float target = bandGainTarget[b];
-        for (int32_t i = 0; i < n; ++i) {
-            measureBand(b, x.left[i], x.right[i]);
-            smoothed = smoothed + smoothCoef * (target - smoothed);
-            const float g = smoothed * ramps.driveGain[i];
-            gained.left[i] = x.left[i] * g;
-            gained.right[i] = x.right[i] * g;
-            detector.left[i] = std::fabs(gained.left[i]);
-            detector.right[i] = std::fabs(gained.right[i]);
+    const double energy = static_cast<double>(energyCoef);
+    double meanSquare[kNumBands];
+    float smoothed[kNumBands];
+    std::copy(bandEnergy, bandEnergy + kNumBands, meanSquare);
+    std::copy(bandGainSmoothed, bandGainSmoothed + kNumBands, smoothed);
+    StereoBlock gained[kNumBands];
+    StereoBlock detector[kNumBands];
+    for (int32_t i = 0; i < n; ++i) {
+        const float drive = ramps.driveGain[i];
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            const float xL = bands[b].left[i];
+            const float xR = bands[b].right[i];
+            meanSquare[b] = averageStep(meanSquare[b], energy, stereoMeanSquare(xL, xR));
+            smoothed[b] = smoothed[b] + smoothCoef * (bandGainTarget[b] - smoothed[b]);
+            const float g = smoothed[b] * drive;
+            gained[b].left[i] = xL * g;
+            gained[b].right[i] = xR * g;
+            detector[b].left[i] = std::fabs(gained[b].left[i]);
+            detector[b].right[i] = std::fabs(gained[b].right[i]);
         }
-        bandGainSmoothed[b] = smoothed;
-
-        StereoBlock limited;
-        float gainReductions[kChunkSamples];
-        bandLimiter[b].processBlock(gained, detector, n, bandThresholdLin[b], bandReleaseCoef[b], attackCoef, link,
-                                    limited, gainReductions);
-
-        const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
-        const float s = soloed ? 1.0f : 0.0f;
-        float hold = bandGrHold[b];
-        float solo = soloMix[b];
-        for (int32_t i = 0; i < n; ++i) {
-            hold = holdPeak(gainReductions[i], hold, meterDecay);
-            solo = solo + smoothCoef * (s - solo);
-            sum.left[i] = sum.left[i] + solo * limited.left[i];
-            sum.right[i] = sum.right[i] + solo * limited.right[i];
-        }
-        bandGrHold[b] = hold;
-        soloMix[b] = solo;
     }
+    std::copy(meanSquare, meanSquare + kNumBands, bandEnergy);
+    std::copy(smoothed, smoothed + kNumBands, bandGainSmoothed);
+
+    const float link = settings.stereoLinkPercent * kPercentToFraction;
+    StereoBlock gains[kNumBands];
+    for (int32_t b = 0; b < kNumBands; ++b)
+        bandLimiter[b].gainTargets(detector[b], n, bandThresholdLin[b], link, gains[b]);
+    float gainL[kNumBands];
+    float gainR[kNumBands];
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        gainL[b] = bandLimiter[b].gain[0];
+        gainR[b] = bandLimiter[b].gain[1];
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            // In place: the target of sample i becomes its smoothed gain.
+            gainL[b] = smoothGain(gainL[b], gains[b].left[i], attackCoef, bandReleaseCoef[b]);
+            gainR[b] = smoothGain(gainR[b], gains[b].right[i], attackCoef, bandReleaseCoef[b]);
+            gains[b].left[i] = gainL[b];
+            gains[b].right[i] = gainR[b];
+        }
+    }
+
+    float solo[kNumBands];
+    float hold[kNumBands];
+    float soloTarget[kNumBands];
+    StereoBlock limited[kNumBands];
+    float gainReductions[kNumBands][kChunkSamples];
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        bandLimiter[b].gain[0] = gainL[b];
+        bandLimiter[b].gain[1] = gainR[b];
+        bandLimiter[b].applyGains(gained[b], gains[b], n, bandThresholdLin[b], link, limited[b], gainReductions[b]);
+        const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
+        soloTarget[b] = soloed ? 1.0f : 0.0f;
+        solo[b] = soloMix[b];
+        hold[b] = bandGrHold[b];
+    }
+
+    for (int32_t i = 0; i < n; ++i) {
+        float sumL = 0.0f;
+        float sumR = 0.0f;
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            hold[b] = holdPeak(gainReductions[b][i], hold[b], meterDecay);
+            solo[b] = solo[b] + smoothCoef * (soloTarget[b] - solo[b]);
+            sumL = sumL + solo[b] * limited[b].left[i];
+            sumR = sumR + solo[b] * limited[b].right[i];
+        }
+        sum.left[i] = sumL;
+        sum.right[i] = sumR;
+    }
+    std::copy(solo, solo + kNumBands, soloMix);
+    std::copy(hold, hold + kNumBands, bandGrHold);
 }
 
 }  // namespace vsb

@@ -27,10 +27,8 @@ StereoSample LookaheadLimiter::process(StereoSample audio, StereoSample detector
 
     const float targetL = std::min(threshold / std::max(linkedL, kDivisorFloor), 1.0f);
     const float targetR = std::min(threshold / std::max(linkedR, kDivisorFloor), 1.0f);
-    const float kL = targetL < gain[0] ? attack : release;
-    const float kR = targetR < gain[1] ? attack : release;
-    gain[0] = gain[0] + kL * (targetL - gain[0]);
-    gain[1] = gain[1] + kR * (targetR - gain[1]);
+    gain[0] = smoothGain(gain[0], targetL, attack, release);
+    gain[1] = smoothGain(gain[1], targetR, attack, release);
 
     const float delayedL = delay[0][delayPos];
     const float delayedR = delay[1][delayPos];
@@ -64,36 +62,39 @@ namespace vsb {
 void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n,
                                     float threshold, float release, float attack, float link, StereoBlock& out,
                                     float* gainReductions) {
+    StereoBlock targets;
+    gainTargets(detector, n, threshold, link, targets);
+    StereoBlock gains;
+    float gL = gain[0];
+    float gR = gain[1];
+    for (int32_t i = 0; i < n; ++i) {
+        gL = smoothGain(gL, targets.left[i], attack, release);
+        gR = smoothGain(gR, targets.right[i], attack, release);
+        gains.left[i] = gL;
+        gains.right[i] = gR;
+    }
+    gain[0] = gL;
+    gain[1] = gR;
+    applyGains(audio, gains, n, threshold, link, out, gainReductions);
+}
+
+void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link,
+                                   StereoBlock& targets) {
     float maxL[kSlidingMaximumBlock];
     float maxR[kSlidingMaximumBlock];
     window[0].processBlock(detector.left, n, maxL);
     window[1].processBlock(detector.right, n, maxR);
-
-    float targetL[kSlidingMaximumBlock];
-    float targetR[kSlidingMaximumBlock];
     for (int32_t i = 0; i < n; ++i) {
         const float maxBoth = std::max(maxL[i], maxR[i]);
         const float linkedL = maxL[i] + link * (maxBoth - maxL[i]);
         const float linkedR = maxR[i] + link * (maxBoth - maxR[i]);
-        targetL[i] = std::min(threshold / std::max(linkedL, kDivisorFloor), 1.0f);
-        targetR[i] = std::min(threshold / std::max(linkedR, kDivisorFloor), 1.0f);
+        targets.left[i] = std::min(threshold / std::max(linkedL, kDivisorFloor), 1.0f);
+        targets.right[i] = std::min(threshold / std::max(linkedR, kDivisorFloor), 1.0f);
     }
+}
 
-    float gainL[kSlidingMaximumBlock];
-    float gainR[kSlidingMaximumBlock];
-    float gL = gain[0];
-    float gR = gain[1];
-    for (int32_t i = 0; i < n; ++i) {
-        const float kL = targetL[i] < gL ? attack : release;
-        const float kR = targetR[i] < gR ? attack : release;
-        gL = gL + kL * (targetL[i] - gL);
-        gR = gR + kR * (targetR[i] - gR);
-        gainL[i] = gL;
-        gainR[i] = gR;
-    }
-    gain[0] = gL;
-    gain[1] = gR;
-
+void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold,
+                                  float link, StereoBlock& out, float* gainReductions) {
     // The delay line in at most two straight runs.
     float delayedL[kSlidingMaximumBlock];
     float delayedR[kSlidingMaximumBlock];
@@ -116,8 +117,8 @@ void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock&
         const float clampMin = std::min(clampL, clampR);
         const float linkedClampL = std::max(clampL + link * (clampMin - clampL), clampMin);
         const float linkedClampR = std::max(clampR + link * (clampMin - clampR), clampMin);
-        const float appliedL = std::min(gainL[i], linkedClampL);
-        const float appliedR = std::min(gainR[i], linkedClampR);
+        const float appliedL = std::min(gains.left[i], linkedClampL);
+        const float appliedR = std::min(gains.right[i], linkedClampR);
         gainReductions[i] = 1.0f - std::min(appliedL, appliedR);
         out.left[i] = delayedL[i] * appliedL;
         out.right[i] = delayedR[i] * appliedR;

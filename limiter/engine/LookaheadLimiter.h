@@ -36,7 +36,20 @@ struct LookaheadLimiter {
     void processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n, float threshold,
                       float release, float attack, float link, StereoBlock& out, float* gainReductions);
 
+    // The stages of processBlock, for callers that interleave several
+    // limiters: window maxima to gain targets, then (after smoothGain over the
+    // run, which the caller stores in `gain`) the delay and safety clamp.
+    void gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link, StereoBlock& targets);
+    void applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold, float link,
+                    StereoBlock& out, float* gainReductions);
+
     void clear();
 };
+
+// The one-pole step of the smoothed gain: attack when the gain has to fall.
+inline float smoothGain(float gain, float target, float attack, float release) {
+    const float k = target < gain ? attack : release;
+    return gain + k * (target - gain);
+}
 
 }  // namespace vsb

@@ -31,19 +31,27 @@ float SlidingMaximum::process(float d) {
 
 void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     // The window maximum is the larger of the oldest queue entry still in the
-    // window and the maximum of the block so far. Times are distinct and the
-    // clock moves by one per sample, so at most one old entry leaves per sample.
+    // window and the maximum of the block so far. The old entries head the
+    // queue one after the other: entry e stays in the window up to the step
+    // at which the clock reaches time[e] + 192.
     const uint64_t start = clock;
     const int32_t oldTail = tail;
+    float oldMax[kSlidingMaximumBlock];
+    int32_t i = 0;
     int32_t oldHead = head;
+    while (i < n && oldHead != oldTail) {
+        const int64_t lastStep =
+            static_cast<int64_t>(time[oldHead] + kLookaheadSamples) - static_cast<int64_t>(start);
+        const int32_t end = lastStep >= n - 1 ? n : static_cast<int32_t>(lastStep + 1);
+        for (; i < end; ++i) oldMax[i] = value[oldHead];
+        if (end < n) oldHead = nextSlot(oldHead);
+    }
+    for (; i < n; ++i) oldMax[i] = -INFINITY;
+
     float blockMax = -INFINITY;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint64_t now = start + static_cast<uint64_t>(i);
-        const bool leaves = oldHead != oldTail && time[oldHead] + kLookaheadSamples < now;
-        oldHead = leaves ? nextSlot(oldHead) : oldHead;
-        blockMax = d[i] > blockMax ? d[i] : blockMax;
-        const float oldMax = oldHead != oldTail ? value[oldHead] : -INFINITY;
-        maxima[i] = oldMax > blockMax ? oldMax : blockMax;
+    for (int32_t j = 0; j < n; ++j) {
+        blockMax = d[j] > blockMax ? d[j] : blockMax;
+        maxima[j] = oldMax[j] > blockMax ? oldMax[j] : blockMax;
     }
 
     // The queue after the block: the old entries still in the window and larger
@@ -52,16 +60,17 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     tail = oldTail;
     while (tail != head && value[previousSlot(tail)] <= blockMax) tail = previousSlot(tail);
 
-    bool keep[kSlidingMaximumBlock];
+    // Written without branches: whether a value stays is pure data.
+    int32_t keep[kSlidingMaximumBlock];
     float later = -INFINITY;
-    for (int32_t i = n - 1; i >= 0; --i) {
-        keep[i] = d[i] > later;
-        later = keep[i] ? d[i] : later;
+    for (int32_t j = n - 1; j >= 0; --j) {
+        keep[j] = d[j] > later ? 1 : 0;
+        later = d[j] > later ? d[j] : later;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        value[tail] = d[i];
-        time[tail] = start + static_cast<uint64_t>(i);
-        tail = keep[i] ? nextSlot(tail) : tail;
+    for (int32_t j = 0; j < n; ++j) {
+        value[tail] = d[j];
+        time[tail] = start + static_cast<uint64_t>(j);
+        tail = (tail + keep[j]) & kSlotMask;
     }
     clock = start + static_cast<uint64_t>(n);
 }
