@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Averaging.h"
+#include "StereoBiquad.h"
 #include "EngineMath.h"
 #include "KWeighting.h"
 #include "LimiterEngine.h"
@@ -170,12 +171,77 @@ void LimiterEngine::analyse() {
 
 namespace vsb {
 
+namespace {
+
+inline simd::Double2 widenPair(const StereoBlock& x, int32_t i) {
+    return simd::Double2{static_cast<double>(x.left[i]), static_cast<double>(x.right[i])};
+}
+
+// Both K-weighting stages on a stereo pair, each output rounded to float.
+inline simd::Double2 kWeightPair(const StereoBiquadCoefficients (&c)[kKWeightingStages],
+                                 StereoBiquadState (&s)[kKWeightingStages], simd::Double2 x) {
+    return processToFloat(c[1], s[1], processToFloat(c[0], s[0], x));
+}
+
+inline double pairPower(simd::Double2 k) { return k[0] * k[0] + k[1] * k[1]; }
+
+}  // namespace
+
+// measureInput over samples [from, to) of a run, both channels' K-weighting
+// side by side.
 void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_t to) {
-    for (int32_t i = from; i < to; ++i) measureInput(x.left[i], x.right[i]);
+    StereoBiquadCoefficients c[kKWeightingStages];
+    StereoBiquadState s[kKWeightingStages];
+    for (int32_t j = 0; j < kKWeightingStages; ++j) {
+        c[j] = StereoBiquadCoefficients::from(inKwCoef[j]);
+        s[j] = StereoBiquadState::from(inKwState[0][j], inKwState[1][j]);
+    }
+    const double energy = static_cast<double>(energyCoef);
+    double loud = inLoudShort;
+    double meanSq = inMeanSq;
+    float hold = inPeakMaxHold;
+    for (int32_t i = from; i < to; ++i) {
+        loud = averageStep(loud, inLoudShortCoef, pairPower(kWeightPair(c, s, widenPair(x, i))));
+        meanSq = averageStep(meanSq, energy, stereoMeanSquare(x.left[i], x.right[i]));
+        const float peak = std::max(std::fabs(x.left[i]), std::fabs(x.right[i]));
+        hold = std::max(peak, hold * meterDecay);
+    }
+    for (int32_t j = 0; j < kKWeightingStages; ++j) s[j].storeTo(inKwState[0][j], inKwState[1][j]);
+    inLoudShort = loud;
+    inMeanSq = meanSq;
+    inPeakMaxHold = hold;
+    sampleCount += static_cast<uint64_t>(to > from ? to - from : 0);
 }
 
 void LimiterEngine::measureOutputBlock(const StereoBlock& out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) measureOutput(out.left[i], out.right[i]);
+    StereoBiquadCoefficients c[kKWeightingStages];
+    StereoBiquadState s[kKWeightingStages];
+    for (int32_t j = 0; j < kKWeightingStages; ++j) {
+        c[j] = StereoBiquadCoefficients::from(outKwCoef[j]);
+        s[j] = StereoBiquadState::from(outKwState[0][j], outKwState[1][j]);
+    }
+    const double energy = static_cast<double>(energyCoef);
+    double meanSqL = outMeanSqL;
+    double meanSqR = outMeanSqR;
+    double cross = outCrossMean;
+    double momentary = outLoudMomentary;
+    double shortTerm = outLoudShort;
+    for (int32_t i = 0; i < n; ++i) {
+        const float left = out.left[i];
+        const float right = out.right[i];
+        meanSqL = averageStep(meanSqL, energy, square(left));
+        meanSqR = averageStep(meanSqR, energy, square(right));
+        cross = averageStep(cross, energy, static_cast<double>(left) * static_cast<double>(right));
+        const double power = pairPower(kWeightPair(c, s, widenPair(out, i)));
+        momentary = averageStep(momentary, outLoudMomentaryCoef, power);
+        shortTerm = averageStep(shortTerm, outLoudShortCoef, power);
+    }
+    for (int32_t j = 0; j < kKWeightingStages; ++j) s[j].storeTo(outKwState[0][j], outKwState[1][j]);
+    outMeanSqL = meanSqL;
+    outMeanSqR = meanSqR;
+    outCrossMean = cross;
+    outLoudMomentary = momentary;
+    outLoudShort = shortTerm;
 }
 
 }  // namespace vsb

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "SimdLanes.h"
+
 namespace vsb {
 
 namespace {
@@ -12,6 +14,14 @@ constexpr int32_t kSlotMask = kSlidingMaximumCapacity - 1;
 
 inline int32_t nextSlot(int32_t i) { return (i + 1) & kSlotMask; }
 inline int32_t previousSlot(int32_t i) { return (i - 1) & kSlotMask; }
+
+using simd::Float4;
+using simd::Int4;
+constexpr int32_t kLanes = 4;
+static_assert(kSlidingMaximumBlock % kLanes == 0 && kSlidingMaximumBlock <= 64, "one bit per sample in a word");
+
+// Per lane the larger value; detectors are never NaN.
+inline Float4 larger(Float4 a, Float4 b) { return a > b ? a : b; }
 
 }  // namespace
 
@@ -37,6 +47,7 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     const uint64_t start = clock;
     const int32_t oldTail = tail;
     float oldMax[kSlidingMaximumBlock];
+    float maxima4[kSlidingMaximumBlock];
     int32_t i = 0;
     int32_t oldHead = head;
     while (i < n && oldHead != oldTail) {
@@ -48,11 +59,28 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     }
     for (; i < n; ++i) oldMax[i] = -INFINITY;
 
-    float blockMax = -INFINITY;
-    for (int32_t j = 0; j < n; ++j) {
-        blockMax = d[j] > blockMax ? d[j] : blockMax;
-        maxima[j] = oldMax[j] > blockMax ? oldMax[j] : blockMax;
+    // The run padded with −inf to whole groups of lanes: −inf is never the
+    // maximum and never stays in the queue.
+    float run[kSlidingMaximumBlock];
+    std::copy(d, d + n, run);
+    std::fill(run + n, run + kSlidingMaximumBlock, -INFINITY);
+    const int32_t groups = (n + kLanes - 1) / kLanes;
+
+    // Running maximum of the run, a few lanes at a time: within a group by
+    // shifting and comparing, then with the maximum of the groups before.
+    const Float4 none = simd::broadcast4(-INFINITY);
+    float before = -INFINITY;
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t j = g * kLanes;
+        Float4 v = simd::load4(run + j);
+        v = larger(v, __builtin_shuffle(v, none, Int4{4, 0, 1, 2}));
+        v = larger(v, __builtin_shuffle(v, none, Int4{4, 5, 0, 1}));
+        v = larger(v, simd::broadcast4(before));
+        before = v[kLanes - 1];
+        simd::store4(maxima4 + j, larger(simd::load4(oldMax + j), v));
     }
+    const float blockMax = before;
+    std::copy(maxima4, maxima4 + n, maxima);
 
     // The queue after the block: the old entries still in the window and larger
     // than every new value, then each new value larger than all after it.
@@ -60,17 +88,27 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     tail = oldTail;
     while (tail != head && value[previousSlot(tail)] <= blockMax) tail = previousSlot(tail);
 
-    // Written without branches: whether a value stays is pure data.
-    int32_t keep[kSlidingMaximumBlock];
-    float later = -INFINITY;
-    for (int32_t j = n - 1; j >= 0; --j) {
-        keep[j] = d[j] > later ? 1 : 0;
-        later = d[j] > later ? d[j] : later;
+    // Which values stay, as one bit per sample: a value stays when it is
+    // larger than the maximum of everything after it (a running maximum from
+    // the end, group by group).
+    uint64_t stays = 0;
+    float after = -INFINITY;
+    for (int32_t g = groups - 1; g >= 0; --g) {
+        const int32_t j = g * kLanes;
+        const Float4 v = simd::load4(run + j);
+        Float4 u = larger(v, __builtin_shuffle(v, none, Int4{1, 2, 3, 4}));
+        u = larger(u, __builtin_shuffle(u, none, Int4{2, 3, 4, 5}));
+        const Float4 later = __builtin_shuffle(larger(u, simd::broadcast4(after)), simd::broadcast4(after),
+                                               Int4{1, 2, 3, 4});
+        after = larger(u, simd::broadcast4(after))[0];
+        const Int4 bits = (v > later) & Int4{1, 2, 4, 8};
+        stays |= static_cast<uint64_t>(bits[0] | bits[1] | bits[2] | bits[3]) << j;
     }
-    for (int32_t j = 0; j < n; ++j) {
+    for (; stays != 0; stays &= stays - 1) {
+        const int32_t j = __builtin_ctzll(stays);
         value[tail] = d[j];
         time[tail] = start + static_cast<uint64_t>(j);
-        tail = (tail + keep[j]) & kSlotMask;
+        tail = nextSlot(tail);
     }
     clock = start + static_cast<uint64_t>(n);
 }
