@@ -126,31 +126,69 @@ inline void storePair(StereoBlock& x, int32_t i, simd::Double2 v) {
     x.right[i] = static_cast<float>(v[1]);
 }
 
+using Double4 = double __attribute__((vector_size(4 * sizeof(double))));
+using Float4 = float __attribute__((vector_size(4 * sizeof(float))));
+
+// One crossover over a run: lanes lowpass left, lowpass right, highpass left,
+// highpass right, each the biquad step of Biquad.h (the same operations in the
+// same order) with the float rounding after each section. `rest` comes in as
+// the crossover's input and leaves as its highpass output.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx", "default")))
+#endif
+void crossoverRun(const CrossoverStage& stage, BiquadState (&left)[kCrossoverSections],
+                  BiquadState (&right)[kCrossoverSections], StereoBlock& rest, StereoBlock& low, int32_t n) {
+    const BiquadCoefficients& lp = stage.lowpass;
+    const BiquadCoefficients& hp = stage.highpass;
+    const Double4 b0 = {lp.b0, lp.b0, hp.b0, hp.b0};
+    const Double4 b1 = {lp.b1, lp.b1, hp.b1, hp.b1};
+    const Double4 b2 = {lp.b2, lp.b2, hp.b2, hp.b2};
+    const Double4 a1 = {lp.a1, lp.a1, hp.a1, hp.a1};
+    const Double4 a2 = {lp.a2, lp.a2, hp.a2, hp.a2};
+    // Sections in the order first lowpass, second lowpass, first highpass, second highpass.
+    Double4 firstS1 = {left[0].s1, right[0].s1, left[2].s1, right[2].s1};
+    Double4 firstS2 = {left[0].s2, right[0].s2, left[2].s2, right[2].s2};
+    Double4 secondS1 = {left[1].s1, right[1].s1, left[3].s1, right[3].s1};
+    Double4 secondS2 = {left[1].s2, right[1].s2, left[3].s2, right[3].s2};
+
+    for (int32_t i = 0; i < n; ++i) {
+        const double vL = static_cast<double>(rest.left[i]);
+        const double vR = static_cast<double>(rest.right[i]);
+        const Double4 x = {vL, vR, vL, vR};
+        const Double4 y1 = b0 * x + firstS1;
+        firstS1 = firstS2 + b1 * x - a1 * y1;
+        firstS2 = b2 * x - a2 * y1;
+        const Double4 x2 = __builtin_convertvector(__builtin_convertvector(y1, Float4), Double4);
+        const Double4 y2 = b0 * x2 + secondS1;
+        secondS1 = secondS2 + b1 * x2 - a1 * y2;
+        secondS2 = b2 * x2 - a2 * y2;
+        const Float4 out = __builtin_convertvector(y2, Float4);
+        low.left[i] = out[0];
+        low.right[i] = out[1];
+        rest.left[i] = out[2];
+        rest.right[i] = out[3];
+    }
+
+    left[0] = {firstS1[0], firstS2[0]};
+    right[0] = {firstS1[1], firstS2[1]};
+    left[2] = {firstS1[2], firstS2[2]};
+    right[2] = {firstS1[3], firstS2[3]};
+    left[1] = {secondS1[0], secondS2[0]};
+    right[1] = {secondS1[1], secondS2[1]};
+    left[3] = {secondS1[2], secondS2[2]};
+    right[3] = {secondS1[3], secondS2[3]};
+}
+
 }  // namespace
 
-// splitBands over a run with both channels side by side in double lanes. Each
-// crossover runs over the whole run before the next, so the iterations of a
-// loop depend on each other only through the filter memories; the
-// compensation allpasses of bands 0..2 follow in one loop of their own.
+// splitBands over a run. Each crossover runs over the whole run before the
+// next, so the iterations of a loop depend on each other only through the
+// filter memories; the compensation allpasses of bands 0..2 follow in one
+// loop of their own, with left and right in double lanes.
 void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t n, StereoBlock (&bands)[kNumBands]) {
     StereoBlock rest = input;
-    for (int32_t k = 0; k < kNumCrossovers; ++k) {
-        const StereoBiquadCoefficients lowpass = StereoBiquadCoefficients::from(crossoverCoef[k].lowpass);
-        const StereoBiquadCoefficients highpass = StereoBiquadCoefficients::from(crossoverCoef[k].highpass);
-        BiquadState* const left = crossoverState[0][k];
-        BiquadState* const right = crossoverState[1][k];
-        StereoBiquadState s[kCrossoverSections];
-        for (int32_t j = 0; j < kCrossoverSections; ++j) s[j] = StereoBiquadState::from(left[j], right[j]);
-
-        StereoBlock& low = bands[k];
-        for (int32_t i = 0; i < n; ++i) {
-            // Linkwitz–Riley: each branch is its Butterworth section twice.
-            const simd::Double2 v = widenPair(rest, i);
-            storePair(low, i, process(lowpass, s[1], processToFloat(lowpass, s[0], v)));
-            storePair(rest, i, process(highpass, s[3], processToFloat(highpass, s[2], v)));
-        }
-        for (int32_t j = 0; j < kCrossoverSections; ++j) s[j].storeTo(left[j], right[j]);
-    }
+    for (int32_t k = 0; k < kNumCrossovers; ++k)
+        crossoverRun(crossoverCoef[k], crossoverState[0][k], crossoverState[1][k], rest, bands[k], n);
     bands[kNumCrossovers] = rest;
 
     // Every band passes the allpasses of the crossovers it did not go through,
