@@ -67,14 +67,15 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     const int32_t groups = (n + kLanes - 1) / kLanes;
 
     // Running maximum of the run, a few lanes at a time: within a group by
-    // shifting and comparing, then with the maximum of the groups before.
-    const Float4 none = simd::broadcast4(-INFINITY);
+    // shifting in zeros and comparing (zero is neutral, the values are not
+    // negative), then with the maximum of the groups before.
+    const Float4 zero = {};
     float before = -INFINITY;
     for (int32_t g = 0; g < groups; ++g) {
         const int32_t j = g * kLanes;
         Float4 v = simd::load4(run + j);
-        v = larger(v, __builtin_shuffle(v, none, Int4{4, 0, 1, 2}));
-        v = larger(v, __builtin_shuffle(v, none, Int4{4, 5, 0, 1}));
+        v = larger(v, __builtin_shuffle(v, zero, Int4{4, 0, 1, 2}));
+        v = larger(v, __builtin_shuffle(v, zero, Int4{4, 5, 0, 1}));
         v = larger(v, simd::broadcast4(before));
         before = v[kLanes - 1];
         simd::store4(maxima4 + j, larger(simd::load4(oldMax + j), v));
@@ -90,19 +91,21 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
 
     // Which values stay, as one bit per sample: a value stays when it is
     // larger than the maximum of everything after it (a running maximum from
-    // the end, group by group).
-    uint64_t stays = 0;
+    // the end, group by group, zeros shifted in). The last value always stays.
+    uint64_t stays = uint64_t{1} << (n - 1);
     float after = -INFINITY;
     for (int32_t g = groups - 1; g >= 0; --g) {
         const int32_t j = g * kLanes;
         const Float4 v = simd::load4(run + j);
-        Float4 u = larger(v, __builtin_shuffle(v, none, Int4{1, 2, 3, 4}));
-        u = larger(u, __builtin_shuffle(u, none, Int4{2, 3, 4, 5}));
-        const Float4 later = __builtin_shuffle(larger(u, simd::broadcast4(after)), simd::broadcast4(after),
-                                               Int4{1, 2, 3, 4});
-        after = larger(u, simd::broadcast4(after))[0];
-        const Int4 bits = (v > later) & Int4{1, 2, 4, 8};
-        stays |= static_cast<uint64_t>(bits[0] | bits[1] | bits[2] | bits[3]) << j;
+        Float4 u = larger(v, __builtin_shuffle(v, zero, Int4{1, 2, 3, 4}));
+        u = larger(u, __builtin_shuffle(u, zero, Int4{2, 3, 4, 5}));
+        u = larger(u, simd::broadcast4(after));
+        const Float4 later = __builtin_shuffle(u, simd::broadcast4(after), Int4{1, 2, 3, 4});
+        after = u[0];
+        Int4 bits = (v > later) & Int4{1, 2, 4, 8};
+        bits |= __builtin_shuffle(bits, Int4{2, 3, 0, 1});
+        bits |= __builtin_shuffle(bits, Int4{1, 0, 3, 2});
+        stays |= static_cast<uint64_t>(bits[0]) << j;
     }
     for (; stays != 0; stays &= stays - 1) {
         const int32_t j = __builtin_ctzll(stays);

@@ -26,7 +26,8 @@ struct SlidingMaximum {
     // Pushes d and returns the largest value of the window.
     float process(float d);
 
-    // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, no NaN) and writes the
+    // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, each value ≥ +0 as the
+    // limiter's detectors are: no NaN, no negative value) and writes the
     // window maximum after each push, as n calls of process would; the live
     // entries of the queue end up the same.
     void processBlock(const float* d, int32_t n, float* maxima);
