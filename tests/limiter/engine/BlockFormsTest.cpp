@@ -1,0 +1,177 @@
+// The block forms of the engine's records and of the engine itself must give
+// the bits of their per-sample forms, whatever the run lengths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "LimiterEngine.h"
+#include "LookaheadLimiter.h"
+#include "ReconPeakEstimator.h"
+#include "SlidingMaximum.h"
+
+namespace {
+
+using vsb::StereoBlock;
+
+// Run lengths that cross the ring ends, the lane groups and the delay wrap.
+const std::vector<int> kRunLengths = {1, 3, 4, 7, 8, 31, 63, 64, 17, 64, 2, 64, 64, 5};
+
+// Noise with stretches of silence, ties, rising and falling ramps.
+std::vector<float> detectorSignal(int n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> level(0, 12);
+    std::vector<float> d(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        switch ((i / 400) % 4) {
+            case 0: d[i] = static_cast<float>(level(rng)) * 0.125f; break;
+            case 1: d[i] = static_cast<float>(i % 250) * 0.01f; break;
+            case 2: d[i] = static_cast<float>(250 - i % 250) * 0.01f; break;
+            default: d[i] = (i % 97) < 60 ? 0.0f : 1.5f; break;
+        }
+    }
+    return d;
+}
+
+TEST(BlockForms, SlidingMaximumMatchesPerSampleIncludingQueueSize) {
+    static vsb::SlidingMaximum perSample;
+    static vsb::SlidingMaximum block;
+    const std::vector<float> d = detectorSignal(6000, 11);
+    std::size_t pos = 0;
+    for (int round = 0; pos + 64 <= d.size(); ++round) {
+        const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
+        float maxima[vsb::kSlidingMaximumBlock];
+        block.processBlock(d.data() + pos, n, maxima);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], perSample.process(d[pos + i])) << pos + i;
+        ASSERT_EQ(block.size(), perSample.size()) << pos;
+        ASSERT_EQ(block.clock, perSample.clock);
+        pos += static_cast<std::size_t>(n);
+    }
+}
+
+TEST(BlockForms, LookaheadLimiterMatchesPerSample) {
+    for (const float link : {0.0f, 0.35f, 1.0f}) {
+        static vsb::LookaheadLimiter perSample;
+        static vsb::LookaheadLimiter block;
+        perSample = {};
+        block = {};
+        const std::vector<float> dl = detectorSignal(5000, 5);
+        const std::vector<float> dr = detectorSignal(5000, 9);
+        const float attack = 0.045f;
+        const float release = 0.0021f;
+        const float threshold = 0.6f;
+        std::size_t pos = 0;
+        for (int round = 0; pos + 64 <= dl.size(); ++round) {
+            const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
+            StereoBlock audio;
+            StereoBlock detector;
+            for (int i = 0; i < n; ++i) {
+                // Audio with signs; the detector is its magnitude.
+                audio.left[i] = (pos + i) % 3 == 0 ? -dl[pos + i] : dl[pos + i];
+                audio.right[i] = dr[pos + i];
+                detector.left[i] = std::fabs(audio.left[i]);
+                detector.right[i] = std::fabs(audio.right[i]);
+            }
+            StereoBlock out;
+            float gr[vsb::kSlidingMaximumBlock];
+            block.processBlock(audio, detector, n, threshold, release, attack, link, out, gr);
+            for (int i = 0; i < n; ++i) {
+                const vsb::StereoSample y =
+                    perSample.process({audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
+                                      threshold, release, attack, link);
+                ASSERT_EQ(out.left[i], y.left) << "link " << link << " sample " << pos + i;
+                ASSERT_EQ(out.right[i], y.right) << "link " << link << " sample " << pos + i;
+                ASSERT_EQ(gr[i], perSample.gainReduction);
+            }
+            ASSERT_EQ(block.gain[0], perSample.gain[0]);
+            ASSERT_EQ(block.gain[1], perSample.gain[1]);
+            ASSERT_EQ(block.delayPos, perSample.delayPos);
+            pos += static_cast<std::size_t>(n);
+        }
+    }
+}
+
+TEST(BlockForms, ReconPeakEstimatorMatchesPerSample) {
+    vsb::ReconPeakEstimator perSample;
+    perSample.designTaps();
+    vsb::ReconPeakEstimator block = perSample;
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (int round = 0; round < 60; ++round) {
+        const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
+        float left[vsb::kReconBlockSamples];
+        float right[vsb::kReconBlockSamples];
+        for (int i = 0; i < n; ++i) {
+            left[i] = noise(rng);
+            right[i] = round % 5 == 0 ? 0.0f : noise(rng) * 3.0f;
+        }
+        float peakL[vsb::kReconBlockSamples];
+        float peakR[vsb::kReconBlockSamples];
+        block.processBlock(left, right, n, peakL, peakR);
+        for (int i = 0; i < n; ++i) {
+            const vsb::StereoSample y = perSample.process({left[i], right[i]});
+            ASSERT_EQ(peakL[i], y.left) << round << ":" << i;
+            ASSERT_EQ(peakR[i], y.right) << round << ":" << i;
+        }
+    }
+    EXPECT_EQ(std::memcmp(&block, &perSample, sizeof block), 0);
+}
+
+// The engine in runs of any length gives the output and the meters of the
+// engine fed one sample at a time, across control updates and analyses.
+TEST(BlockForms, EngineBlocksOfAnyLengthMatchSingleSamples) {
+    vsb::EngineSettings s;
+    s.autoMaster = true;
+    s.inputGainDb = 9.0f;
+    s.stereoLinkPercent = 60.0f;
+    s.gainMatch = true;
+    s.crossoverHz[1] = 700.0f;
+    auto single = std::make_unique<vsb::LimiterEngine>();
+    single->prepare(44100.0f);
+    single->deriveSettings(s);
+    auto blocks = std::make_unique<vsb::LimiterEngine>();
+    blocks->prepare(44100.0f);
+    blocks->deriveSettings(s);
+
+    const std::vector<int> hostBlocks = {1, 32, 511, 64, 7, 1000, 3, 128, 4096, 63, 65};
+    uint32_t noise = 3;
+    int total = 0;
+    for (int round = 0; total < 60000; ++round) {
+        const int n = hostBlocks[static_cast<std::size_t>(round) % hostBlocks.size()];
+        if (round == 5) {
+            // A crossover glide and a bypass ramp start in the middle of it all.
+            s.crossoverHz[0] = 300.0f;
+            s.bypass = true;
+            single->deriveSettings(s);
+            blocks->deriveSettings(s);
+        }
+        std::vector<float> inL(static_cast<std::size_t>(n));
+        std::vector<float> inR(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const float x = static_cast<float>(static_cast<int32_t>(noise)) * (0.9f / 2147483648.0f);
+            inL[i] = x;
+            inR[i] = (total + i) % 4000 < 2000 ? 0.5f * x : -x;
+        }
+        std::vector<float> outL(static_cast<std::size_t>(n));
+        std::vector<float> outR(static_cast<std::size_t>(n));
+        blocks->processBlock(inL.data(), inR.data(), outL.data(), outR.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const vsb::StereoSample y = single->processSample(inL[i], inR[i]);
+            ASSERT_EQ(outL[i], y.left) << total + i;
+            ASSERT_EQ(outR[i], y.right) << total + i;
+        }
+        total += n;
+        const vsb::MeterFrame a = single->computeMeters();
+        const vsb::MeterFrame b = blocks->computeMeters();
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << total;
+    }
+    EXPECT_NE(single->autoDriveDb, 0.0f);  // the analysis has acted
+}
+
+}  // namespace
