@@ -5,9 +5,11 @@
 //
 //   vsb_peer_benchmark plugin.so [seconds] ["Parameter name=Display text"]...
 //   vsb_peer_benchmark plugin.so list      (parameter names and current texts)
+// VSB_BENCH_RATE and VSB_BENCH_BLOCK in the environment change the rate and block size.
 #include <dlfcn.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +22,12 @@ using namespace kyx::vst;
 
 namespace {
 
-constexpr float kRate = 48000.0f;
-constexpr int32_t kBlock = 512;
+constexpr int32_t kDefaultBlock = 512;
+
+// Rate and block size of the run: set once at the start of main from
+// VSB_BENCH_RATE and VSB_BENCH_BLOCK when given.
+float kRate = 48000.0f;
+int32_t kBlock = kDefaultBlock;
 constexpr int32_t kTextSize = 256;  // generous: some plug-ins overrun the 8-character limit
 constexpr int32_t kValueSteps = 1000;
 constexpr intptr_t kHostVersion = 2400;
@@ -77,6 +83,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s plugin.so [seconds] [\"Name=Text\"]...\n", argv[0]);
         return 2;
     }
+    if (const char* rate = std::getenv("VSB_BENCH_RATE")) kRate = static_cast<float>(std::atof(rate));
+    if (const char* block = std::getenv("VSB_BENCH_BLOCK")) kBlock = std::max(1, std::atoi(block));
     const bool list = argc > 2 && std::strcmp(argv[2], "list") == 0;
     const double seconds = argc > 2 && !list ? std::atof(argv[2]) : 10.0;
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
