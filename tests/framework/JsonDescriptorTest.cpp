@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Plugin.h"
+#include "TestParameters.h"
 
 using namespace kyx;
 
@@ -153,16 +154,8 @@ TEST(JsonDescriptor, DecimalPointIgnoresTheLocale) {
 class BulkPlugin : public Plugin {
 public:
     BulkPlugin() {
-        ParameterInfo gain;
-        gain.id = "gain";
-        gain.min = -60.0f;
-        gain.max = 0.0f;
-        gain.defaultValue = -6.0f;
-        addParameter(gain);
-        ParameterInfo on;
-        on.kind = ParameterKind::Bool;
-        on.id = "on";
-        addParameter(on);
+        addParameter(kyxtest::gainParameter());
+        addParameter(kyxtest::boolParameter("on"));
         addParameter(makeChoiceParameter("mode", "Mode", {"A", "B", "C"}, 1));
         addOutputParameter("meter", "Meter", "dB", 1, -60.0f, 0.0f, -60.0f);
     }

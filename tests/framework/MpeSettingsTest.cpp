@@ -8,6 +8,7 @@
 
 #include "MpeSettings.h"
 #include "Plugin.h"
+#include "TestParameters.h"
 
 using namespace kyx;
 
@@ -25,19 +26,13 @@ intptr_t recordingHost(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, v
 class MpePlugin : public Plugin {
 public:
     explicit MpePlugin(bool assignRoles = true) {
-        addParameter(boolean("mpe"));
+        addParameter(kyxtest::boolParameter("mpe"));
         addParameter(makeChoiceParameter("zone", "Zone", {"Lower", "Upper"}, 0));
-        addParameter(integer("channels", 0.0f, 15.0f, 15.0f));
-        addParameter(integer("bend", 0.0f, 96.0f, 48.0f));
-        addParameter(boolean("lock"));
-        ParameterInfo gain;
-        gain.id = "gain";
-        gain.min = -60.0f;
-        gain.max = 0.0f;
-        addParameter(gain);
-        ParameterInfo other = gain;
-        other.id = "other";
-        addParameter(other);
+        addParameter(kyxtest::intParameter("channels", 0.0f, 15.0f, 15.0f));
+        addParameter(kyxtest::intParameter("bend", 0.0f, 96.0f, 48.0f));
+        addParameter(kyxtest::boolParameter("lock"));
+        addParameter(kyxtest::floatParameter("gain", -60.0f, 0.0f));
+        addParameter(kyxtest::floatParameter("other", -60.0f, 0.0f));
         const ProgramValue overrides[] = {{kChannels, 3.0f}, {kGain, -30.0f}, {kOther, -30.0f}};
         addProgram("Factory", overrides, 3);
         if (assignRoles) {
@@ -55,21 +50,6 @@ public:
     void processBlock(AudioBlock&) override {}
 
 private:
-    static ParameterInfo boolean(const char* id) {
-        ParameterInfo p;
-        p.kind = ParameterKind::Bool;
-        p.id = id;
-        return p;
-    }
-    static ParameterInfo integer(const char* id, float min, float max, float def) {
-        ParameterInfo p;
-        p.kind = ParameterKind::Int;
-        p.id = id;
-        p.min = min;
-        p.max = max;
-        p.defaultValue = def;
-        return p;
-    }
     vst::AEffect record_{};
 };
 

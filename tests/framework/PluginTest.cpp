@@ -11,6 +11,7 @@
 #include "Plugin.h"
 #include "vst/VstDispatcher.h"
 #include "vst/VstEntry.h"
+#include "TestParameters.h"
 
 using namespace kyx;
 using namespace kyx::vst;
@@ -32,12 +33,7 @@ class RecordingPlugin : public Plugin {
 public:
     explicit RecordingPlugin(Calls& calls) : calls_(calls) {
         name = "Recorder";
-        ParameterInfo gain;
-        gain.id = "gain";
-        gain.min = -60.0f;
-        gain.max = 0.0f;
-        gain.defaultValue = -6.0f;
-        addParameter(gain);
+        addParameter(kyxtest::gainParameter());
         addParameter(makeChoiceParameter("mode", "Mode", {"A", "B", "C"}, 1));
         addOutputParameter("level", "Level", "dB", 1, -60.0f, 0.0f, 5.0f);
     }

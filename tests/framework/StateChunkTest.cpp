@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Plugin.h"
+#include "TestParameters.h"
 
 using namespace kyx;
 
@@ -24,17 +25,9 @@ enum Index : int32_t { kGain, kMode, kOn, kFreq, kNoId, kLock, kMeter, kCount };
 class ChunkPlugin : public Plugin {
 public:
     ChunkPlugin() {
-        ParameterInfo gain;
-        gain.id = "gain";
-        gain.min = -60.0f;
-        gain.max = 0.0f;
-        gain.defaultValue = -6.0f;
-        addParameter(gain);
+        addParameter(kyxtest::gainParameter());
         addParameter(makeChoiceParameter("mode", "Mode", {"A", "B", "C"}, 1));
-        ParameterInfo on;
-        on.kind = ParameterKind::Bool;
-        on.id = "on";
-        addParameter(on);
+        addParameter(kyxtest::boolParameter("on"));
         ParameterInfo freq;
         freq.id = "freq";
         freq.min = 20.0f;
@@ -45,10 +38,7 @@ public:
         ParameterInfo noId;  // an empty id is written with length 0 and found again
         noId.defaultValue = 0.25f;
         addParameter(noId);
-        ParameterInfo lock;
-        lock.kind = ParameterKind::Bool;
-        lock.id = "lock";
-        addParameter(lock);
+        addParameter(kyxtest::boolParameter("lock"));
         addOutputParameter("meter", "Meter", "dB", 1, -60.0f, 0.0f, -60.0f);
     }
     void processBlock(AudioBlock&) override {}
