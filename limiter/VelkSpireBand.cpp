@@ -154,27 +154,31 @@ void VelkSpireBand::reset() {
     meterSampleCounter = 0;
 }
 
-EngineSettings VelkSpireBand::snapshotSettings() const {
+float VelkSpireBand::controlPlain(int32_t index) {
+    return controlCache.toPlain(index, getParameterNormalized(index), params[static_cast<size_t>(index)]);
+}
+
+EngineSettings VelkSpireBand::snapshotSettings() {
     using namespace param;
     EngineSettings s;
-    s.inputGainDb = getParameterPlain(kInput);
-    s.ceilingDb = getParameterPlain(kCeiling);
-    s.releaseMs = getParameterPlain(kRelease);
-    s.targetLu = getParameterPlain(kTarget);
-    s.amountPercent = getParameterPlain(kAmount);
-    s.stereoLinkPercent = getParameterPlain(kLink);
-    s.punchGuardPercent = getParameterPlain(kTransient);
-    s.autoMaster = isOn(getParameterPlain(kAuto));
-    s.bypass = isOn(getParameterPlain(kBypass));
-    s.gainMatch = isOn(getParameterPlain(kMatch));
-    s.style = static_cast<int32_t>(kyx::roundHalfAway(getParameterPlain(kProfile)));
-    for (int k = 0; k < kNumCrossovers; ++k) s.crossoverHz[k] = getParameterPlain(kCross1 + k);
+    s.inputGainDb = controlPlain(kInput);
+    s.ceilingDb = controlPlain(kCeiling);
+    s.releaseMs = controlPlain(kRelease);
+    s.targetLu = controlPlain(kTarget);
+    s.amountPercent = controlPlain(kAmount);
+    s.stereoLinkPercent = controlPlain(kLink);
+    s.punchGuardPercent = controlPlain(kTransient);
+    s.autoMaster = isOn(controlPlain(kAuto));
+    s.bypass = isOn(controlPlain(kBypass));
+    s.gainMatch = isOn(controlPlain(kMatch));
+    s.style = static_cast<int32_t>(kyx::roundHalfAway(controlPlain(kProfile)));
+    for (int k = 0; k < kNumCrossovers; ++k) s.crossoverHz[k] = controlPlain(kCross1 + k);
     for (int b = 0; b < kNumBands; ++b) {
-        s.bandTrimDb[b] = getParameterPlain(kTrim0 + b);
-        s.bandThresholdDb[b] = getParameterPlain(kThresh0 + b);
-        s.bandReleaseMs[b] = getParameterPlain(kRel0 + b);
+        s.bandTrimDb[b] = controlPlain(kTrim0 + b);
+        s.bandThresholdDb[b] = controlPlain(kThresh0 + b);
+        s.bandReleaseMs[b] = controlPlain(kRel0 + b);
     }
-    s.bandSolo = static_cast<int32_t>(kyx::roundHalfAway(getParameterPlain(kSolo)));
+    s.bandSolo = static_cast<int32_t>(kyx::roundHalfAway(controlPlain(kSolo)));
     return s;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "PlainValueCache.h"
 #include "Plugin.h"
 #include "engine/LimiterEngine.h"
 
@@ -49,11 +50,13 @@ public:
 private:
     void registerParameters();
     void registerPrograms();
-    EngineSettings snapshotSettings() const;
+    EngineSettings snapshotSettings();
+    float controlPlain(int32_t index);
     void publishMeters(const MeterFrame& meters);
 
     LimiterEngine engine;
     int32_t meterSampleCounter = 0;
+    PlainValueCache<param::kNumControls> controlCache;
 };
 
 }  // namespace vsb

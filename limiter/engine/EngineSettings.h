@@ -2,6 +2,7 @@
 // block and copied into the engine by deriveSettings.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace vsb {
@@ -27,5 +28,22 @@ struct EngineSettings {
     float bandReleaseMs[kNumBands] = {140.0f, 110.0f, 85.0f, 65.0f, 50.0f};
     int32_t bandSolo = 0;
 };
+
+// Same values bit for bit (so a NaN equals itself and −0 differs from +0):
+// everything derived from one record is then derived from the other as well.
+inline bool sameBits(const EngineSettings& a, const EngineSettings& b) {
+    const auto same = [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); };
+    bool equal = same(a.inputGainDb, b.inputGainDb) && same(a.ceilingDb, b.ceilingDb) &&
+                 same(a.releaseMs, b.releaseMs) && same(a.targetLu, b.targetLu) &&
+                 same(a.amountPercent, b.amountPercent) && same(a.stereoLinkPercent, b.stereoLinkPercent) &&
+                 same(a.punchGuardPercent, b.punchGuardPercent) && a.autoMaster == b.autoMaster &&
+                 a.bypass == b.bypass && a.gainMatch == b.gainMatch && a.style == b.style &&
+                 a.bandSolo == b.bandSolo;
+    for (int k = 0; k < kNumCrossovers; ++k) equal = equal && same(a.crossoverHz[k], b.crossoverHz[k]);
+    for (int k = 0; k < kNumBands; ++k)
+        equal = equal && same(a.bandTrimDb[k], b.bandTrimDb[k]) &&
+                same(a.bandThresholdDb[k], b.bandThresholdDb[k]) && same(a.bandReleaseMs[k], b.bandReleaseMs[k]);
+    return equal;
+}
 
 }  // namespace vsb

@@ -76,7 +76,7 @@ void LimiterEngine::prepare(float rate) {
         crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], fs);
     }
 
-    deriveSettings(settings);
+    deriveAll();
 }
 
 void LimiterEngine::reset() {
@@ -151,6 +151,14 @@ void LimiterEngine::reset() {
 
 void LimiterEngine::deriveSettings(const EngineSettings& s) {
     settings = s;
+    // Hosts change settings rarely: most blocks would recompute the same values.
+    if (derivedRate == sampleRate && sameBits(settings, derivedFrom)) return;
+    deriveAll();
+}
+
+void LimiterEngine::deriveAll() {
+    derivedFrom = settings;
+    derivedRate = sampleRate;
     const float fs = sampleRate;
 
     autoTarget = settings.autoMaster ? 1.0f : 0.0f;

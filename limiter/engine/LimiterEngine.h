@@ -99,11 +99,17 @@ struct LimiterEngine {
     int32_t analysisCounter = 0;
     int32_t controlCounter = 0;
     uint64_t sampleCount = 0;
+    // What the derived members were last computed from; a rate of 0 (never a
+    // prepared rate) means not yet.
+    EngineSettings derivedFrom;
+    float derivedRate = 0.0f;
 
     // ---- Preparation (LimiterEngine.cpp) ----
     void prepare(float rate);
     void reset();
     void deriveSettings(const EngineSettings& s);
+    // The derivation itself, whether or not its inputs changed.
+    void deriveAll();
 
     // One stereo sample through the whole path.
     StereoSample processSample(float inL, float inR);
