@@ -25,18 +25,27 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     float smoothed[kNumBands];
     std::copy(bandEnergy, bandEnergy + kNumBands, meanSquare);
     std::copy(bandGainSmoothed, bandGainSmoothed + kNumBands, smoothed);
+    // The per-sample work apart from the recurrences runs over each band's
+    // run on its own (in vector lanes); the loop between carries only the
+    // averages and the gain ramps, five bands side by side.
+    double power[kNumBands][kChunkSamples];
+    for (int32_t b = 0; b < kNumBands; ++b)
+        for (int32_t i = 0; i < n; ++i) power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
+    float ramp[kNumBands][kChunkSamples];
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            meanSquare[b] = averageStep(meanSquare[b], energy, power[b][i]);
+            smoothed[b] = smoothed[b] + smoothCoef * (bandGainTarget[b] - smoothed[b]);
+            ramp[b][i] = smoothed[b];
+        }
+    }
     StereoBlock gained[kNumBands];
     StereoBlock detector[kNumBands];
-    for (int32_t i = 0; i < n; ++i) {
-        const float drive = ramps.driveGain[i];
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            const float xL = bands[b].left[i];
-            const float xR = bands[b].right[i];
-            meanSquare[b] = averageStep(meanSquare[b], energy, stereoMeanSquare(xL, xR));
-            smoothed[b] = smoothed[b] + smoothCoef * (bandGainTarget[b] - smoothed[b]);
-            const float g = smoothed[b] * drive;
-            gained[b].left[i] = xL * g;
-            gained[b].right[i] = xR * g;
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        for (int32_t i = 0; i < n; ++i) {
+            const float g = ramp[b][i] * ramps.driveGain[i];
+            gained[b].left[i] = bands[b].left[i] * g;
+            gained[b].right[i] = bands[b].right[i] * g;
             detector[b].left[i] = std::fabs(gained[b].left[i]);
             detector[b].right[i] = std::fabs(gained[b].right[i]);
         }
