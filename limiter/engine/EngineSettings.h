@@ -21,6 +21,9 @@ struct EngineSettings {
     bool autoMaster = false;
     bool bypass = false;
     bool gainMatch = false;
+    // The byte the compiler would leave as padding, made a member so that
+    // copies of the record carry every byte and whole engines compare equal.
+    uint8_t unused = 0;
     int32_t style = 0;
     float crossoverHz[kNumCrossovers] = {120.0f, 500.0f, 2000.0f, 6500.0f};
     float bandTrimDb[kNumBands] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -28,6 +31,7 @@ struct EngineSettings {
     float bandReleaseMs[kNumBands] = {140.0f, 110.0f, 85.0f, 65.0f, 50.0f};
     int32_t bandSolo = 0;
 };
+static_assert(sizeof(EngineSettings) == 28 * sizeof(float) + 4, "EngineSettings has no padding");
 
 // Same values bit for bit (so a NaN equals itself and −0 differs from +0):
 // everything derived from one record is then derived from the other as well.

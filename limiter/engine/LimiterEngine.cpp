@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <memory>
+#include <type_traits>
 
 #include "EngineMath.h"
 #include "KWeighting.h"
@@ -29,26 +31,6 @@ constexpr float kMsToSeconds = 0.001f;
 // The final limiter sits this far under the ceiling, leaving room for the
 // reconstructed peaks that its smoothed gain cannot catch exactly.
 constexpr float kCeilingMarginDb = 0.6f;
-
-constexpr float kInitialFinalThreshold = 0.83176374f;  // default ceiling −1 dB, minus the margin
-constexpr float kDefaultCrossoverHz[kNumCrossovers] = {120.0f, 500.0f, 2000.0f, 6500.0f};
-
-constexpr BiquadCoefficients kIdentity{};
-
-template <typename T, std::size_t N>
-void fillAll(T (&array)[N], const T& value) {
-    std::fill(std::begin(array), std::end(array), value);
-}
-
-template <typename T, std::size_t N, std::size_t M>
-void fillAll(T (&array)[N][M], const T& value) {
-    for (auto& row : array) fillAll(row, value);
-}
-
-template <typename T, std::size_t N, std::size_t M, std::size_t K>
-void fillAll(T (&array)[N][M][K], const T& value) {
-    for (auto& row : array) fillAll(row, value);
-}
 
 }  // namespace
 
@@ -80,72 +62,16 @@ void LimiterEngine::prepare(float rate) {
 }
 
 void LimiterEngine::reset() {
-    // sampleRate and settings are kept as they are.
-    fillAll(crossoverState, BiquadState{});
-    fillAll(allpassState, BiquadState{});
-    for (CrossoverStage& stage : crossoverCoef) stage = {kIdentity, kIdentity, kIdentity};
-    std::copy(std::begin(kDefaultCrossoverHz), std::end(kDefaultCrossoverHz), crossoverSmoothedHz);
-    // The engine is large; its records are cleared in place rather than
-    // through temporaries of their type.
-    for (LookaheadLimiter& limiter : bandLimiter) limiter.clear();
-    finalLimiter.clear();
-    sumPeakEstimator.clear();
-    outputPeakEstimator.clear();
-
-    fillAll(inKwCoef, kIdentity);
-    fillAll(inKwState, BiquadState{});
-    inLoudShort = 0.0;
-    inLoudShortCoef = 0.0;
-    fillAll(outKwCoef, kIdentity);
-    fillAll(outKwState, BiquadState{});
-    outLoudMomentary = 0.0;
-    outLoudShort = 0.0;
-    outLoudMomentaryCoef = 0.0;
-    outLoudShortCoef = 0.0;
-
-    fillAll(dryDelayL, 0.0f);
-    fillAll(dryDelayR, 0.0f);
-    fillAll(bandAutoDb, 0.0f);
-    fillAll(bandGainSmoothed, 1.0f);
-    autoDriveDb = 0.0f;
-    autoMix = 0.0f;
-    driveGain = 1.0f;
-    finalThreshold = kInitialFinalThreshold;
-    bypassMix = 0.0f;
-    gainMatchMix = 0.0f;
-    fillAll(soloMix, 1.0f);
-
-    fillAll(inPeakHold, 0.0f);
-    fillAll(outPeakHold, 0.0f);
-    fillAll(outReconPeakHold, 0.0f);
-    fillAll(bandGrHold, 0.0f);
-    finalGrHold = 0.0f;
-    inPeakMaxHold = 0.0f;
-    confidence = 0.0f;
-    fillAll(bandEnergy, 0.0);
-    outMeanSqL = 0.0;
-    outMeanSqR = 0.0;
-    outCrossMean = 0.0;
-    inMeanSq = 0.0;
-
-    fillAll(bandThresholdLin, 0.0f);
-    fillAll(bandReleaseCoef, 0.0f);
-    fillAll(bandTrimLin, 1.0f);
-    autoTarget = 0.0f;
-    attackCoef = 0.0f;
-    energyCoef = 0.0f;
-    meterDecay = 0.0f;
-    smoothCoef = 0.0f;
-    finalReleaseCoef = 0.0f;
-    inputGainLin = 1.0f;
-    autoDriveLin = 1.0f;
-    fillAll(bandGainTarget, 1.0f);
-
-    dryDelayPos = 0;
-    analysisCounter = 0;
-    controlCounter = 0;
-    sampleCount = 0;
-
+    // Back to the initial state of a new engine, keeping the rate and the
+    // settings. The engine is rebuilt in place: it is far too large for a
+    // temporary on the audio thread, and its member initialisers stay the one
+    // statement of the initial state.
+    static_assert(std::is_trivially_destructible_v<LimiterEngine>);
+    const float rate = sampleRate;
+    const EngineSettings kept = settings;
+    std::construct_at(this);
+    sampleRate = rate;
+    settings = kept;
     prepare(sampleRate);
 }
 

@@ -126,13 +126,5 @@ void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& g
     gainReduction = gainReductions[n - 1];
 }
 
-void LookaheadLimiter::clear() {
-    for (SlidingMaximum& w : window) w.clear();
-    for (auto& channel : delay) std::fill(std::begin(channel), std::end(channel), 0.0f);
-    gain[0] = 1.0f;
-    gain[1] = 1.0f;
-    delayPos = 0;
-    gainReduction = 0.0f;
-}
 
 }  // namespace vsb

@@ -42,8 +42,6 @@ struct LookaheadLimiter {
     void gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link, StereoBlock& targets);
     void applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold, float link,
                     StereoBlock& out, float* gainReductions);
-
-    void clear();
 };
 
 // The one-pole step of the smoothed gain: attack when the gain has to fall.

@@ -125,11 +125,6 @@ StereoSample ReconPeakEstimator::process(StereoSample x) {
     return {peak[0], peak[1]};
 }
 
-void ReconPeakEstimator::clear() {
-    for (auto& phase : taps) std::fill(std::begin(phase), std::end(phase), 0.0f);
-    for (auto& channel : history) std::fill(std::begin(channel), std::end(channel), 0.0f);
-    writePos = 0;
-}
 
 void ReconPeakEstimator::processBlock(const float* left, const float* right, int32_t n, float* peakLeft,
                                       float* peakRight) {

@@ -20,7 +20,6 @@ struct ReconPeakEstimator {
 
     // Designs the interpolation filters (each phase with unit gain at DC).
     void designTaps();
-    void clear();
 
     // One stereo sample: the reference form of the estimate.
     StereoSample process(StereoSample x);

@@ -116,12 +116,5 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     clock = start + static_cast<uint64_t>(n);
 }
 
-void SlidingMaximum::clear() {
-    std::fill(std::begin(value), std::end(value), 0.0f);
-    std::fill(std::begin(time), std::end(time), uint64_t{0});
-    clock = 0;
-    head = 0;
-    tail = 0;
-}
 
 }  // namespace vsb

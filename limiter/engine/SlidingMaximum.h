@@ -32,8 +32,6 @@ struct SlidingMaximum {
     // entries of the queue end up the same.
     void processBlock(const float* d, int32_t n, float* maxima);
 
-    void clear();
-
     // Number of live entries in the queue.
     int32_t size() const {
         const int32_t n = tail - head;
