@@ -185,6 +185,8 @@ inline simd::Double2 kWeightPair(const StereoBiquadCoefficients (&c)[kKWeighting
 
 inline double pairPower(simd::Double2 k) { return k[0] * k[0] + k[1] * k[1]; }
 
+inline float holdPeak(float value, float hold, float decay) { return std::max(value, hold * decay); }
+
 }  // namespace
 
 // measureInput over samples [from, to) of a run, both channels' K-weighting
@@ -200,20 +202,28 @@ void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_
     double loud = inLoudShort;
     double meanSq = inMeanSq;
     float hold = inPeakMaxHold;
+    float holdL = inPeakHold[0];
+    float holdR = inPeakHold[1];
     for (int32_t i = from; i < to; ++i) {
         loud = averageStep(loud, inLoudShortCoef, pairPower(kWeightPair(c, s, widenPair(x, i))));
         meanSq = averageStep(meanSq, energy, stereoMeanSquare(x.left[i], x.right[i]));
-        const float peak = std::max(std::fabs(x.left[i]), std::fabs(x.right[i]));
-        hold = std::max(peak, hold * meterDecay);
+        const float peakL = std::fabs(x.left[i]);
+        const float peakR = std::fabs(x.right[i]);
+        hold = std::max(std::max(peakL, peakR), hold * meterDecay);
+        holdL = holdPeak(peakL, holdL, meterDecay);
+        holdR = holdPeak(peakR, holdR, meterDecay);
     }
     for (int32_t j = 0; j < kKWeightingStages; ++j) s[j].storeTo(inKwState[0][j], inKwState[1][j]);
     inLoudShort = loud;
     inMeanSq = meanSq;
     inPeakMaxHold = hold;
+    inPeakHold[0] = holdL;
+    inPeakHold[1] = holdR;
     sampleCount += static_cast<uint64_t>(to > from ? to - from : 0);
 }
 
-void LimiterEngine::measureOutputBlock(const StereoBlock& out, int32_t n) {
+void LimiterEngine::measureOutputBlock(const StereoBlock& out, const StereoBlock& recon,
+                                       const float* finalGainReductions, int32_t n) {
     StereoBiquadCoefficients c[kKWeightingStages];
     StereoBiquadState s[kKWeightingStages];
     for (int32_t j = 0; j < kKWeightingStages; ++j) {
@@ -226,6 +236,13 @@ void LimiterEngine::measureOutputBlock(const StereoBlock& out, int32_t n) {
     double cross = outCrossMean;
     double momentary = outLoudMomentary;
     double shortTerm = outLoudShort;
+    // The meter holds are short recurrences of their own; in this loop they
+    // overlap the K-weighting's instead of running one loop each.
+    float finalHold = finalGrHold;
+    float peakL = outPeakHold[0];
+    float peakR = outPeakHold[1];
+    float reconL = outReconPeakHold[0];
+    float reconR = outReconPeakHold[1];
     for (int32_t i = 0; i < n; ++i) {
         const float left = out.left[i];
         const float right = out.right[i];
@@ -235,6 +252,11 @@ void LimiterEngine::measureOutputBlock(const StereoBlock& out, int32_t n) {
         const double power = pairPower(kWeightPair(c, s, widenPair(out, i)));
         momentary = averageStep(momentary, outLoudMomentaryCoef, power);
         shortTerm = averageStep(shortTerm, outLoudShortCoef, power);
+        finalHold = holdPeak(finalGainReductions[i], finalHold, meterDecay);
+        peakL = holdPeak(std::fabs(left), peakL, meterDecay);
+        peakR = holdPeak(std::fabs(right), peakR, meterDecay);
+        reconL = holdPeak(recon.left[i], reconL, meterDecay);
+        reconR = holdPeak(recon.right[i], reconR, meterDecay);
     }
     for (int32_t j = 0; j < kKWeightingStages; ++j) s[j].storeTo(outKwState[0][j], outKwState[1][j]);
     outMeanSqL = meanSqL;
@@ -242,6 +264,11 @@ void LimiterEngine::measureOutputBlock(const StereoBlock& out, int32_t n) {
     outCrossMean = cross;
     outLoudMomentary = momentary;
     outLoudShort = shortTerm;
+    finalGrHold = finalHold;
+    outPeakHold[0] = peakL;
+    outPeakHold[1] = peakR;
+    outReconPeakHold[0] = reconL;
+    outReconPeakHold[1] = reconR;
 }
 
 }  // namespace vsb

@@ -40,16 +40,11 @@ StereoSample LimiterEngine::conditionInput(float inL, float inR) {
 
 void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int32_t from, int32_t to,
                                         StereoBlock& dry) {
-    float holdL = inPeakHold[0];
-    float holdR = inPeakHold[1];
     for (int32_t i = from; i < to; ++i) {
         dry.left[i] = sanitise(inL[i]);
         dry.right[i] = sanitise(inR[i]);
-        holdL = holdPeak(std::fabs(dry.left[i]), holdL, meterDecay);
-        holdR = holdPeak(std::fabs(dry.right[i]), holdR, meterDecay);
     }
-    inPeakHold[0] = holdL;
-    inPeakHold[1] = holdR;
+    // The peak followers ride in the measurement loop, beside its recurrences.
     measureInputBlock(dry, from, to);
 }
 
@@ -77,6 +72,32 @@ void LimiterEngine::advanceRamps() {
     driveGain += a * (inputGainLin * autoDriveLin - driveGain);
     bypassMix += a * ((settings.bypass ? 1.0f : 0.0f) - bypassMix);
     gainMatchMix += a * ((settings.gainMatch ? 1.0f : 0.0f) - gainMatchMix);
+}
+
+void LimiterEngine::advanceRampsBlock(int32_t n, ChunkRamps& ramps) {
+    // The steps of advanceRamps in locals: the four short recurrences run side
+    // by side instead of through the members.
+    const float a = smoothCoef;
+    const float driveTarget = inputGainLin * autoDriveLin;
+    const float bypassTarget = settings.bypass ? 1.0f : 0.0f;
+    const float gainMatchTarget = settings.gainMatch ? 1.0f : 0.0f;
+    float mix = autoMix;
+    float drive = driveGain;
+    float bypass = bypassMix;
+    float gainMatch = gainMatchMix;
+    for (int32_t i = 0; i < n; ++i) {
+        mix += a * (autoTarget - mix);
+        drive += a * (driveTarget - drive);
+        bypass += a * (bypassTarget - bypass);
+        gainMatch += a * (gainMatchTarget - gainMatch);
+        ramps.driveGain[i] = drive;
+        ramps.bypassMix[i] = bypass;
+        ramps.gainMatchMix[i] = gainMatch;
+    }
+    autoMix = mix;
+    driveGain = drive;
+    bypassMix = bypass;
+    gainMatchMix = gainMatch;
 }
 
 BandSamples LimiterEngine::splitBands(float left, float right) {

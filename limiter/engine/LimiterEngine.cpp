@@ -145,12 +145,7 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
     analysisCounter += n - 1;
 
     ChunkRamps ramps;
-    for (int32_t i = 0; i < n; ++i) {
-        advanceRamps();
-        ramps.driveGain[i] = driveGain;
-        ramps.bypassMix[i] = bypassMix;
-        ramps.gainMatchMix[i] = gainMatchMix;
-    }
+    advanceRampsBlock(n, ramps);
 
     StereoBlock bands[kNumBands];
     splitBandsBlock(dry, n, bands);

@@ -129,6 +129,8 @@ struct LimiterEngine {
     void conditionInputBlock(const float* inL, const float* inR, int32_t from, int32_t to, StereoBlock& dry);
     void updateControls();
     void advanceRamps();
+    // n steps of advanceRamps, each step's ramps stored for the run's stages.
+    void advanceRampsBlock(int32_t n, ChunkRamps& ramps);
     BandSamples splitBands(float left, float right);
     void splitBandsBlock(const StereoBlock& input, int32_t n, StereoBlock (&bands)[kNumBands]);
 
@@ -139,7 +141,10 @@ struct LimiterEngine {
     void analyse();
 
     void measureInputBlock(const StereoBlock& x, int32_t from, int32_t to);
-    void measureOutputBlock(const StereoBlock& out, int32_t n);
+    // The output measurements and meter holds over a run: the output, its
+    // reconstructed peaks and the final limiter's gain reductions.
+    void measureOutputBlock(const StereoBlock& out, const StereoBlock& recon, const float* finalGainReductions,
+                            int32_t n);
 
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
     // The band loop over a run: the band sum per sample.

@@ -10,8 +10,6 @@ namespace {
 // The final limiter is always fully linked: both channels share one gain.
 constexpr float kFinalLink = 1.0f;
 
-inline float holdPeak(float value, float hold, float decay) { return std::max(value, hold * decay); }
-
 }  // namespace
 
 void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps,
@@ -31,13 +29,8 @@ void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry
     finalLimiter.processBlock(compensated, peaks, n, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink, wet,
                               gainReductions);
 
-    float finalHold = finalGrHold;
-    float peakL = outPeakHold[0];
-    float peakR = outPeakHold[1];
     int32_t pos = dryDelayPos;
     for (int32_t i = 0; i < n; ++i) {
-        finalHold = holdPeak(gainReductions[i], finalHold, meterDecay);
-
         // The dry path carries the same 384-sample delay as the two limiters in series.
         const float dL = dryDelayL[pos];
         const float dR = dryDelayR[pos];
@@ -48,26 +41,13 @@ void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry
         const float bypass = ramps.bypassMix[i];
         out.left[i] = wet.left[i] + bypass * (dL - wet.left[i]);
         out.right[i] = wet.right[i] + bypass * (dR - wet.right[i]);
-        peakL = holdPeak(std::fabs(out.left[i]), peakL, meterDecay);
-        peakR = holdPeak(std::fabs(out.right[i]), peakR, meterDecay);
     }
-    finalGrHold = finalHold;
-    outPeakHold[0] = peakL;
-    outPeakHold[1] = peakR;
     dryDelayPos = pos;
 
     StereoBlock recon;
     outputPeakEstimator.processBlock(out.left, out.right, n, recon.left, recon.right);
-    float reconL = outReconPeakHold[0];
-    float reconR = outReconPeakHold[1];
-    for (int32_t i = 0; i < n; ++i) {
-        reconL = holdPeak(recon.left[i], reconL, meterDecay);
-        reconR = holdPeak(recon.right[i], reconR, meterDecay);
-    }
-    outReconPeakHold[0] = reconL;
-    outReconPeakHold[1] = reconR;
-
-    measureOutputBlock(out, n);
+    // The meter holds of the output stage run with the output measurements.
+    measureOutputBlock(out, recon, gainReductions, n);
 }
 
 }  // namespace vsb

@@ -36,6 +36,21 @@ inline Float4 abs4(Float4 v) {
 // (a > b) ? a : b per lane, the scalar rule `if (a > b) b = a` of the peak holds.
 inline Float4 greater4(Float4 a, Float4 b) { return a > b ? a : b; }
 
+// One bit per lane of a comparison result (lane k gives bit k): the sign
+// bits in one instruction on x86_64, a few shuffles elsewhere.
+inline int32_t laneBits4(Int4 mask) {
+#if defined(__SSE__)
+    Float4 m;
+    std::memcpy(&m, &mask, sizeof m);
+    return __builtin_ia32_movmskps(m);
+#else
+    Int4 bits = mask & Int4{1, 2, 4, 8};
+    bits |= __builtin_shuffle(bits, Int4{2, 3, 0, 1});
+    bits |= __builtin_shuffle(bits, Int4{1, 0, 3, 2});
+    return bits[0];
+#endif
+}
+
 inline Double2 pair(double left, double right) { return Double2{left, right}; }
 
 // Rounds both lanes to float and widens them again: the rounding point

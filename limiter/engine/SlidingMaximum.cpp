@@ -102,10 +102,7 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
         u = larger(u, simd::broadcast4(after));
         const Float4 later = __builtin_shuffle(u, simd::broadcast4(after), Int4{1, 2, 3, 4});
         after = u[0];
-        Int4 bits = (v > later) & Int4{1, 2, 4, 8};
-        bits |= __builtin_shuffle(bits, Int4{2, 3, 0, 1});
-        bits |= __builtin_shuffle(bits, Int4{1, 0, 3, 2});
-        stays |= static_cast<uint64_t>(bits[0]) << j;
+        stays |= static_cast<uint64_t>(simd::laneBits4(v > later)) << j;
     }
     for (; stays != 0; stays &= stays - 1) {
         const int32_t j = __builtin_ctzll(stays);
