@@ -129,26 +129,31 @@ StereoSample ReconPeakEstimator::process(StereoSample x) {
 void ReconPeakEstimator::processBlock(const float* left, const float* right, int32_t n, float* peakLeft,
                                       float* peakRight) {
     // The ring unrolled into a straight line: the 47 older samples, oldest
-    // first, then the block, then zeros for the unused lanes of the last group.
+    // first (the slots after writePos, then those before it), then the block,
+    // then zeros for the unused lanes of the last group.
     Line line[2];
     const float* const input[2] = {left, right};
+    const int32_t older = kInterpolationTaps - 1 - writePos;
     for (int32_t c = 0; c < 2; ++c) {
-        int32_t pos = writePos;
-        for (int32_t j = 0; j < kPast; ++j) {
-            pos = pos == kInterpolationTaps - 1 ? 0 : pos + 1;
-            line[c][j] = history[c][pos];
-        }
+        std::copy(history[c] + writePos + 1, history[c] + kInterpolationTaps, line[c]);
+        std::copy(history[c], history[c] + writePos, line[c] + older);
         std::copy(input[c], input[c] + n, line[c] + kPast);
-        std::fill(line[c] + kPast + n, line[c] + kLineLength, 0.0f);
+        std::fill_n(line[c] + kPast + n, kLanes, 0.0f);
     }
 
     reconKernel(taps, line[0], line[1], n, peakLeft, peakRight);
 
-    for (int32_t i = 0; i < n; ++i) {
-        history[0][writePos] = left[i];
-        history[1][writePos] = right[i];
-        writePos = writePos == kInterpolationTaps - 1 ? 0 : writePos + 1;
+    // Into the ring as n single writes would leave it: the last (up to 48)
+    // samples of the block, from the slot the first of them falls on.
+    const int32_t kept = std::min(n, kInterpolationTaps);
+    const int32_t from = (writePos + n - kept) % kInterpolationTaps;
+    const int32_t first = std::min(kept, kInterpolationTaps - from);
+    for (int32_t c = 0; c < 2; ++c) {
+        const float* const last = input[c] + n - kept;
+        std::copy(last, last + first, history[c] + from);
+        std::copy(last + first, last + kept, history[c]);
     }
+    writePos = (writePos + n) % kInterpolationTaps;
 }
 
 }  // namespace vsb
