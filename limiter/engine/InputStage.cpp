@@ -152,13 +152,14 @@ using Float4 = float __attribute__((vector_size(4 * sizeof(float))));
 
 // One crossover over a run: lanes lowpass left, lowpass right, highpass left,
 // highpass right, each the biquad step of Biquad.h (the same operations in the
-// same order) with the float rounding after each section. `rest` comes in as
-// the crossover's input and leaves as its highpass output.
+// same order) with the float rounding after each section. `high` may be the
+// input itself: each sample is read before its highpass output is stored.
 #if defined(__x86_64__)
 __attribute__((target_clones("avx", "default")))
 #endif
 void crossoverRun(const CrossoverStage& stage, BiquadState (&left)[kCrossoverSections],
-                  BiquadState (&right)[kCrossoverSections], StereoBlock& rest, StereoBlock& low, int32_t n) {
+                  BiquadState (&right)[kCrossoverSections], const StereoBlock& input, StereoBlock& high,
+                  StereoBlock& low, int32_t n) {
     const BiquadCoefficients& lp = stage.lowpass;
     const BiquadCoefficients& hp = stage.highpass;
     const Double4 b0 = {lp.b0, lp.b0, hp.b0, hp.b0};
@@ -173,8 +174,8 @@ void crossoverRun(const CrossoverStage& stage, BiquadState (&left)[kCrossoverSec
     Double4 secondS2 = {left[1].s2, right[1].s2, left[3].s2, right[3].s2};
 
     for (int32_t i = 0; i < n; ++i) {
-        const double vL = static_cast<double>(rest.left[i]);
-        const double vR = static_cast<double>(rest.right[i]);
+        const double vL = static_cast<double>(input.left[i]);
+        const double vR = static_cast<double>(input.right[i]);
         const Double4 x = {vL, vR, vL, vR};
         const Double4 y1 = b0 * x + firstS1;
         firstS1 = firstS2 + b1 * x - a1 * y1;
@@ -186,8 +187,8 @@ void crossoverRun(const CrossoverStage& stage, BiquadState (&left)[kCrossoverSec
         const Float4 out = __builtin_convertvector(y2, Float4);
         low.left[i] = out[0];
         low.right[i] = out[1];
-        rest.left[i] = out[2];
-        rest.right[i] = out[3];
+        high.left[i] = out[2];
+        high.right[i] = out[3];
     }
 
     left[0] = {firstS1[0], firstS2[0]};
@@ -207,10 +208,12 @@ void crossoverRun(const CrossoverStage& stage, BiquadState (&left)[kCrossoverSec
 // filter memories; the compensation allpasses of bands 0..2 follow in one
 // loop of their own, with left and right in double lanes.
 void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t n, StereoBlock (&bands)[kNumBands]) {
-    StereoBlock rest = input;
-    for (int32_t k = 0; k < kNumCrossovers; ++k)
-        crossoverRun(crossoverCoef[k], crossoverState[0][k], crossoverState[1][k], rest, bands[k], n);
-    bands[kNumCrossovers] = rest;
+    // The highpass rest of each crossover feeds the next one in place in the
+    // top band, which it ends up as: no copies of the run.
+    StereoBlock& rest = bands[kNumCrossovers];
+    crossoverRun(crossoverCoef[0], crossoverState[0][0], crossoverState[1][0], input, rest, bands[0], n);
+    for (int32_t k = 1; k < kNumCrossovers; ++k)
+        crossoverRun(crossoverCoef[k], crossoverState[0][k], crossoverState[1][k], rest, rest, bands[k], n);
 
     // Every band passes the allpasses of the crossovers it did not go through,
     // so all five bands share the same phase: band 0 AP1, AP2, AP3; band 1 AP2,

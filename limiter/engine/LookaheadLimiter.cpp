@@ -95,34 +95,34 @@ void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float
 
 void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold,
                                   float link, StereoBlock& out, float* gainReductions) {
-    // The delay line in at most two straight runs.
-    float delayedL[kSlidingMaximumBlock];
-    float delayedR[kSlidingMaximumBlock];
+    // The delay line in at most two straight runs, read and refilled in place.
+    const auto run = [&](int32_t from, int32_t to, int32_t slot) {
+        float* const lineL = delay[0] + slot - from;
+        float* const lineR = delay[1] + slot - from;
+        for (int32_t i = from; i < to; ++i) {
+            const float delayedL = lineL[i];
+            const float delayedR = lineR[i];
+            lineL[i] = audio.left[i];
+            lineR[i] = audio.right[i];
+            const float clampL = threshold / atLeastFloor(std::fabs(delayedL));
+            const float clampR = threshold / atLeastFloor(std::fabs(delayedR));
+            const float clampMin = std::min(clampL, clampR);
+            const float linkedClampL = std::max(clampL + link * (clampMin - clampL), clampMin);
+            const float linkedClampR = std::max(clampR + link * (clampMin - clampR), clampMin);
+            const float appliedL = std::min(gains.left[i], linkedClampL);
+            const float appliedR = std::min(gains.right[i], linkedClampR);
+            gainReductions[i] = 1.0f - std::min(appliedL, appliedR);
+            out.left[i] = delayedL * appliedL;
+            out.right[i] = delayedR * appliedR;
+        }
+    };
     const int32_t first = std::min(n, kLookaheadSamples - delayPos);
-    std::copy(delay[0] + delayPos, delay[0] + delayPos + first, delayedL);
-    std::copy(delay[1] + delayPos, delay[1] + delayPos + first, delayedR);
-    std::copy(audio.left, audio.left + first, delay[0] + delayPos);
-    std::copy(audio.right, audio.right + first, delay[1] + delayPos);
+    run(0, first, delayPos);
+    run(first, n, 0);
     const int32_t second = n - first;
-    std::copy(delay[0], delay[0] + second, delayedL + first);
-    std::copy(delay[1], delay[1] + second, delayedR + first);
-    std::copy(audio.left + first, audio.left + n, delay[0]);
-    std::copy(audio.right + first, audio.right + n, delay[1]);
     delayPos = second > 0 ? second : delayPos + first;
     if (delayPos == kLookaheadSamples) delayPos = 0;
 
-    for (int32_t i = 0; i < n; ++i) {
-        const float clampL = threshold / atLeastFloor(std::fabs(delayedL[i]));
-        const float clampR = threshold / atLeastFloor(std::fabs(delayedR[i]));
-        const float clampMin = std::min(clampL, clampR);
-        const float linkedClampL = std::max(clampL + link * (clampMin - clampL), clampMin);
-        const float linkedClampR = std::max(clampR + link * (clampMin - clampR), clampMin);
-        const float appliedL = std::min(gains.left[i], linkedClampL);
-        const float appliedR = std::min(gains.right[i], linkedClampR);
-        gainReductions[i] = 1.0f - std::min(appliedL, appliedR);
-        out.left[i] = delayedL[i] * appliedL;
-        out.right[i] = delayedR[i] * appliedR;
-    }
     gainReduction = gainReductions[n - 1];
 }
 
