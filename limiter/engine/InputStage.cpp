@@ -201,6 +201,80 @@ void crossoverRun(const CrossoverStage& stage, BiquadState (&left)[kCrossoverSec
     right[3] = {secondS1[3], secondS2[3]};
 }
 
+// One section of four double lanes, two stereo pairs with a coefficient set
+// each: the biquad step of Biquad.h per lane.
+struct AllpassPairSection {
+    Double4 b0, b1, b2, a1, a2;
+    Double4 s1, s2;
+
+    AllpassPairSection(const BiquadCoefficients& first, const BiquadCoefficients& second, const BiquadState& firstL,
+                       const BiquadState& firstR, const BiquadState& secondL, const BiquadState& secondR)
+        : b0{first.b0, first.b0, second.b0, second.b0},
+          b1{first.b1, first.b1, second.b1, second.b1},
+          b2{first.b2, first.b2, second.b2, second.b2},
+          a1{first.a1, first.a1, second.a1, second.a1},
+          a2{first.a2, first.a2, second.a2, second.a2},
+          s1{firstL.s1, firstR.s1, secondL.s1, secondR.s1},
+          s2{firstL.s2, firstR.s2, secondL.s2, secondR.s2} {}
+
+    // In place, x becomes the output (by reference: vector arguments by value
+    // would change with the instruction set of the caller).
+    void process(Double4& x) {
+        const Double4 y = b0 * x + s1;
+        s1 = s2 + b1 * x - a1 * y;
+        s2 = b2 * x - a2 * y;
+        x = y;
+    }
+
+    void storeTo(BiquadState& firstL, BiquadState& firstR, BiquadState& secondL, BiquadState& secondR) const {
+        firstL = {s1[0], s2[0]};
+        firstR = {s1[1], s2[1]};
+        secondL = {s1[2], s2[2]};
+        secondR = {s1[3], s2[3]};
+    }
+};
+
+inline void roundToFloat4(Double4& x) { x = __builtin_convertvector(__builtin_convertvector(x, Float4), Double4); }
+
+// The compensation allpasses over a run: band 0 passes AP1, AP2, AP3, band 1
+// AP2, AP3, band 2 AP3, so that all five bands share the same phase. The six
+// sections per channel run as three of two stereo pairs each: band 0 beside
+// band 1 for its first two, beside band 2 for its last. States: band 0 in
+// slots 0..2, band 1 in 3..4, band 2 in 5.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx", "default")))
+#endif
+void allpassRun(const CrossoverStage (&coef)[kNumCrossovers], BiquadState (&left)[kAllpassSections],
+                BiquadState (&right)[kAllpassSections], StereoBlock (&bands)[kNumBands], int32_t n) {
+    const BiquadCoefficients& ap1 = coef[1].allpass;
+    const BiquadCoefficients& ap2 = coef[2].allpass;
+    const BiquadCoefficients& ap3 = coef[3].allpass;
+    AllpassPairSection first(ap1, ap2, left[0], right[0], left[3], right[3]);
+    AllpassPairSection second(ap2, ap3, left[1], right[1], left[4], right[4]);
+    AllpassPairSection third(ap3, ap3, left[2], right[2], left[5], right[5]);
+    for (int32_t i = 0; i < n; ++i) {
+        Double4 y = {static_cast<double>(bands[0].left[i]), static_cast<double>(bands[0].right[i]),
+                     static_cast<double>(bands[1].left[i]), static_cast<double>(bands[1].right[i])};
+        first.process(y);
+        roundToFloat4(y);
+        second.process(y);
+        // Band 1 ends here; its float rounding is its store.
+        roundToFloat4(y);
+        Double4 z = {y[0], y[1], static_cast<double>(bands[2].left[i]), static_cast<double>(bands[2].right[i])};
+        third.process(z);
+        const Float4 out = __builtin_convertvector(z, Float4);
+        bands[0].left[i] = out[0];
+        bands[0].right[i] = out[1];
+        bands[1].left[i] = static_cast<float>(y[2]);
+        bands[1].right[i] = static_cast<float>(y[3]);
+        bands[2].left[i] = out[2];
+        bands[2].right[i] = out[3];
+    }
+    first.storeTo(left[0], right[0], left[3], right[3]);
+    second.storeTo(left[1], right[1], left[4], right[4]);
+    third.storeTo(left[2], right[2], left[5], right[5]);
+}
+
 }  // namespace
 
 // splitBands over a run. Each crossover runs over the whole run before the
@@ -215,23 +289,7 @@ void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t n, StereoB
     for (int32_t k = 1; k < kNumCrossovers; ++k)
         crossoverRun(crossoverCoef[k], crossoverState[0][k], crossoverState[1][k], rest, rest, bands[k], n);
 
-    // Every band passes the allpasses of the crossovers it did not go through,
-    // so all five bands share the same phase: band 0 AP1, AP2, AP3; band 1 AP2,
-    // AP3; band 2 AP3.
-    StereoBiquadCoefficients allpass[kNumCrossovers];
-    for (int32_t k = 1; k < kNumCrossovers; ++k) allpass[k] = StereoBiquadCoefficients::from(crossoverCoef[k].allpass);
-    StereoBiquadState s[kAllpassSections];
-    for (int32_t j = 0; j < kAllpassSections; ++j) s[j] = StereoBiquadState::from(allpassState[0][j], allpassState[1][j]);
-    for (int32_t i = 0; i < n; ++i) {
-        const simd::Double2 band0 = widenPair(bands[0], i);
-        const simd::Double2 band1 = widenPair(bands[1], i);
-        const simd::Double2 band2 = widenPair(bands[2], i);
-        storePair(bands[0], i,
-                  process(allpass[3], s[2], processToFloat(allpass[2], s[1], processToFloat(allpass[1], s[0], band0))));
-        storePair(bands[1], i, process(allpass[3], s[4], processToFloat(allpass[2], s[3], band1)));
-        storePair(bands[2], i, process(allpass[3], s[5], band2));
-    }
-    for (int32_t j = 0; j < kAllpassSections; ++j) s[j].storeTo(allpassState[0][j], allpassState[1][j]);
+    allpassRun(crossoverCoef, allpassState[0], allpassState[1], bands, n);
 }
 
 }  // namespace vsb
