@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "Averaging.h"
@@ -88,12 +90,17 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
         hold[b] = bandGrHold[b];
     }
 
+    // A solo mix that sits on its target (bit for bit) stays there: the step
+    // adds smoothCoef · 0. Solo changes rarely, so most runs skip the ramps.
+    bool soloSettled = true;
+    for (int32_t b = 0; b < kNumBands; ++b)
+        soloSettled = soloSettled && std::bit_cast<uint32_t>(solo[b]) == std::bit_cast<uint32_t>(soloTarget[b]);
     for (int32_t i = 0; i < n; ++i) {
         float sumL = 0.0f;
         float sumR = 0.0f;
         for (int32_t b = 0; b < kNumBands; ++b) {
             hold[b] = holdPeak(gainReductions[b][i], hold[b], meterDecay);
-            solo[b] = solo[b] + smoothCoef * (soloTarget[b] - solo[b]);
+            if (!soloSettled) solo[b] = solo[b] + smoothCoef * (soloTarget[b] - solo[b]);
             sumL = sumL + solo[b] * limited[b].left[i];
             sumR = sumR + solo[b] * limited[b].right[i];
         }
