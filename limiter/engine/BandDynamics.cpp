@@ -5,6 +5,7 @@
 
 #include "Averaging.h"
 #include "LimiterEngine.h"
+#include "SimdLanes.h"
 
 namespace vsb {
 
@@ -14,6 +15,14 @@ constexpr float kPercentToFraction = 0.01f;
 constexpr int32_t kSoloAll = 0;  // "All"; solo value b + 1 selects band b
 
 inline float holdPeak(float value, float hold, float decay) { return std::max(value, hold * decay); }
+
+using simd::Float4;
+
+// smoothGain per lane.
+inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 release) {
+    const Float4 k = target < gain ? attack : release;
+    return gain + k * (target - gain);
+}
 
 }  // namespace
 
@@ -59,21 +68,39 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     StereoBlock gains[kNumBands];
     for (int32_t b = 0; b < kNumBands; ++b)
         bandLimiter[b].gainTargets(detector[b], n, bandThresholdLin[b], link, gains[b]);
-    float gainL[kNumBands];
-    float gainR[kNumBands];
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        gainL[b] = bandLimiter[b].gain[0];
-        gainR[b] = bandLimiter[b].gain[1];
-    }
+    // The ten gain recurrences (five bands, two channels) in three groups of
+    // lanes, each lane the step of smoothGain: L0..L3 | L4 R0 R1 R2 | R3 R4,
+    // the last two lanes of the third group repeat R4 and are not stored.
+    const float* const release = bandReleaseCoef;
+    const Float4 attack = simd::broadcast4(attackCoef);
+    const Float4 releaseA = {release[0], release[1], release[2], release[3]};
+    const Float4 releaseB = {release[4], release[0], release[1], release[2]};
+    const Float4 releaseC = {release[3], release[4], release[4], release[4]};
+    const LookaheadLimiter* const lim = bandLimiter;
+    Float4 gainA = {lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]};
+    Float4 gainB = {lim[4].gain[0], lim[0].gain[1], lim[1].gain[1], lim[2].gain[1]};
+    Float4 gainC = {lim[3].gain[1], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
     for (int32_t i = 0; i < n; ++i) {
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            // In place: the target of sample i becomes its smoothed gain.
-            gainL[b] = smoothGain(gainL[b], gains[b].left[i], attackCoef, bandReleaseCoef[b]);
-            gainR[b] = smoothGain(gainR[b], gains[b].right[i], attackCoef, bandReleaseCoef[b]);
-            gains[b].left[i] = gainL[b];
-            gains[b].right[i] = gainR[b];
-        }
+        // In place: the target of sample i becomes its smoothed gain.
+        const Float4 targetA = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
+        const Float4 targetB = {gains[4].left[i], gains[0].right[i], gains[1].right[i], gains[2].right[i]};
+        const Float4 targetC = {gains[3].right[i], gains[4].right[i], gains[4].right[i], gains[4].right[i]};
+        gainA = smoothGain4(gainA, targetA, attack, releaseA);
+        gainB = smoothGain4(gainB, targetB, attack, releaseB);
+        gainC = smoothGain4(gainC, targetC, attack, releaseC);
+        gains[0].left[i] = gainA[0];
+        gains[1].left[i] = gainA[1];
+        gains[2].left[i] = gainA[2];
+        gains[3].left[i] = gainA[3];
+        gains[4].left[i] = gainB[0];
+        gains[0].right[i] = gainB[1];
+        gains[1].right[i] = gainB[2];
+        gains[2].right[i] = gainB[3];
+        gains[3].right[i] = gainC[0];
+        gains[4].right[i] = gainC[1];
     }
+    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainB[0]};
+    const float gainR[kNumBands] = {gainB[1], gainB[2], gainB[3], gainC[0], gainC[1]};
 
     float solo[kNumBands];
     float hold[kNumBands];
