@@ -100,7 +100,11 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
         Float4 u = larger(v, __builtin_shuffle(v, zero, Int4{1, 2, 3, 4}));
         u = larger(u, __builtin_shuffle(u, zero, Int4{2, 3, 4, 5}));
         u = larger(u, simd::broadcast4(after));
-        const Float4 later = __builtin_shuffle(u, simd::broadcast4(after), Int4{1, 2, 3, 4});
+        // The maximum after each sample: u shifted down a lane, `after` in the
+        // top one (put into lane 0, then rotated: two instructions).
+        Float4 rotated = u;
+        rotated[0] = after;
+        const Float4 later = __builtin_shuffle(rotated, Int4{1, 2, 3, 0});
         after = u[0];
         stays |= static_cast<uint64_t>(simd::laneBits4(v > later)) << j;
     }
