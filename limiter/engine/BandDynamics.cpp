@@ -42,14 +42,34 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     double power[kNumBands][kChunkSamples];
     for (int32_t b = 0; b < kNumBands; ++b)
         for (int32_t i = 0; i < n; ++i) power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
+    // Bands 0..3 in lanes (two double pairs, four floats), band 4 on its own;
+    // each lane the scalar step.
     float ramp[kNumBands][kChunkSamples];
+    const simd::Double2 energy2 = {energy, energy};
+    const Float4 coef4 = simd::broadcast4(smoothCoef);
+    const Float4 target4 = simd::load4(bandGainTarget);
+    simd::Double2 meanLow = {meanSquare[0], meanSquare[1]};
+    simd::Double2 meanHigh = {meanSquare[2], meanSquare[3]};
+    Float4 smoothed4 = simd::load4(smoothed);
+    constexpr int32_t kLast = kNumBands - 1;
+    static_assert(kLast == 4, "four bands in lanes, one on its own");
     for (int32_t i = 0; i < n; ++i) {
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            meanSquare[b] = averageStep(meanSquare[b], energy, power[b][i]);
-            smoothed[b] = smoothed[b] + smoothCoef * (bandGainTarget[b] - smoothed[b]);
-            ramp[b][i] = smoothed[b];
-        }
+        meanLow = meanLow + energy2 * (simd::Double2{power[0][i], power[1][i]} - meanLow);
+        meanHigh = meanHigh + energy2 * (simd::Double2{power[2][i], power[3][i]} - meanHigh);
+        meanSquare[kLast] = averageStep(meanSquare[kLast], energy, power[kLast][i]);
+        smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
+        smoothed[kLast] = smoothed[kLast] + smoothCoef * (bandGainTarget[kLast] - smoothed[kLast]);
+        ramp[0][i] = smoothed4[0];
+        ramp[1][i] = smoothed4[1];
+        ramp[2][i] = smoothed4[2];
+        ramp[3][i] = smoothed4[3];
+        ramp[kLast][i] = smoothed[kLast];
     }
+    meanSquare[0] = meanLow[0];
+    meanSquare[1] = meanLow[1];
+    meanSquare[2] = meanHigh[0];
+    meanSquare[3] = meanHigh[1];
+    simd::store4(smoothed, smoothed4);
     StereoBlock gained[kNumBands];
     StereoBlock detector[kNumBands];
     for (int32_t b = 0; b < kNumBands; ++b) {
