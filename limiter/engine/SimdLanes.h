@@ -45,8 +45,8 @@ inline int32_t laneBits4(Int4 mask) {
     return __builtin_ia32_movmskps(m);
 #else
     Int4 bits = mask & Int4{1, 2, 4, 8};
-    bits |= __builtin_shuffle(bits, Int4{2, 3, 0, 1});
-    bits |= __builtin_shuffle(bits, Int4{1, 0, 3, 2});
+    bits |= __builtin_shufflevector(bits, bits, 2, 3, 0, 1);
+    bits |= __builtin_shufflevector(bits, bits, 1, 0, 3, 2);
     return bits[0];
 #endif
 }

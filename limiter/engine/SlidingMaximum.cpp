@@ -74,8 +74,8 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     for (int32_t g = 0; g < groups; ++g) {
         const int32_t j = g * kLanes;
         Float4 v = simd::load4(run + j);
-        v = larger(v, __builtin_shuffle(v, zero, Int4{4, 0, 1, 2}));
-        v = larger(v, __builtin_shuffle(v, zero, Int4{4, 5, 0, 1}));
+        v = larger(v, __builtin_shufflevector(v, zero, 4, 0, 1, 2));
+        v = larger(v, __builtin_shufflevector(v, zero, 4, 5, 0, 1));
         v = larger(v, simd::broadcast4(before));
         before = v[kLanes - 1];
         simd::store4(maxima4 + j, larger(simd::load4(oldMax + j), v));
@@ -97,14 +97,14 @@ void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     for (int32_t g = groups - 1; g >= 0; --g) {
         const int32_t j = g * kLanes;
         const Float4 v = simd::load4(run + j);
-        Float4 u = larger(v, __builtin_shuffle(v, zero, Int4{1, 2, 3, 4}));
-        u = larger(u, __builtin_shuffle(u, zero, Int4{2, 3, 4, 5}));
+        Float4 u = larger(v, __builtin_shufflevector(v, zero, 1, 2, 3, 4));
+        u = larger(u, __builtin_shufflevector(u, zero, 2, 3, 4, 5));
         u = larger(u, simd::broadcast4(after));
         // The maximum after each sample: u shifted down a lane, `after` in the
         // top one (put into lane 0, then rotated: two instructions).
         Float4 rotated = u;
         rotated[0] = after;
-        const Float4 later = __builtin_shuffle(rotated, Int4{1, 2, 3, 0});
+        const Float4 later = __builtin_shufflevector(rotated, rotated, 1, 2, 3, 0);
         after = u[0];
         stays |= static_cast<uint64_t>(simd::laneBits4(v > later)) << j;
     }
