@@ -7,7 +7,6 @@
 //   vsb_peer_benchmark plugin.so list      (parameter names and current texts)
 // VSB_BENCH_RATE and VSB_BENCH_BLOCK in the environment change the rate and block size.
 #include <dlfcn.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "vst/VstAbi.h"
+#include "CpuClock.h"
 
 using namespace kyx::vst;
 
@@ -34,11 +34,7 @@ constexpr intptr_t kHostVersion = 2400;
 constexpr int32_t kHostGetSampleRate = 16;
 constexpr int32_t kHostGetBlockSize = 17;
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using vsbbench::cpuSeconds;
 
 intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     switch (opcode) {

@@ -3,7 +3,6 @@
 // for the plug-in linked in and for the built .so loaded as a host loads it.
 // Prints figures only; nothing here passes or fails.
 #include <dlfcn.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "VelkSpireBand.h"
 #include "vst/VstDispatcher.h"
 #include "vst/VstEntry.h"
+#include "CpuClock.h"
 
 using namespace kyx::vst;
 
@@ -23,11 +23,7 @@ constexpr float kRate = 48000.0f;
 constexpr int32_t kBlock = 512;
 constexpr int32_t kAutoMasterParam = 3;
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using vsbbench::cpuSeconds;
 
 intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;

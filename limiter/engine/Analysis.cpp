@@ -177,11 +177,25 @@ inline simd::Double2 widenPair(const StereoBlock& x, int32_t i) {
     return simd::Double2{static_cast<double>(x.left[i]), static_cast<double>(x.right[i])};
 }
 
-// Both K-weighting stages on a stereo pair, each output rounded to float.
-inline simd::Double2 kWeightPair(const StereoBiquadCoefficients (&c)[kKWeightingStages],
-                                 StereoBiquadState (&s)[kKWeightingStages], simd::Double2 x) {
-    return processToFloat(c[1], s[1], processToFloat(c[0], s[0], x));
-}
+// Both K-weighting stages of left and right side by side over a run: the
+// engine's per-channel states are taken in at the start and handed back.
+struct StereoKWeighting {
+    StereoBiquadCoefficients c[kKWeightingStages];
+    StereoBiquadState s[kKWeightingStages];
+
+    StereoKWeighting(const BiquadCoefficients (&coef)[kKWeightingStages],
+                     const BiquadState (&state)[2][kKWeightingStages]) {
+        for (int32_t j = 0; j < kKWeightingStages; ++j) {
+            c[j] = StereoBiquadCoefficients::from(coef[j]);
+            s[j] = StereoBiquadState::from(state[0][j], state[1][j]);
+        }
+    }
+    void storeTo(BiquadState (&state)[2][kKWeightingStages]) const {
+        for (int32_t j = 0; j < kKWeightingStages; ++j) s[j].storeTo(state[0][j], state[1][j]);
+    }
+    // Each stage's output rounded to float.
+    simd::Double2 process(simd::Double2 x) { return processToFloat(c[1], s[1], processToFloat(c[0], s[0], x)); }
+};
 
 inline double pairPower(simd::Double2 k) { return k[0] * k[0] + k[1] * k[1]; }
 
@@ -192,12 +206,7 @@ inline float holdPeak(float value, float hold, float decay) { return std::max(va
 // measureInput over samples [from, to) of a run, both channels' K-weighting
 // side by side.
 void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_t to) {
-    StereoBiquadCoefficients c[kKWeightingStages];
-    StereoBiquadState s[kKWeightingStages];
-    for (int32_t j = 0; j < kKWeightingStages; ++j) {
-        c[j] = StereoBiquadCoefficients::from(inKwCoef[j]);
-        s[j] = StereoBiquadState::from(inKwState[0][j], inKwState[1][j]);
-    }
+    StereoKWeighting weighting(inKwCoef, inKwState);
     const double energy = static_cast<double>(energyCoef);
     double loud = inLoudShort;
     double meanSq = inMeanSq;
@@ -205,7 +214,7 @@ void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_
     float holdL = inPeakHold[0];
     float holdR = inPeakHold[1];
     for (int32_t i = from; i < to; ++i) {
-        loud = averageStep(loud, inLoudShortCoef, pairPower(kWeightPair(c, s, widenPair(x, i))));
+        loud = averageStep(loud, inLoudShortCoef, pairPower(weighting.process(widenPair(x, i))));
         meanSq = averageStep(meanSq, energy, stereoMeanSquare(x.left[i], x.right[i]));
         const float peakL = std::fabs(x.left[i]);
         const float peakR = std::fabs(x.right[i]);
@@ -213,7 +222,7 @@ void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_
         holdL = holdPeak(peakL, holdL, meterDecay);
         holdR = holdPeak(peakR, holdR, meterDecay);
     }
-    for (int32_t j = 0; j < kKWeightingStages; ++j) s[j].storeTo(inKwState[0][j], inKwState[1][j]);
+    weighting.storeTo(inKwState);
     inLoudShort = loud;
     inMeanSq = meanSq;
     inPeakMaxHold = hold;
@@ -224,12 +233,7 @@ void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_
 
 void LimiterEngine::measureOutputBlock(const StereoBlock& out, const StereoBlock& recon,
                                        const float* finalGainReductions, int32_t n) {
-    StereoBiquadCoefficients c[kKWeightingStages];
-    StereoBiquadState s[kKWeightingStages];
-    for (int32_t j = 0; j < kKWeightingStages; ++j) {
-        c[j] = StereoBiquadCoefficients::from(outKwCoef[j]);
-        s[j] = StereoBiquadState::from(outKwState[0][j], outKwState[1][j]);
-    }
+    StereoKWeighting weighting(outKwCoef, outKwState);
     const double energy = static_cast<double>(energyCoef);
     double meanSqL = outMeanSqL;
     double meanSqR = outMeanSqR;
@@ -249,7 +253,7 @@ void LimiterEngine::measureOutputBlock(const StereoBlock& out, const StereoBlock
         meanSqL = averageStep(meanSqL, energy, square(left));
         meanSqR = averageStep(meanSqR, energy, square(right));
         cross = averageStep(cross, energy, static_cast<double>(left) * static_cast<double>(right));
-        const double power = pairPower(kWeightPair(c, s, widenPair(out, i)));
+        const double power = pairPower(weighting.process(widenPair(out, i)));
         momentary = averageStep(momentary, outLoudMomentaryCoef, power);
         shortTerm = averageStep(shortTerm, outLoudShortCoef, power);
         finalHold = holdPeak(finalGainReductions[i], finalHold, meterDecay);
@@ -258,7 +262,7 @@ void LimiterEngine::measureOutputBlock(const StereoBlock& out, const StereoBlock
         reconL = holdPeak(recon.left[i], reconL, meterDecay);
         reconR = holdPeak(recon.right[i], reconR, meterDecay);
     }
-    for (int32_t j = 0; j < kKWeightingStages; ++j) s[j].storeTo(outKwState[0][j], outKwState[1][j]);
+    weighting.storeTo(outKwState);
     outMeanSqL = meanSqL;
     outMeanSqR = meanSqR;
     outCrossMean = cross;
