@@ -3,7 +3,6 @@
 
 #include "Averaging.h"
 #include "StereoBiquad.h"
-#include "EngineMath.h"
 #include "KWeighting.h"
 #include "LimiterEngine.h"
 
@@ -21,10 +20,6 @@ constexpr float kStyleBalance[kNumStyles][kNumBands] = {
     {0.18f, 0.24f, 0.30f, 0.18f, 0.10f},
 };
 
-constexpr float kLoudnessOffset = 0.691f;  // BS.1770: 10·log10 of the weighted power minus this
-constexpr double kPowerFloor = 1e-20;
-constexpr float kAmplitudeFloor = 1e-10f;
-constexpr float kCrestMaxDb = 40.0f;
 
 // Activity and confidence.
 constexpr double kActiveMeanSq = 1e-7;
@@ -50,7 +45,6 @@ constexpr float kMaxDriveDb = 12.0f;
 constexpr float kMinDriveDb = -6.0f;
 constexpr float kCrestKneeDb = 12.0f;
 constexpr float kPunchPerCrestDb = -0.35f;
-constexpr float kGrFloor = 0.001f;
 constexpr float kGrKneeDb = 2.0f;
 constexpr float kDrivePerGrDb = -0.5f;
 constexpr float kActiveDriveRate = 0.02f;
@@ -95,12 +89,8 @@ void LimiterEngine::measureOutput(float left, float right) {
 }
 
 void LimiterEngine::analyse() {
-    const float loudness =
-        static_cast<float>(10.0 * math::log10(std::max(inLoudShort, kPowerFloor))) - kLoudnessOffset;
-    const float meanSqDb = static_cast<float>(10.0 * math::log10(std::max(inMeanSq, kPowerFloor)));
-    float crest = 20.0f * math::log10f(std::max(inPeakMaxHold, kAmplitudeFloor)) - meanSqDb;
-    crest = std::min(crest, kCrestMaxDb);
-    const float crestPos = std::max(crest, 0.0f);
+    const float loudness = loudnessLu(inLoudShort);
+    const float crestPos = std::max(inputCrestDb(), 0.0f);
 
     const auto settled = static_cast<uint64_t>(sampleRate * kSettleSeconds);
     const bool active = inMeanSq > kActiveMeanSq && loudness > kActiveLoudness && sampleCount > settled;
@@ -123,8 +113,7 @@ void LimiterEngine::analyse() {
         const double share = bandEnergy[k] / total;
         const float f = static_cast<float>(share);
         const float ratio = std::max(f, kShareFloor) / kStyleBalance[style][k];
-        const float dev =
-            static_cast<float>(10.0 * math::log10(std::max(static_cast<double>(ratio), kPowerFloor)));
+        const float dev = powerToDb(static_cast<double>(ratio));
         const float beyond = std::max(std::fabs(dev) - kDeadZoneDb, 0.0f);
         const float excess = dev < 0.0f ? -beyond : beyond;
         float corr = std::clamp(excess * kCorrectionPerDb, kMaxCut, kMaxBoost);
@@ -155,7 +144,7 @@ void LimiterEngine::analyse() {
             // A boost gives way to transients and to a final limiter already at work.
             g = g + ((std::max(crestPos - kCrestKneeDb, 0.0f) * kPunchPerCrestDb) *
                      settings.punchGuardPercent) * kPercent;
-            const float finalGrDb = -20.0f * math::log10f(std::max(1.0f - finalGrHold, kGrFloor));
+            const float finalGrDb = gainReductionDb(finalGrHold);
             g = std::max(std::fma(std::max(finalGrDb - kGrKneeDb, 0.0f), kDrivePerGrDb, g), 0.0f);
         }
         driveTarget = g;

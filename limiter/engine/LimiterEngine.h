@@ -6,6 +6,7 @@
 
 #include "Biquad.h"
 #include "Crossover.h"
+#include "Decibels.h"
 #include "EngineSettings.h"
 #include "LookaheadLimiter.h"
 #include "MeterFrame.h"
@@ -154,10 +155,9 @@ struct LimiterEngine {
 
     // ---- Meters (Meters.cpp) ----
     MeterFrame computeMeters() const;
+    // Input crest factor in dB, at most 40 (the analysis and the crest meter).
+    float inputCrestDb() const;
 };
 
-// Decibel conversions shared by the analysis and the meters.
-float linearToDb(float x);
-float powerToDb(double x);
 
 }  // namespace vsb

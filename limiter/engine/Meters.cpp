@@ -1,19 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "EngineMath.h"
 #include "LimiterEngine.h"
 
 namespace vsb {
 
 namespace {
 
-constexpr float kAmplitudeFloor = 1e-10f;
-constexpr double kPowerFloor = 1e-20;
-// 1 − r is floored so a gain reduction shows at most 60 dB.
-constexpr float kGainFloor = 0.001f;
-constexpr float kLoudnessOffset = 0.691f;
-constexpr float kCrestMaxDb = 40.0f;
 constexpr double kCorrelationFloor = 1e-20;
 constexpr float kPercent = 100.0f;
 
@@ -32,17 +25,15 @@ constexpr int32_t kConfidence = 25;
 constexpr int32_t kCrest = 26;
 constexpr int32_t kCorrelation = 27;
 
-// Written so that a NaN operand loses to the floor.
-inline float floorTo(float x, float floor) { return x > floor ? x : floor; }
+// Written so that a NaN product loses to the floor.
 inline double floorTo(double x, double floor) { return x > floor ? x : floor; }
-
-float gainReductionDb(float r) { return -linearToDb(floorTo(1.0f - r, kGainFloor)); }
 
 }  // namespace
 
-float linearToDb(float x) { return 20.0f * math::log10f(floorTo(x, kAmplitudeFloor)); }
-
-float powerToDb(double x) { return static_cast<float>(10.0 * math::log10(floorTo(x, kPowerFloor))); }
+float LimiterEngine::inputCrestDb() const {
+    constexpr float kCrestMaxDb = 40.0f;
+    return std::min(linearToDb(inPeakMaxHold) - powerToDb(inMeanSq), kCrestMaxDb);
+}
 
 MeterFrame LimiterEngine::computeMeters() const {
     MeterFrame m;
@@ -58,13 +49,12 @@ MeterFrame LimiterEngine::computeMeters() const {
         v[kBandAuto + k] = bandAutoDb[k] * autoMix;
     }
     v[kFinalGr] = gainReductionDb(finalGrHold);
-    v[kLoudness] = powerToDb(outLoudMomentary) - kLoudnessOffset;
-    v[kShortLoudness] = powerToDb(outLoudShort) - kLoudnessOffset;
+    v[kLoudness] = loudnessLu(outLoudMomentary);
+    v[kShortLoudness] = loudnessLu(outLoudShort);
     v[kAutoDrive] = autoDriveDb * autoMix;
     v[kConfidence] = autoMix * (confidence * kPercent);
 
-    const float crest = linearToDb(inPeakMaxHold) - powerToDb(inMeanSq);
-    v[kCrest] = std::max(std::min(crest, kCrestMaxDb), 0.0f);
+    v[kCrest] = std::max(inputCrestDb(), 0.0f);
 
     const double correlation = outCrossMean / std::sqrt(floorTo(outMeanSqL * outMeanSqR, kCorrelationFloor));
     v[kCorrelation] = std::max(std::min(static_cast<float>(correlation), 1.0f), -1.0f);

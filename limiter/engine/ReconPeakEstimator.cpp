@@ -11,7 +11,7 @@ namespace vsb {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using math::kPi;
 // Centre of the interpolation filters: phase p lies 23 + p/4 samples back.
 constexpr int32_t kCentreTap = 23;
 constexpr double kPhaseStep = 0.25;
