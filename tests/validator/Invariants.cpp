@@ -5,6 +5,7 @@
 
 #include "RealtimeGuard.h"
 #include "Report.h"
+#include "SignalGenerator.h"
 
 namespace vsbval {
 
@@ -202,6 +203,17 @@ void checkRealtime(const std::string& context) {
         report().fail(Failure::RealtimeLock, context + ": " + std::to_string(now.locks - seen.locks) +
                                                  " mutex locks in processReplacing");
     seen = now;
+}
+
+void processCheckedBlock(const Instance& plugin, AudioBuffers& buffers, SignalGenerator& signal,
+                         int32_t frames, const std::string& context) {
+    signal.fill(buffers.inputChannel(0), buffers.inputChannel(1), frames);
+    buffers.prepare(frames, BlockLayout{});
+    plugin.process(buffers.inputs(), buffers.outputs(), frames);
+    checkRealtime(context);
+    buffers.verify(frames, context);
+    checkOutputs(buffers, frames, context);
+    checkValues(plugin, context);
 }
 
 }  // namespace vsbval

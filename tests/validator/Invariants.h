@@ -65,4 +65,11 @@ void checkRealtime(const std::string& context);
 
 std::vector<uint8_t> saveChunk(const Instance& plugin);
 
+class SignalGenerator;
+
+// One plain stereo block of the generator's signal, then the checks that hold
+// after every block: real-time guard, buffer bounds, outputs, value cells.
+void processCheckedBlock(const Instance& plugin, AudioBuffers& buffers, SignalGenerator& signal,
+                         int32_t frames, const std::string& context);
+
 }  // namespace vsbval

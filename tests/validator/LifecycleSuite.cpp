@@ -39,13 +39,7 @@ void checkRecord(const AEffect* e, const std::string& context) {
 
 void processOnce(const Instance& plugin, AudioBuffers& buffers, SignalGenerator& signal,
                  const std::string& context) {
-    signal.fill(buffers.inputChannel(0), buffers.inputChannel(1), kBlock);
-    buffers.prepare(kBlock, BlockLayout{});
-    plugin.process(buffers.inputs(), buffers.outputs(), kBlock);
-    checkRealtime(context);
-    buffers.verify(kBlock, context);
-    checkOutputs(buffers, kBlock, context);
-    checkValues(plugin, context);
+    processCheckedBlock(plugin, buffers, signal, kBlock, context);
 }
 
 }  // namespace

@@ -380,13 +380,7 @@ void OpcodeFuzzer::call(int32_t opcode) {
 }
 
 void OpcodeFuzzer::processBlock(const std::string& context) {
-    signal_.fill(buffers_.inputChannel(0), buffers_.inputChannel(1), kBlock);
-    buffers_.prepare(kBlock, BlockLayout{});
-    plugin_.process(buffers_.inputs(), buffers_.outputs(), kBlock);
-    checkRealtime(context);
-    buffers_.verify(kBlock, context);
-    checkOutputs(buffers_, kBlock, context);
-    checkValues(plugin_, context);
+    processCheckedBlock(plugin_, buffers_, signal_, kBlock, context);
 }
 
 }  // namespace
