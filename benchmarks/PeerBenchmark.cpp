@@ -1,10 +1,14 @@
-// Times any VST 2.x effect the way ProcessBenchmark times this plug-in: loads
-// the .so, optionally sets one parameter by name to the value whose display
-// text matches, and runs processReplacing at 48 kHz stereo in 512-frame
-// blocks over the same noise. Prints one line: ns/frame and real-time factor.
+// Times VST 2.x effects side by side in one process, the way ProcessBenchmark
+// times this plug-in: loads each .so, sets parameters by name to the value
+// whose display text matches, and runs processReplacing at 48 kHz stereo in
+// 512-frame blocks over the same noise. The effects take turns, one batch of
+// about a second of audio each per round, so that a disturbance of the shared
+// machine falls on all of them alike; each effect's figure is its cheapest
+// batch (the least disturbed) and the median batch.
 //
-//   vsb_peer_benchmark plugin.so [seconds] ["Parameter name=Display text"]...
-//   vsb_peer_benchmark plugin.so list      (parameter names and current texts)
+//   vsb_peer_benchmark [rounds] -- a.so ["Parameter name=Display text"]... [-- b.so ...]...
+//   vsb_peer_benchmark list plugin.so     (parameter names and current texts)
+// Prints one line per effect: cheapest and median ns/frame.
 // VSB_BENCH_RATE and VSB_BENCH_BLOCK in the environment change the rate and block size.
 #include <dlfcn.h>
 
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <memory>
 
 #include "vst/VstAbi.h"
 #include "CpuClock.h"
@@ -72,41 +77,50 @@ bool setByText(AEffect* e, const std::string& name, const std::string& display) 
     return false;
 }
 
-}  // namespace
+// One loaded effect with its buffers.
+struct Subject {
+    void* library = nullptr;
+    AEffect* effect = nullptr;
+    std::vector<std::vector<float>> inBuffers, outBuffers;
+    std::vector<float*> in, out;
+    std::vector<double> batchSeconds;
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s plugin.so [seconds] [\"Name=Text\"]...\n", argv[0]);
-        return 2;
+    ~Subject() {
+        if (effect != nullptr) {
+            effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
+            effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        }
     }
-    if (const char* rate = std::getenv("VSB_BENCH_RATE")) kRate = static_cast<float>(std::atof(rate));
-    if (const char* block = std::getenv("VSB_BENCH_BLOCK")) kBlock = std::max(1, std::atoi(block));
-    const bool list = argc > 2 && std::strcmp(argv[2], "list") == 0;
-    const double seconds = argc > 2 && !list ? std::atof(argv[2]) : 10.0;
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+};
+
+AEffect* open(const char* path, void*& library) {
+    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
-        return 1;
+        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+        return nullptr;
     }
     auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
     if (entry == nullptr) entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "main"));
     AEffect* e = entry != nullptr ? entry(&host) : nullptr;
     if (e == nullptr || e->magic != kEffectMagic || e->processReplacing == nullptr) {
-        std::fprintf(stderr, "%s: no usable VST 2.x effect\n", argv[1]);
-        return 1;
+        std::fprintf(stderr, "%s: no usable VST 2.x effect\n", path);
+        return nullptr;
     }
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, kRate);
     e->dispatcher(e, effSetBlockSize, 0, kBlock, nullptr, 0.0f);
-    if (list) {
-        for (int32_t p = 0; p < e->numParams; ++p)
-            std::printf("%d\t%s\t%s\n", p, text(e, effGetParamName, p).c_str(), text(e, effGetParamDisplay, p).c_str());
-        return 0;
-    }
-    for (int i = 3; i < argc; ++i) {
-        const std::string setting = argv[i];
+    return e;
+}
+
+// Loads the effect, applies the settings and prepares stereo noise.
+bool prepare(Subject& s, const char* path, const std::vector<std::string>& settings) {
+    s.effect = open(path, s.library);
+    if (s.effect == nullptr) return false;
+    AEffect* e = s.effect;
+    for (const std::string& setting : settings) {
         const size_t eq = setting.find('=');
-        if (eq == std::string::npos || !setByText(e, setting.substr(0, eq), setting.substr(eq + 1))) return 1;
+        if (eq == std::string::npos || !setByText(e, setting.substr(0, eq), setting.substr(eq + 1))) return false;
     }
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
     e->dispatcher(e, effStartProcess, 0, 0, nullptr, 0.0f);
@@ -114,29 +128,72 @@ int main(int argc, char** argv) {
     // Stereo in and out (more pins get silence or scratch space).
     const int32_t ins = std::max<int32_t>(e->numInputs, 2);
     const int32_t outs = std::max<int32_t>(e->numOutputs, 2);
-    std::vector<std::vector<float>> inBuffers(static_cast<size_t>(ins), std::vector<float>(kBlock, 0.0f));
-    std::vector<std::vector<float>> outBuffers(static_cast<size_t>(outs), std::vector<float>(kBlock, 0.0f));
+    s.inBuffers.assign(static_cast<size_t>(ins), std::vector<float>(static_cast<size_t>(kBlock), 0.0f));
+    s.outBuffers.assign(static_cast<size_t>(outs), std::vector<float>(static_cast<size_t>(kBlock), 0.0f));
     uint32_t seed = 1;
-    for (int32_t i = 0; i < kBlock; ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(kBlock); ++i) {
         seed = seed * 1664525u + 1013904223u;
-        inBuffers[0][static_cast<size_t>(i)] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        inBuffers[1][static_cast<size_t>(i)] = 0.8f * inBuffers[0][static_cast<size_t>(i)];
+        s.inBuffers[0][i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        s.inBuffers[1][i] = 0.8f * s.inBuffers[0][i];
     }
-    std::vector<float*> in;
-    std::vector<float*> out;
-    for (auto& b : inBuffers) in.push_back(b.data());
-    for (auto& b : outBuffers) out.push_back(b.data());
+    for (auto& b : s.inBuffers) s.in.push_back(b.data());
+    for (auto& b : s.outBuffers) s.out.push_back(b.data());
+    return true;
+}
 
-    const int64_t blocks = static_cast<int64_t>(seconds * kRate / kBlock) + 1;
-    for (int64_t b = 0; b < blocks / 10; ++b) e->processReplacing(e, in.data(), out.data(), kBlock);  // warm up
-    const double start = cpuSeconds();
-    for (int64_t b = 0; b < blocks; ++b) e->processReplacing(e, in.data(), out.data(), kBlock);
-    const double used = cpuSeconds() - start;
-    const double frames = static_cast<double>(blocks) * kBlock;
-    std::printf("%.1f ns/frame %.1fx real time\n", 1e9 * used / frames, frames / kRate / used);
+void runBlocks(Subject& s, int64_t blocks) {
+    for (int64_t b = 0; b < blocks; ++b) s.effect->processReplacing(s.effect, s.in.data(), s.out.data(), kBlock);
+}
 
-    e->dispatcher(e, effStopProcess, 0, 0, nullptr, 0.0f);
-    e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.0f);
-    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* rate = std::getenv("VSB_BENCH_RATE")) kRate = static_cast<float>(std::atof(rate));
+    if (const char* block = std::getenv("VSB_BENCH_BLOCK")) kBlock = std::max(1, std::atoi(block));
+    if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
+        void* library = nullptr;
+        AEffect* e = open(argv[2], library);
+        if (e == nullptr) return 1;
+        for (int32_t p = 0; p < e->numParams; ++p)
+            std::printf("%d\t%s\t%s\n", p, text(e, effGetParamName, p).c_str(), text(e, effGetParamDisplay, p).c_str());
+        return 0;
+    }
+    int arg = 1;
+    const int rounds = arg < argc && std::strcmp(argv[arg], "--") != 0 ? std::max(1, std::atoi(argv[arg++])) : 10;
+    // Effects: "--", the library, then its settings.
+    std::vector<std::unique_ptr<Subject>> subjects;
+    while (arg < argc) {
+        if (std::strcmp(argv[arg], "--") != 0 || arg + 1 >= argc) {
+            std::fprintf(stderr, "usage: %s [rounds] -- plugin.so [\"Name=Text\"]... [-- ...]\n", argv[0]);
+            return 2;
+        }
+        const char* path = argv[arg + 1];
+        std::vector<std::string> settings;
+        for (arg += 2; arg < argc && std::strcmp(argv[arg], "--") != 0; ++arg) settings.emplace_back(argv[arg]);
+        subjects.push_back(std::make_unique<Subject>());
+        if (!prepare(*subjects.back(), path, settings)) return 1;
+    }
+    if (subjects.empty()) {
+        std::fprintf(stderr, "no effect given\n");
+        return 2;
+    }
+
+    constexpr double kBatchSeconds = 1.0;  // of audio
+    const int64_t batch = std::max<int64_t>(1, static_cast<int64_t>(kBatchSeconds * kRate / kBlock));
+    for (auto& s : subjects) runBlocks(*s, batch);  // warm up: caches, clocks, settling
+    for (int r = 0; r < rounds; ++r) {
+        for (auto& s : subjects) {
+            const double start = cpuSeconds();
+            runBlocks(*s, batch);
+            s->batchSeconds.push_back(cpuSeconds() - start);
+        }
+    }
+    const double frames = static_cast<double>(batch) * kBlock;
+    for (auto& s : subjects) {
+        std::vector<double> t = s->batchSeconds;
+        std::sort(t.begin(), t.end());
+        std::printf("%.1f %.1f\n", 1e9 * t.front() / frames, 1e9 * t[t.size() / 2] / frames);
+    }
     return 0;
 }
+

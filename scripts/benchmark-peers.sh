@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Times VelkSpireBand (defaults, Auto Master on) and the peer plug-ins that are
 # installed from Debian (lsp-plugins-vst, zam-plugins) through the same host,
-# benchmarks/PeerBenchmark.cpp, in one run, and prints each peer's cost
+# benchmarks/PeerBenchmark.cpp, in one run, taking turns, and prints each peer's cost
 # relative to this plug-in. Peers that are not installed are skipped.
 #
-#   scripts/benchmark-peers.sh [build-dir] [seconds-per-plug-in]
+#   scripts/benchmark-peers.sh [build-dir] [rounds]
+#
+# Each round runs one second of audio through every plug-in in turn; a
+# plug-in's figure is its cheapest round (the least disturbed by the rest of
+# the machine), the median beside it.
 #
 # The build directory is a native build (default build/native, configure it
 # with `cmake --preset native`). Not part of ctest: figures only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/native}
-seconds=${2:-10}
+rounds=${2:-20}
 
 cmake --build "$build" --target vsb_peer_benchmark VelkSpireBand >/dev/null
 host="$build/benchmarks/vsb_peer_benchmark"
@@ -26,34 +30,33 @@ peers=(
   "ZaMultiCompX2 (ZamPlugins multiband)|/usr/lib/vst/ZaMultiCompX2-vst.so|"
 )
 
-# Runs the host; prints ns/frame.
-measure() {  # library, settings
-  local args=()
-  if [ -n "$2" ]; then
-    IFS=';' read -ra settings <<<"$2"
-    args=("${settings[@]}")
-  fi
-  "$host" "$1" "$seconds" "${args[@]}" | awk '{print $1}'
-}
-
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs"
-echo "48 kHz stereo, 512-frame blocks, $seconds s of noise per plug-in, CPU time of the calling thread"
-printf '%-44s %12s %12s %14s\n' "plug-in" "ns/frame" "x real time" "cost vs ours"
-
-ourNs=$(measure "$ours" "Auto Master=On")
-printf '%-44s %12.1f %12.1f %14s\n' "VelkSpireBand (Auto Master on)" "$ourNs" \
-  "$(awk -v n="$ourNs" 'BEGIN {print 1e9 / 48000 / n}')" "1.00"
-
+# Every installed effect goes into one run of the host, which lets them take
+# turns batch by batch; its output is one line per effect: cheapest and
+# median batch in ns/frame.
+names=("VelkSpireBand (Auto Master on)")
+args=(-- "$ours" "Auto Master=On")
 for peer in "${peers[@]}"; do
   IFS='|' read -r name library settings <<<"$peer"
   if [ ! -f "$library" ]; then
-    printf '%-44s %12s\n' "$name" "not installed, skipped"
+    printf '%-44s %s\n' "$name" "not installed, skipped" >&2
     continue
   fi
-  if ! ns=$(measure "$library" "$settings"); then
-    printf '%-44s %12s\n' "$name" "failed"
-    continue
+  names+=("$name")
+  args+=(-- "$library")
+  if [ -n "$settings" ]; then
+    IFS=';' read -ra list <<<"$settings"
+    args+=("${list[@]}")
   fi
-  printf '%-44s %12.1f %12.1f %14.2f\n' "$name" "$ns" \
+done
+
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs"
+echo "48 kHz stereo, 512-frame blocks, $rounds rounds of 1 s of noise per plug-in, taking turns; CPU time"
+mapfile -t figures < <("$host" "$rounds" "${args[@]}")
+[ "${#figures[@]}" -eq "${#names[@]}" ] || { echo "benchmark host failed" >&2; exit 1; }
+read -r ourNs _ <<<"${figures[0]}"
+printf '%-44s %12s %12s %12s %14s\n' "plug-in" "ns/frame" "median" "x real time" "cost vs ours"
+for k in "${!names[@]}"; do
+  read -r ns median <<<"${figures[$k]}"
+  printf '%-44s %12.1f %12.1f %12.1f %14.2f\n' "${names[$k]}" "$ns" "$median" \
     "$(awk -v n="$ns" 'BEGIN {print 1e9 / 48000 / n}')" "$(awk -v a="$ns" -v b="$ourNs" 'BEGIN {print a / b}')"
 done

@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "EngineMath.h"
 #include "LimiterEngine.h"
-#include "StereoBiquad.h"
+#include "Biquad.h"
 
 namespace vsb {
 
@@ -138,77 +139,18 @@ namespace vsb {
 
 namespace {
 
-inline simd::Double2 widenPair(const StereoBlock& x, int32_t i) {
-    return simd::Double2{static_cast<double>(x.left[i]), static_cast<double>(x.right[i])};
-}
-
-inline void storePair(StereoBlock& x, int32_t i, simd::Double2 v) {
-    x.left[i] = static_cast<float>(v[0]);
-    x.right[i] = static_cast<float>(v[1]);
-}
-
 using Double4 = double __attribute__((vector_size(4 * sizeof(double))));
 using Float4 = float __attribute__((vector_size(4 * sizeof(float))));
 
-// One crossover over a run: lanes lowpass left, lowpass right, highpass left,
-// highpass right, each the biquad step of Biquad.h (the same operations in the
-// same order) with the float rounding after each section. `high` may be the
-// input itself: each sample is read before its highpass output is stored.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx", "default")))
-#endif
-void crossoverRun(const CrossoverStage& stage, BiquadState (&left)[kCrossoverSections],
-                  BiquadState (&right)[kCrossoverSections], const StereoBlock& input, StereoBlock& high,
-                  StereoBlock& low, int32_t n) {
-    const BiquadCoefficients& lp = stage.lowpass;
-    const BiquadCoefficients& hp = stage.highpass;
-    const Double4 b0 = {lp.b0, lp.b0, hp.b0, hp.b0};
-    const Double4 b1 = {lp.b1, lp.b1, hp.b1, hp.b1};
-    const Double4 b2 = {lp.b2, lp.b2, hp.b2, hp.b2};
-    const Double4 a1 = {lp.a1, lp.a1, hp.a1, hp.a1};
-    const Double4 a2 = {lp.a2, lp.a2, hp.a2, hp.a2};
-    // Sections in the order first lowpass, second lowpass, first highpass, second highpass.
-    Double4 firstS1 = {left[0].s1, right[0].s1, left[2].s1, right[2].s1};
-    Double4 firstS2 = {left[0].s2, right[0].s2, left[2].s2, right[2].s2};
-    Double4 secondS1 = {left[1].s1, right[1].s1, left[3].s1, right[3].s1};
-    Double4 secondS2 = {left[1].s2, right[1].s2, left[3].s2, right[3].s2};
-
-    for (int32_t i = 0; i < n; ++i) {
-        const double vL = static_cast<double>(input.left[i]);
-        const double vR = static_cast<double>(input.right[i]);
-        const Double4 x = {vL, vR, vL, vR};
-        const Double4 y1 = b0 * x + firstS1;
-        firstS1 = firstS2 + b1 * x - a1 * y1;
-        firstS2 = b2 * x - a2 * y1;
-        const Double4 x2 = __builtin_convertvector(__builtin_convertvector(y1, Float4), Double4);
-        const Double4 y2 = b0 * x2 + secondS1;
-        secondS1 = secondS2 + b1 * x2 - a1 * y2;
-        secondS2 = b2 * x2 - a2 * y2;
-        const Float4 out = __builtin_convertvector(y2, Float4);
-        low.left[i] = out[0];
-        low.right[i] = out[1];
-        high.left[i] = out[2];
-        high.right[i] = out[3];
-    }
-
-    left[0] = {firstS1[0], firstS2[0]};
-    right[0] = {firstS1[1], firstS2[1]};
-    left[2] = {firstS1[2], firstS2[2]};
-    right[2] = {firstS1[3], firstS2[3]};
-    left[1] = {secondS1[0], secondS2[0]};
-    right[1] = {secondS1[1], secondS2[1]};
-    left[3] = {secondS1[2], secondS2[2]};
-    right[3] = {secondS1[3], secondS2[3]};
-}
-
-// One section of four double lanes, two stereo pairs with a coefficient set
-// each: the biquad step of Biquad.h per lane.
-struct AllpassPairSection {
+// One biquad step of Biquad.h in four double lanes: two stereo pairs (lanes
+// 0, 1 and 2, 3) with a coefficient set each, the same operations in the same
+// order per lane.
+struct LaneSection {
     Double4 b0, b1, b2, a1, a2;
     Double4 s1, s2;
 
-    AllpassPairSection(const BiquadCoefficients& first, const BiquadCoefficients& second, const BiquadState& firstL,
-                       const BiquadState& firstR, const BiquadState& secondL, const BiquadState& secondR)
+    LaneSection(const BiquadCoefficients& first, const BiquadCoefficients& second, const BiquadState& firstL,
+                const BiquadState& firstR, const BiquadState& secondL, const BiquadState& secondR)
         : b0{first.b0, first.b0, second.b0, second.b0},
           b1{first.b1, first.b1, second.b1, second.b1},
           b2{first.b2, first.b2, second.b2, second.b2},
@@ -217,13 +159,15 @@ struct AllpassPairSection {
           s1{firstL.s1, firstR.s1, secondL.s1, secondR.s1},
           s2{firstL.s2, firstR.s2, secondL.s2, secondR.s2} {}
 
-    // In place, x becomes the output (by reference: vector arguments by value
-    // would change with the instruction set of the caller).
-    void process(Double4& x) {
+    // The step on a float input, its result rounded to float: the rounding
+    // point between cascaded sections. Vectors travel by reference: by value
+    // their passing would change with the instruction set of the caller.
+    void process(const Float4& in, Float4& out) {
+        const Double4 x = __builtin_convertvector(in, Double4);
         const Double4 y = b0 * x + s1;
         s1 = s2 + b1 * x - a1 * y;
         s2 = b2 * x - a2 * y;
-        x = y;
+        out = __builtin_convertvector(y, Float4);
     }
 
     void storeTo(BiquadState& firstL, BiquadState& firstR, BiquadState& secondL, BiquadState& secondR) const {
@@ -234,62 +178,131 @@ struct AllpassPairSection {
     }
 };
 
-inline void roundToFloat4(Double4& x) { x = __builtin_convertvector(__builtin_convertvector(x, Float4), Double4); }
+// Stages of the band split, each one section of four lanes: per crossover
+// its first and second sections (lanes lowpass left, right, highpass left,
+// right), then the three sections of the compensation allpasses: band 0
+// passes AP1, AP2, AP3, band 1 AP2, AP3, band 2 AP3, so that all five bands
+// share the same phase; band 0 runs beside band 1 for its first two and
+// beside band 2 for its last.
+constexpr int32_t kFirstAllpassStage = 2 * kNumCrossovers;
+constexpr int32_t kSplitStages = kFirstAllpassStage + 3;
 
-// The compensation allpasses over a run: band 0 passes AP1, AP2, AP3, band 1
-// AP2, AP3, band 2 AP3, so that all five bands share the same phase. The six
-// sections per channel run as three of two stereo pairs each: band 0 beside
-// band 1 for its first two, beside band 2 for its last. States: band 0 in
-// slots 0..2, band 1 in 3..4, band 2 in 5.
+// The band split over a run. Every stage is a recurrence of its own, and one
+// chain of them takes far longer than one step of any: so the stages run
+// skewed, stage s at sample t − s in step t, and the steps of one loop
+// iteration do not wait for each other. Each sample still passes every stage
+// in order, with the same operations: the results are those of splitBands.
+// The intermediate results stay in float lanes per stage and sample.
 #if defined(__x86_64__)
 __attribute__((target_clones("avx", "default")))
 #endif
-void allpassRun(const CrossoverStage (&coef)[kNumCrossovers], BiquadState (&left)[kAllpassSections],
-                BiquadState (&right)[kAllpassSections], StereoBlock (&bands)[kNumBands], int32_t n) {
+void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
+              BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+              BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
+              StereoBlock (&bands)[kNumBands], int32_t n) {
+    BiquadState(&xl)[kNumCrossovers][kCrossoverSections] = crossoverState[0];
+    BiquadState(&xr)[kNumCrossovers][kCrossoverSections] = crossoverState[1];
+    BiquadState(&al)[kAllpassSections] = allpassState[0];
+    BiquadState(&ar)[kAllpassSections] = allpassState[1];
     const BiquadCoefficients& ap1 = coef[1].allpass;
     const BiquadCoefficients& ap2 = coef[2].allpass;
     const BiquadCoefficients& ap3 = coef[3].allpass;
-    AllpassPairSection first(ap1, ap2, left[0], right[0], left[3], right[3]);
-    AllpassPairSection second(ap2, ap3, left[1], right[1], left[4], right[4]);
-    AllpassPairSection third(ap3, ap3, left[2], right[2], left[5], right[5]);
-    for (int32_t i = 0; i < n; ++i) {
-        Double4 y = {static_cast<double>(bands[0].left[i]), static_cast<double>(bands[0].right[i]),
-                     static_cast<double>(bands[1].left[i]), static_cast<double>(bands[1].right[i])};
-        first.process(y);
-        roundToFloat4(y);
-        second.process(y);
-        // Band 1 ends here; its float rounding is its store.
-        roundToFloat4(y);
-        Double4 z = {y[0], y[1], static_cast<double>(bands[2].left[i]), static_cast<double>(bands[2].right[i])};
-        third.process(z);
-        const Float4 out = __builtin_convertvector(z, Float4);
-        bands[0].left[i] = out[0];
-        bands[0].right[i] = out[1];
-        bands[1].left[i] = static_cast<float>(y[2]);
-        bands[1].right[i] = static_cast<float>(y[3]);
-        bands[2].left[i] = out[2];
-        bands[2].right[i] = out[3];
+    // Allpass states: band 0 in slots 0..2, band 1 in 3..4, band 2 in 5.
+    LaneSection stage[kSplitStages] = {
+        {coef[0].lowpass, coef[0].highpass, xl[0][0], xr[0][0], xl[0][2], xr[0][2]},
+        {coef[0].lowpass, coef[0].highpass, xl[0][1], xr[0][1], xl[0][3], xr[0][3]},
+        {coef[1].lowpass, coef[1].highpass, xl[1][0], xr[1][0], xl[1][2], xr[1][2]},
+        {coef[1].lowpass, coef[1].highpass, xl[1][1], xr[1][1], xl[1][3], xr[1][3]},
+        {coef[2].lowpass, coef[2].highpass, xl[2][0], xr[2][0], xl[2][2], xr[2][2]},
+        {coef[2].lowpass, coef[2].highpass, xl[2][1], xr[2][1], xl[2][3], xr[2][3]},
+        {coef[3].lowpass, coef[3].highpass, xl[3][0], xr[3][0], xl[3][2], xr[3][2]},
+        {coef[3].lowpass, coef[3].highpass, xl[3][1], xr[3][1], xl[3][3], xr[3][3]},
+        {ap1, ap2, al[0], ar[0], al[3], ar[3]},
+        {ap2, ap3, al[1], ar[1], al[4], ar[4]},
+        {ap3, ap3, al[2], ar[2], al[5], ar[5]},
+    };
+    // Output of each stage per sample.
+    Float4 result[kSplitStages][kChunkSamples];
+
+    const auto step = [&](int32_t t, auto checked) __attribute__((always_inline)) {
+        const auto active = [&](int32_t s) { return !decltype(checked)::value || (t - s >= 0 && t - s < n); };
+        for (int32_t k = 0; k < kNumCrossovers; ++k) {
+            const int32_t first = 2 * k;
+            const int32_t second = first + 1;
+            if (active(first)) {
+                const int32_t j = t - first;
+                Float4 x;
+                if (k == 0) {
+                    x = Float4{input.left[j], input.right[j], input.left[j], input.right[j]};
+                } else {
+                    const Float4 rest = result[first - 1][j];  // the highpass of the crossover below
+                    x = __builtin_shufflevector(rest, rest, 2, 3, 2, 3);
+                }
+                stage[first].process(x, result[first][j]);
+            }
+            if (active(second)) {
+                const int32_t j = t - second;
+                stage[second].process(result[first][j], result[second][j]);
+            }
+        }
+        constexpr int32_t ap = kFirstAllpassStage;
+        if (active(ap)) {
+            const int32_t j = t - ap;
+            // Band 0 (lowpass of crossover 0) beside band 1 (of crossover 1).
+            const Float4 x = __builtin_shufflevector(result[1][j], result[3][j], 0, 1, 4, 5);
+            stage[ap].process(x, result[ap][j]);
+        }
+        if (active(ap + 1)) {
+            const int32_t j = t - (ap + 1);
+            stage[ap + 1].process(result[ap][j], result[ap + 1][j]);
+        }
+        if (active(ap + 2)) {
+            const int32_t j = t - (ap + 2);
+            // Band 0 beside band 2 (of crossover 2); band 1 is done.
+            const Float4 x = __builtin_shufflevector(result[ap + 1][j], result[5][j], 0, 1, 4, 5);
+            stage[ap + 2].process(x, result[ap + 2][j]);
+        }
+    };
+    using Checked = std::true_type;
+    using Unchecked = std::false_type;
+    // Filling and draining the skew check which stages have a sample; in between all have.
+    const int32_t steps = n + kSplitStages - 1;
+    const int32_t fullFrom = std::min(kSplitStages - 1, n);
+    const int32_t fullTo = n;
+    int32_t t = 0;
+    for (; t < fullFrom; ++t) step(t, Checked{});
+    for (; t < fullTo; ++t) step(t, Unchecked{});
+    for (; t < steps; ++t) step(t, Checked{});
+
+    for (int32_t j = 0; j < n; ++j) {
+        const Float4 band01 = result[kFirstAllpassStage + 1][j];
+        const Float4 band02 = result[kFirstAllpassStage + 2][j];
+        const Float4 band34 = result[kFirstAllpassStage - 1][j];
+        bands[0].left[j] = band02[0];
+        bands[0].right[j] = band02[1];
+        bands[1].left[j] = band01[2];
+        bands[1].right[j] = band01[3];
+        bands[2].left[j] = band02[2];
+        bands[2].right[j] = band02[3];
+        bands[3].left[j] = band34[0];
+        bands[3].right[j] = band34[1];
+        bands[4].left[j] = band34[2];
+        bands[4].right[j] = band34[3];
     }
-    first.storeTo(left[0], right[0], left[3], right[3]);
-    second.storeTo(left[1], right[1], left[4], right[4]);
-    third.storeTo(left[2], right[2], left[5], right[5]);
+
+    for (int32_t k = 0; k < kNumCrossovers; ++k) {
+        stage[2 * k].storeTo(xl[k][0], xr[k][0], xl[k][2], xr[k][2]);
+        stage[2 * k + 1].storeTo(xl[k][1], xr[k][1], xl[k][3], xr[k][3]);
+    }
+    stage[kFirstAllpassStage].storeTo(al[0], ar[0], al[3], ar[3]);
+    stage[kFirstAllpassStage + 1].storeTo(al[1], ar[1], al[4], ar[4]);
+    stage[kFirstAllpassStage + 2].storeTo(al[2], ar[2], al[5], ar[5]);
 }
 
 }  // namespace
 
-// splitBands over a run. Each crossover runs over the whole run before the
-// next, so the iterations of a loop depend on each other only through the
-// filter memories; the compensation allpasses of bands 0..2 follow in one
-// loop of their own, with left and right in double lanes.
 void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t n, StereoBlock (&bands)[kNumBands]) {
-    // The highpass rest of each crossover feeds the next one in place in the
-    // top band, which it ends up as: no copies of the run.
-    StereoBlock& rest = bands[kNumCrossovers];
-    crossoverRun(crossoverCoef[0], crossoverState[0][0], crossoverState[1][0], input, rest, bands[0], n);
-    for (int32_t k = 1; k < kNumCrossovers; ++k)
-        crossoverRun(crossoverCoef[k], crossoverState[0][k], crossoverState[1][k], rest, rest, bands[k], n);
-
-    allpassRun(crossoverCoef, allpassState[0], allpassState[1], bands, n);
+    splitRun(crossoverCoef, crossoverState, allpassState, input, bands, n);
 }
 
 }  // namespace vsb
