@@ -5,6 +5,7 @@
 #include "StereoBiquad.h"
 #include "KWeighting.h"
 #include "LimiterEngine.h"
+#include "SimdLanes.h"
 
 namespace vsb {
 
@@ -194,6 +195,7 @@ inline float holdPeak(float value, float hold, float decay) { return std::max(va
 
 // measureInput over samples [from, to) of a run, both channels' K-weighting
 // side by side.
+VSB_WIDE_KERNEL
 void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_t to) {
     StereoKWeighting weighting(inKwCoef, inKwState);
     const double energy = static_cast<double>(energyCoef);
@@ -220,6 +222,7 @@ void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_
     sampleCount += static_cast<uint64_t>(to > from ? to - from : 0);
 }
 
+VSB_WIDE_KERNEL
 void LimiterEngine::measureOutputBlock(const StereoBlock& out, const StereoBlock& recon,
                                        const float* finalGainReductions, int32_t n) {
     StereoKWeighting weighting(outKwCoef, outKwState);

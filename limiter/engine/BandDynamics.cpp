@@ -29,6 +29,7 @@ inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 rele
 // The band loop over a run. Each band's steps touch only its own state, so
 // only the per-sample order within a band matters; the recurrences of the
 // five bands (averages, ramps, limiter gains, holds) run side by side.
+VSB_WIDE_KERNEL
 void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n,
                                  StereoBlock& sum) {
     const double energy = static_cast<double>(energyCoef);

@@ -4,6 +4,7 @@
 
 #include "EngineMath.h"
 #include "LimiterEngine.h"
+#include "SimdLanes.h"
 #include "Biquad.h"
 
 namespace vsb {
@@ -39,6 +40,7 @@ StereoSample LimiterEngine::conditionInput(float inL, float inR) {
     return x;
 }
 
+VSB_WIDE_KERNEL
 void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int32_t from, int32_t to,
                                         StereoBlock& dry) {
     for (int32_t i = from; i < to; ++i) {
@@ -75,6 +77,7 @@ void LimiterEngine::advanceRamps() {
     gainMatchMix += a * ((settings.gainMatch ? 1.0f : 0.0f) - gainMatchMix);
 }
 
+VSB_WIDE_KERNEL
 void LimiterEngine::advanceRampsBlock(int32_t n, ChunkRamps& ramps) {
     // The steps of advanceRamps in locals: the four short recurrences run side
     // by side instead of through the members.

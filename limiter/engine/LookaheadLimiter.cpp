@@ -1,5 +1,7 @@
 #include "LookaheadLimiter.h"
 
+#include "SimdLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -59,6 +61,7 @@ namespace vsb {
 
 // The same steps as process, each over the whole run: only the gain smoothing
 // is a recurrence, everything else is independent per sample.
+VSB_WIDE_KERNEL
 void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n,
                                     float threshold, float release, float attack, float link, StereoBlock& out,
                                     float* gainReductions) {
@@ -78,6 +81,7 @@ void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock&
     applyGains(audio, gains, n, threshold, link, out, gainReductions);
 }
 
+VSB_WIDE_KERNEL
 void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link,
                                    StereoBlock& targets) {
     float maxL[kSlidingMaximumBlock];
@@ -93,6 +97,7 @@ void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float
     }
 }
 
+VSB_WIDE_KERNEL
 void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold,
                                   float link, StereoBlock& out, float* gainReductions) {
     // The delay line in at most two straight runs, read and refilled in place.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "LimiterEngine.h"
+#include "SimdLanes.h"
 
 namespace vsb {
 
@@ -12,6 +13,7 @@ constexpr float kFinalLink = 1.0f;
 
 }  // namespace
 
+VSB_WIDE_KERNEL
 void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps,
                                   int32_t n, StereoBlock& out) {
     StereoBlock compensated{};

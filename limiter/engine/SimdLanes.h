@@ -8,6 +8,15 @@
 #include <cstdint>
 #include <cstring>
 
+// Kernels that gain from wider lanes get a second variant for AVX2 on
+// x86_64, chosen when the library loads. Every lane keeps its operations and
+// their order, so both variants give the same bits.
+#if defined(__x86_64__)
+#define VSB_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define VSB_WIDE_KERNEL
+#endif
+
 namespace vsb::simd {
 
 using Float4 = float __attribute__((vector_size(16)));

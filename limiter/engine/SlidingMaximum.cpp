@@ -39,6 +39,7 @@ float SlidingMaximum::process(float d) {
     return value[head];
 }
 
+VSB_WIDE_KERNEL
 void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
     // The window maximum is the larger of the oldest queue entry still in the
     // window and the maximum of the block so far. The old entries head the
