@@ -1,6 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <type_traits>
+#include <utility>
 
 #include "EngineMath.h"
 #include "LimiterEngine.h"
@@ -190,12 +191,64 @@ struct LaneSection {
 constexpr int32_t kFirstAllpassStage = 2 * kNumCrossovers;
 constexpr int32_t kSplitStages = kFirstAllpassStage + 3;
 
-// The band split over a run. Every stage is a recurrence of its own, and one
-// chain of them takes far longer than one step of any: so the stages run
-// skewed, stage s at sample t − s in step t, and the steps of one loop
-// iteration do not wait for each other. Each sample still passes every stage
-// in order, with the same operations: the results are those of splitBands.
-// The intermediate results stay in float lanes per stage and sample.
+// Output of each stage per sample of the run.
+using StageResults = Float4[kSplitStages][kChunkSamples];
+
+// The input of stage s for sample j, from the run's input or the results of
+// the stages before it.
+template <int32_t s>
+inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input, const StageResults& result,
+                                                       int32_t j) {
+    if constexpr (s == 0) {
+        return Float4{input.left[j], input.right[j], input.left[j], input.right[j]};
+    } else if constexpr (s < kFirstAllpassStage && s % 2 == 0) {
+        // The first section of a crossover takes the highpass of the one below.
+        const Float4 rest = result[s - 1][j];
+        return __builtin_shufflevector(rest, rest, 2, 3, 2, 3);
+    } else if constexpr (s == kFirstAllpassStage) {
+        // Band 0 (lowpass of crossover 0) beside band 1 (of crossover 1).
+        return __builtin_shufflevector(result[1][j], result[3][j], 0, 1, 4, 5);
+    } else if constexpr (s == kFirstAllpassStage + 2) {
+        // Band 0 beside band 2 (of crossover 2); band 1 is done.
+        return __builtin_shufflevector(result[s - 1][j], result[5][j], 0, 1, 4, 5);
+    } else {
+        return result[s - 1][j];
+    }
+}
+
+// Stages [first, first + count) over the run. Each stage is a recurrence of
+// its own, and a chain of them takes far longer than one step of any: so
+// the stages run skewed, stage first + i at sample t − i in step t, and the
+// steps of one iteration do not wait for each other. A group is small enough
+// for its filter memories to stay in registers.
+template <int32_t first, int32_t count>
+inline __attribute__((always_inline)) void runStages(LaneSection (&all)[kSplitStages], const StereoBlock& input,
+                                                    StageResults& result, int32_t n) {
+    std::array<LaneSection, count> stage = [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
+        return std::array<LaneSection, count>{all[first + i]...};
+    }(std::make_integer_sequence<int32_t, count>{});
+    const auto step = [&]<bool checked>(int32_t t) __attribute__((always_inline)) {
+        [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
+            (
+                [&] {
+                    const int32_t j = t - i;
+                    if (!checked || (j >= 0 && j < n))
+                        stage[i].process(stageInput<first + i>(input, result, j), result[first + i][j]);
+                }(),
+                ...);
+        }(std::make_integer_sequence<int32_t, count>{});
+    };
+    // Filling and draining the skew check which stages have a sample.
+    const int32_t fullFrom = std::min(count - 1, n);
+    int32_t t = 0;
+    for (; t < fullFrom; ++t) step.template operator()<true>(t);
+    for (; t < n; ++t) step.template operator()<false>(t);
+    for (; t < n + count - 1; ++t) step.template operator()<true>(t);
+    for (int32_t i = 0; i < count; ++i) all[first + i] = stage[i];
+}
+
+// The band split over a run: each sample passes every stage in order, with
+// the same operations, so the results are those of splitBands.
 #if defined(__x86_64__)
 __attribute__((target_clones("avx", "default")))
 #endif
@@ -224,58 +277,10 @@ void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
         {ap2, ap3, al[1], ar[1], al[4], ar[4]},
         {ap3, ap3, al[2], ar[2], al[5], ar[5]},
     };
-    // Output of each stage per sample.
-    Float4 result[kSplitStages][kChunkSamples];
-
-    const auto step = [&](int32_t t, auto checked) __attribute__((always_inline)) {
-        const auto active = [&](int32_t s) { return !decltype(checked)::value || (t - s >= 0 && t - s < n); };
-        for (int32_t k = 0; k < kNumCrossovers; ++k) {
-            const int32_t first = 2 * k;
-            const int32_t second = first + 1;
-            if (active(first)) {
-                const int32_t j = t - first;
-                Float4 x;
-                if (k == 0) {
-                    x = Float4{input.left[j], input.right[j], input.left[j], input.right[j]};
-                } else {
-                    const Float4 rest = result[first - 1][j];  // the highpass of the crossover below
-                    x = __builtin_shufflevector(rest, rest, 2, 3, 2, 3);
-                }
-                stage[first].process(x, result[first][j]);
-            }
-            if (active(second)) {
-                const int32_t j = t - second;
-                stage[second].process(result[first][j], result[second][j]);
-            }
-        }
-        constexpr int32_t ap = kFirstAllpassStage;
-        if (active(ap)) {
-            const int32_t j = t - ap;
-            // Band 0 (lowpass of crossover 0) beside band 1 (of crossover 1).
-            const Float4 x = __builtin_shufflevector(result[1][j], result[3][j], 0, 1, 4, 5);
-            stage[ap].process(x, result[ap][j]);
-        }
-        if (active(ap + 1)) {
-            const int32_t j = t - (ap + 1);
-            stage[ap + 1].process(result[ap][j], result[ap + 1][j]);
-        }
-        if (active(ap + 2)) {
-            const int32_t j = t - (ap + 2);
-            // Band 0 beside band 2 (of crossover 2); band 1 is done.
-            const Float4 x = __builtin_shufflevector(result[ap + 1][j], result[5][j], 0, 1, 4, 5);
-            stage[ap + 2].process(x, result[ap + 2][j]);
-        }
-    };
-    using Checked = std::true_type;
-    using Unchecked = std::false_type;
-    // Filling and draining the skew check which stages have a sample; in between all have.
-    const int32_t steps = n + kSplitStages - 1;
-    const int32_t fullFrom = std::min(kSplitStages - 1, n);
-    const int32_t fullTo = n;
-    int32_t t = 0;
-    for (; t < fullFrom; ++t) step(t, Checked{});
-    for (; t < fullTo; ++t) step(t, Unchecked{});
-    for (; t < steps; ++t) step(t, Checked{});
+    StageResults result;
+    runStages<0, 4>(stage, input, result, n);                   // crossovers 0 and 1
+    runStages<4, 4>(stage, input, result, n);                   // crossovers 2 and 3
+    runStages<kFirstAllpassStage, 3>(stage, input, result, n);  // the allpasses
 
     for (int32_t j = 0; j < n; ++j) {
         const Float4 band01 = result[kFirstAllpassStage + 1][j];
