@@ -146,6 +146,24 @@ namespace {
 using Double4 = double __attribute__((vector_size(4 * sizeof(double))));
 using Float4 = float __attribute__((vector_size(4 * sizeof(float))));
 
+// Float lanes to double lanes. GCC 12 widens four floats in two halves even
+// where AVX does it in one instruction, and the band split widens eleven
+// times per sample; the AVX form spells the instruction out (GCC builds for
+// x86_64; other compilers take the portable form).
+struct PortableWidening {
+    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
+        y = __builtin_convertvector(x, Double4);
+    }
+};
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VSB_AVX_BAND_SPLIT 1
+struct AvxWidening {
+    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
+        asm("vcvtps2pd %1, %0" : "=x"(y) : "x"(x));
+    }
+};
+#endif
+
 // One biquad step of Biquad.h in four double lanes: two stereo pairs (lanes
 // 0, 1 and 2, 3) with a coefficient set each, the same operations in the same
 // order per lane.
@@ -166,8 +184,10 @@ struct LaneSection {
     // The step on a float input, its result rounded to float: the rounding
     // point between cascaded sections. Vectors travel by reference: by value
     // their passing would change with the instruction set of the caller.
-    void process(const Float4& in, Float4& out) {
-        const Double4 x = __builtin_convertvector(in, Double4);
+    template <class Widening>
+    inline __attribute__((always_inline)) void process(const Float4& in, Float4& out) {
+        Double4 x;
+        Widening::widen(in, x);
         const Double4 y = b0 * x + s1;
         s1 = s2 + b1 * x - a1 * y;
         s2 = b2 * x - a2 * y;
@@ -221,7 +241,7 @@ inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input
 // the stages run skewed, stage first + i at sample t − i in step t, and the
 // steps of one iteration do not wait for each other. A group is small enough
 // for its filter memories to stay in registers.
-template <int32_t first, int32_t count>
+template <class Widening, int32_t first, int32_t count>
 inline __attribute__((always_inline)) void runStages(LaneSection (&all)[kSplitStages], const StereoBlock& input,
                                                     StageResults& result, int32_t n) {
     std::array<LaneSection, count> stage = [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
@@ -233,7 +253,7 @@ inline __attribute__((always_inline)) void runStages(LaneSection (&all)[kSplitSt
                 [&] {
                     const int32_t j = t - i;
                     if (!checked || (j >= 0 && j < n))
-                        stage[i].process(stageInput<first + i>(input, result, j), result[first + i][j]);
+                        stage[i].template process<Widening>(stageInput<first + i>(input, result, j), result[first + i][j]);
                 }(),
                 ...);
         }(std::make_integer_sequence<int32_t, count>{});
@@ -249,10 +269,8 @@ inline __attribute__((always_inline)) void runStages(LaneSection (&all)[kSplitSt
 
 // The band split over a run: each sample passes every stage in order, with
 // the same operations, so the results are those of splitBands.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx", "default")))
-#endif
-void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
+template <class Widening>
+inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&coef)[kNumCrossovers],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
               StereoBlock (&bands)[kNumBands], int32_t n) {
@@ -278,9 +296,9 @@ void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
         {ap3, ap3, al[2], ar[2], al[5], ar[5]},
     };
     StageResults result;
-    runStages<0, 4>(stage, input, result, n);                   // crossovers 0 and 1
-    runStages<4, 4>(stage, input, result, n);                   // crossovers 2 and 3
-    runStages<kFirstAllpassStage, 3>(stage, input, result, n);  // the allpasses
+    runStages<Widening, 0, 4>(stage, input, result, n);                   // crossovers 0 and 1
+    runStages<Widening, 4, 4>(stage, input, result, n);                   // crossovers 2 and 3
+    runStages<Widening, kFirstAllpassStage, 3>(stage, input, result, n);  // the allpasses
 
     for (int32_t j = 0; j < n; ++j) {
         const Float4 band01 = result[kFirstAllpassStage + 1][j];
@@ -305,6 +323,24 @@ void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
     stage[kFirstAllpassStage].storeTo(al[0], ar[0], al[3], ar[3]);
     stage[kFirstAllpassStage + 1].storeTo(al[1], ar[1], al[4], ar[4]);
     stage[kFirstAllpassStage + 2].storeTo(al[2], ar[2], al[5], ar[5]);
+}
+
+// One version per instruction set, chosen when the library loads on x86_64.
+#if defined(VSB_AVX_BAND_SPLIT)
+__attribute__((target("avx2")))
+void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
+              BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+              BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
+              StereoBlock (&bands)[kNumBands], int32_t n) {
+    splitRunWith<AvxWidening>(coef, crossoverState, allpassState, input, bands, n);
+}
+__attribute__((target("default")))
+#endif
+void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
+              BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+              BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
+              StereoBlock (&bands)[kNumBands], int32_t n) {
+    splitRunWith<PortableWidening>(coef, crossoverState, allpassState, input, bands, n);
 }
 
 }  // namespace

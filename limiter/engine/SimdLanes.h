@@ -10,8 +10,9 @@
 
 // Kernels that gain from wider lanes get a second variant for AVX2 on
 // x86_64, chosen when the library loads. Every lane keeps its operations and
-// their order, so both variants give the same bits.
-#if defined(__x86_64__)
+// their order, so both variants give the same bits. (GCC builds only: clang
+// cannot clone a member function once it has been called.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VSB_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define VSB_WIDE_KERNEL
