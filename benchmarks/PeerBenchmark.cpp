@@ -7,6 +7,8 @@
 // batch (the least disturbed) and the median batch.
 //
 //   vsb_peer_benchmark [rounds] -- a.so ["Parameter name=Display text"]... [-- b.so ...]...
+// A setting "@block=N" gives that effect its own block size (the same
+// library may appear several times, e.g. to compare block sizes).
 //   vsb_peer_benchmark list plugin.so     (parameter names and current texts)
 // Prints one line per effect: cheapest and median ns/frame.
 // VSB_BENCH_RATE and VSB_BENCH_BLOCK in the environment change the rate and block size.
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <memory>
 
@@ -84,6 +87,7 @@ struct Subject {
     std::vector<std::vector<float>> inBuffers, outBuffers;
     std::vector<float*> in, out;
     std::vector<double> batchSeconds;
+    int32_t block = 0;
 
     ~Subject() {
         if (effect != nullptr) {
@@ -94,7 +98,7 @@ struct Subject {
     }
 };
 
-AEffect* open(const char* path, void*& library) {
+AEffect* open(const char* path, void*& library, int32_t block) {
     library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
@@ -109,16 +113,21 @@ AEffect* open(const char* path, void*& library) {
     }
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, kRate);
-    e->dispatcher(e, effSetBlockSize, 0, kBlock, nullptr, 0.0f);
+    e->dispatcher(e, effSetBlockSize, 0, block, nullptr, 0.0f);
     return e;
 }
 
 // Loads the effect, applies the settings and prepares stereo noise.
 bool prepare(Subject& s, const char* path, const std::vector<std::string>& settings) {
-    s.effect = open(path, s.library);
+    constexpr std::string_view kBlockSetting = "@block=";
+    s.block = kBlock;
+    for (const std::string& setting : settings)
+        if (setting.starts_with(kBlockSetting)) s.block = std::max(1, std::atoi(setting.c_str() + kBlockSetting.size()));
+    s.effect = open(path, s.library, s.block);
     if (s.effect == nullptr) return false;
     AEffect* e = s.effect;
     for (const std::string& setting : settings) {
+        if (setting.starts_with(kBlockSetting)) continue;
         const size_t eq = setting.find('=');
         if (eq == std::string::npos || !setByText(e, setting.substr(0, eq), setting.substr(eq + 1))) return false;
     }
@@ -128,10 +137,10 @@ bool prepare(Subject& s, const char* path, const std::vector<std::string>& setti
     // Stereo in and out (more pins get silence or scratch space).
     const int32_t ins = std::max<int32_t>(e->numInputs, 2);
     const int32_t outs = std::max<int32_t>(e->numOutputs, 2);
-    s.inBuffers.assign(static_cast<size_t>(ins), std::vector<float>(static_cast<size_t>(kBlock), 0.0f));
-    s.outBuffers.assign(static_cast<size_t>(outs), std::vector<float>(static_cast<size_t>(kBlock), 0.0f));
+    s.inBuffers.assign(static_cast<size_t>(ins), std::vector<float>(static_cast<size_t>(s.block), 0.0f));
+    s.outBuffers.assign(static_cast<size_t>(outs), std::vector<float>(static_cast<size_t>(s.block), 0.0f));
     uint32_t seed = 1;
-    for (size_t i = 0; i < static_cast<size_t>(kBlock); ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(s.block); ++i) {
         seed = seed * 1664525u + 1013904223u;
         s.inBuffers[0][i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
         s.inBuffers[1][i] = 0.8f * s.inBuffers[0][i];
@@ -141,8 +150,11 @@ bool prepare(Subject& s, const char* path, const std::vector<std::string>& setti
     return true;
 }
 
-void runBlocks(Subject& s, int64_t blocks) {
-    for (int64_t b = 0; b < blocks; ++b) s.effect->processReplacing(s.effect, s.in.data(), s.out.data(), kBlock);
+// About `seconds` of audio in the subject's blocks; returns the frames run.
+int64_t runFor(Subject& s, double seconds) {
+    const int64_t blocks = std::max<int64_t>(1, static_cast<int64_t>(seconds * kRate / s.block));
+    for (int64_t b = 0; b < blocks; ++b) s.effect->processReplacing(s.effect, s.in.data(), s.out.data(), s.block);
+    return blocks * s.block;
 }
 
 }  // namespace
@@ -152,7 +164,7 @@ int main(int argc, char** argv) {
     if (const char* block = std::getenv("VSB_BENCH_BLOCK")) kBlock = std::max(1, std::atoi(block));
     if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
         void* library = nullptr;
-        AEffect* e = open(argv[2], library);
+        AEffect* e = open(argv[2], library, kBlock);
         if (e == nullptr) return 1;
         for (int32_t p = 0; p < e->numParams; ++p)
             std::printf("%d\t%s\t%s\n", p, text(e, effGetParamName, p).c_str(), text(e, effGetParamDisplay, p).c_str());
@@ -179,20 +191,20 @@ int main(int argc, char** argv) {
     }
 
     constexpr double kBatchSeconds = 1.0;  // of audio
-    const int64_t batch = std::max<int64_t>(1, static_cast<int64_t>(kBatchSeconds * kRate / kBlock));
-    for (auto& s : subjects) runBlocks(*s, batch);  // warm up: caches, clocks, settling
+    for (auto& s : subjects) runFor(*s, kBatchSeconds);  // warm up: caches, clocks, settling
+    std::vector<double> frames(subjects.size());
     for (int r = 0; r < rounds; ++r) {
-        for (auto& s : subjects) {
+        for (size_t k = 0; k < subjects.size(); ++k) {
+            Subject& s = *subjects[k];
             const double start = cpuSeconds();
-            runBlocks(*s, batch);
-            s->batchSeconds.push_back(cpuSeconds() - start);
+            frames[k] = static_cast<double>(runFor(s, kBatchSeconds));
+            s.batchSeconds.push_back(cpuSeconds() - start);
         }
     }
-    const double frames = static_cast<double>(batch) * kBlock;
-    for (auto& s : subjects) {
-        std::vector<double> t = s->batchSeconds;
+    for (size_t k = 0; k < subjects.size(); ++k) {
+        std::vector<double> t = subjects[k]->batchSeconds;
         std::sort(t.begin(), t.end());
-        std::printf("%.1f %.1f\n", 1e9 * t.front() / frames, 1e9 * t[t.size() / 2] / frames);
+        std::printf("%.1f %.1f\n", 1e9 * t.front() / frames[k], 1e9 * t[t.size() / 2] / frames[k]);
     }
     return 0;
 }
