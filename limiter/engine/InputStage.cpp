@@ -164,6 +164,14 @@ struct AvxWidening {
 };
 #endif
 
+// Where a four-lane section keeps its coefficients (one set per stereo pair)
+// and the engine's filter memories of its lanes, between runs.
+struct StageSlot {
+    const BiquadCoefficients* first;
+    const BiquadCoefficients* second;
+    BiquadState* state[4];  // first pair left, right, second pair left, right
+};
+
 // One biquad step of Biquad.h in four double lanes: two stereo pairs (lanes
 // 0, 1 and 2, 3) with a coefficient set each, the same operations in the same
 // order per lane.
@@ -171,15 +179,14 @@ struct LaneSection {
     Double4 b0, b1, b2, a1, a2;
     Double4 s1, s2;
 
-    LaneSection(const BiquadCoefficients& first, const BiquadCoefficients& second, const BiquadState& firstL,
-                const BiquadState& firstR, const BiquadState& secondL, const BiquadState& secondR)
-        : b0{first.b0, first.b0, second.b0, second.b0},
-          b1{first.b1, first.b1, second.b1, second.b1},
-          b2{first.b2, first.b2, second.b2, second.b2},
-          a1{first.a1, first.a1, second.a1, second.a1},
-          a2{first.a2, first.a2, second.a2, second.a2},
-          s1{firstL.s1, firstR.s1, secondL.s1, secondR.s1},
-          s2{firstL.s2, firstR.s2, secondL.s2, secondR.s2} {}
+    explicit LaneSection(const StageSlot& slot)
+        : b0{slot.first->b0, slot.first->b0, slot.second->b0, slot.second->b0},
+          b1{slot.first->b1, slot.first->b1, slot.second->b1, slot.second->b1},
+          b2{slot.first->b2, slot.first->b2, slot.second->b2, slot.second->b2},
+          a1{slot.first->a1, slot.first->a1, slot.second->a1, slot.second->a1},
+          a2{slot.first->a2, slot.first->a2, slot.second->a2, slot.second->a2},
+          s1{slot.state[0]->s1, slot.state[1]->s1, slot.state[2]->s1, slot.state[3]->s1},
+          s2{slot.state[0]->s2, slot.state[1]->s2, slot.state[2]->s2, slot.state[3]->s2} {}
 
     // The step on a float input, its result rounded to float: the rounding
     // point between cascaded sections. Vectors travel by reference: by value
@@ -194,11 +201,8 @@ struct LaneSection {
         out = __builtin_convertvector(y, Float4);
     }
 
-    void storeTo(BiquadState& firstL, BiquadState& firstR, BiquadState& secondL, BiquadState& secondR) const {
-        firstL = {s1[0], s2[0]};
-        firstR = {s1[1], s2[1]};
-        secondL = {s1[2], s2[2]};
-        secondR = {s1[3], s2[3]};
+    void storeTo(const StageSlot& slot) const {
+        for (int32_t lane = 0; lane < 4; ++lane) *slot.state[lane] = {s1[lane], s2[lane]};
     }
 };
 
@@ -242,10 +246,10 @@ inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input
 // steps of one iteration do not wait for each other. A group is small enough
 // for its filter memories to stay in registers.
 template <class Widening, int32_t first, int32_t count>
-inline __attribute__((always_inline)) void runStages(LaneSection (&all)[kSplitStages], const StereoBlock& input,
+inline __attribute__((always_inline)) void runStages(const StageSlot (&slot)[kSplitStages], const StereoBlock& input,
                                                     StageResults& result, int32_t n) {
     std::array<LaneSection, count> stage = [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
-        return std::array<LaneSection, count>{all[first + i]...};
+        return std::array<LaneSection, count>{LaneSection(slot[first + i])...};
     }(std::make_integer_sequence<int32_t, count>{});
     const auto step = [&]<bool checked>(int32_t t) __attribute__((always_inline)) {
         [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
@@ -264,7 +268,7 @@ inline __attribute__((always_inline)) void runStages(LaneSection (&all)[kSplitSt
     for (; t < fullFrom; ++t) step.template operator()<true>(t);
     for (; t < n; ++t) step.template operator()<false>(t);
     for (; t < n + count - 1; ++t) step.template operator()<true>(t);
-    for (int32_t i = 0; i < count; ++i) all[first + i] = stage[i];
+    for (int32_t i = 0; i < count; ++i) stage[i].storeTo(slot[first + i]);
 }
 
 // The band split over a run: each sample passes every stage in order, with
@@ -281,24 +285,22 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
     const BiquadCoefficients& ap1 = coef[1].allpass;
     const BiquadCoefficients& ap2 = coef[2].allpass;
     const BiquadCoefficients& ap3 = coef[3].allpass;
+    const auto crossover = [&](int32_t k, int32_t section) {
+        const int32_t high = section + 2;  // the highpass sections follow the lowpass ones
+        return StageSlot{&coef[k].lowpass, &coef[k].highpass, {&xl[k][section], &xr[k][section], &xl[k][high], &xr[k][high]}};
+    };
     // Allpass states: band 0 in slots 0..2, band 1 in 3..4, band 2 in 5.
-    LaneSection stage[kSplitStages] = {
-        {coef[0].lowpass, coef[0].highpass, xl[0][0], xr[0][0], xl[0][2], xr[0][2]},
-        {coef[0].lowpass, coef[0].highpass, xl[0][1], xr[0][1], xl[0][3], xr[0][3]},
-        {coef[1].lowpass, coef[1].highpass, xl[1][0], xr[1][0], xl[1][2], xr[1][2]},
-        {coef[1].lowpass, coef[1].highpass, xl[1][1], xr[1][1], xl[1][3], xr[1][3]},
-        {coef[2].lowpass, coef[2].highpass, xl[2][0], xr[2][0], xl[2][2], xr[2][2]},
-        {coef[2].lowpass, coef[2].highpass, xl[2][1], xr[2][1], xl[2][3], xr[2][3]},
-        {coef[3].lowpass, coef[3].highpass, xl[3][0], xr[3][0], xl[3][2], xr[3][2]},
-        {coef[3].lowpass, coef[3].highpass, xl[3][1], xr[3][1], xl[3][3], xr[3][3]},
-        {ap1, ap2, al[0], ar[0], al[3], ar[3]},
-        {ap2, ap3, al[1], ar[1], al[4], ar[4]},
-        {ap3, ap3, al[2], ar[2], al[5], ar[5]},
+    const StageSlot slot[kSplitStages] = {
+        crossover(0, 0), crossover(0, 1), crossover(1, 0), crossover(1, 1),
+        crossover(2, 0), crossover(2, 1), crossover(3, 0), crossover(3, 1),
+        {&ap1, &ap2, {&al[0], &ar[0], &al[3], &ar[3]}},
+        {&ap2, &ap3, {&al[1], &ar[1], &al[4], &ar[4]}},
+        {&ap3, &ap3, {&al[2], &ar[2], &al[5], &ar[5]}},
     };
     StageResults result;
-    runStages<Widening, 0, 4>(stage, input, result, n);                   // crossovers 0 and 1
-    runStages<Widening, 4, 4>(stage, input, result, n);                   // crossovers 2 and 3
-    runStages<Widening, kFirstAllpassStage, 3>(stage, input, result, n);  // the allpasses
+    runStages<Widening, 0, 4>(slot, input, result, n);                   // crossovers 0 and 1
+    runStages<Widening, 4, 4>(slot, input, result, n);                   // crossovers 2 and 3
+    runStages<Widening, kFirstAllpassStage, 3>(slot, input, result, n);  // the allpasses
 
     for (int32_t j = 0; j < n; ++j) {
         const Float4 band01 = result[kFirstAllpassStage + 1][j];
@@ -316,13 +318,6 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
         bands[4].right[j] = band34[3];
     }
 
-    for (int32_t k = 0; k < kNumCrossovers; ++k) {
-        stage[2 * k].storeTo(xl[k][0], xr[k][0], xl[k][2], xr[k][2]);
-        stage[2 * k + 1].storeTo(xl[k][1], xr[k][1], xl[k][3], xr[k][3]);
-    }
-    stage[kFirstAllpassStage].storeTo(al[0], ar[0], al[3], ar[3]);
-    stage[kFirstAllpassStage + 1].storeTo(al[1], ar[1], al[4], ar[4]);
-    stage[kFirstAllpassStage + 2].storeTo(al[2], ar[2], al[5], ar[5]);
 }
 
 // One version per instruction set, chosen when the library loads on x86_64.
