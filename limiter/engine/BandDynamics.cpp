@@ -25,10 +25,25 @@ inline bool rampSettled(float value, float target, float coef) {
     return std::bit_cast<uint32_t>(rampStep(value, target, coef)) == std::bit_cast<uint32_t>(value);
 }
 
-using simd::Float4;
 using Float8 = float __attribute__((vector_size(32)));
 using Double4 = double __attribute__((vector_size(32)));
 constexpr int32_t kSumLanes = 8;
+
+using simd::Float4;
+constexpr int32_t kGroup = 4;  // samples per transposed group, one per band lane
+
+// Row r lane k becomes row k lane r: four bands' runs of four samples turn
+// into four samples of the bands in lanes, and back.
+inline void transpose4(Float4 (&row)[kGroup]) {
+    const Float4 low01 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
+    const Float4 low23 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
+    const Float4 high01 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
+    const Float4 high23 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
+    row[0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    row[1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    row[2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    row[3] = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+}
 
 // smoothGain per lane.
 inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 release) {
@@ -115,10 +130,11 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     for (int32_t b = 0; b < kNumBands; ++b)
         bandLimiter[b].gainTargets(detector[b], n, bandThresholdLin[b], link, gains[b]);
     // The ten gain recurrences (five bands, two channels) in three groups of
-    // lanes, each lane the step of smoothGain: L0..L3 | L4 R0 R1 R2 | R3 R4,
-    // the last two lanes of the third group repeat R4 and are not stored.
-    // The energy averages (bands 0..3 in lanes, band 4 on its own) run beside
-    // them, their chains overlapping.
+    // lanes, each lane the step of smoothGain: L0..L3 | R0..R3 | L4 R4, the
+    // last two lanes of the third group repeat R4 and are not stored. In
+    // place: the target of sample i becomes its smoothed gain. The energy
+    // averages (bands 0..3 in lanes, band 4 on its own) run beside them, their
+    // chains overlapping.
     const double energy = static_cast<double>(energyCoef);
     const Double4 energy4 = {energy, energy, energy, energy};
     Double4 meanSquare4 = {bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]};
@@ -126,38 +142,56 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     const float* const release = bandReleaseCoef;
     const Float4 attack = simd::broadcast4(attackCoef);
     const Float4 releaseA = {release[0], release[1], release[2], release[3]};
-    const Float4 releaseB = {release[4], release[0], release[1], release[2]};
-    const Float4 releaseC = {release[3], release[4], release[4], release[4]};
+    const Float4 releaseC = {release[4], release[4], release[4], release[4]};
     const LookaheadLimiter* const lim = bandLimiter;
     Float4 gainA = {lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]};
-    Float4 gainB = {lim[4].gain[0], lim[0].gain[1], lim[1].gain[1], lim[2].gain[1]};
-    Float4 gainC = {lim[3].gain[1], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
-    for (int32_t i = 0; i < n; ++i) {
+    Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
+    Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
+    const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t i) {
         const Double4 power4 = {power[0][i], power[1][i], power[2][i], power[3][i]};
         meanSquare4 = meanSquare4 + energy4 * (power4 - meanSquare4);
         meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][i]);
-        // In place: the target of sample i becomes its smoothed gain.
-        const Float4 targetA = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
-        const Float4 targetB = {gains[4].left[i], gains[0].right[i], gains[1].right[i], gains[2].right[i]};
-        const Float4 targetC = {gains[3].right[i], gains[4].right[i], gains[4].right[i], gains[4].right[i]};
         gainA = smoothGain4(gainA, targetA, attack, releaseA);
-        gainB = smoothGain4(gainB, targetB, attack, releaseB);
-        gainC = smoothGain4(gainC, targetC, attack, releaseC);
-        gains[0].left[i] = gainA[0];
-        gains[1].left[i] = gainA[1];
-        gains[2].left[i] = gainA[2];
-        gains[3].left[i] = gainA[3];
-        gains[4].left[i] = gainB[0];
-        gains[0].right[i] = gainB[1];
-        gains[1].right[i] = gainB[2];
-        gains[2].right[i] = gainB[3];
-        gains[3].right[i] = gainC[0];
-        gains[4].right[i] = gainC[1];
+        gainB = smoothGain4(gainB, targetB, attack, releaseA);
+        const float targetL = gains[kLast].left[i];
+        const float targetR = gains[kLast].right[i];
+        gainC = smoothGain4(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
+        targetA = gainA;
+        targetB = gainB;
+        gains[kLast].left[i] = gainC[0];
+        gains[kLast].right[i] = gainC[1];
+    };
+    const int32_t grouped = n - n % kGroup;
+    for (int32_t i = 0; i < grouped; i += kGroup) {
+        Float4 left[kGroup];
+        Float4 right[kGroup];
+        for (int32_t b = 0; b < kLast; ++b) {
+            left[b] = simd::load4(gains[b].left + i);
+            right[b] = simd::load4(gains[b].right + i);
+        }
+        transpose4(left);
+        transpose4(right);
+        for (int32_t k = 0; k < kGroup; ++k) gainStep(left[k], right[k], i + k);
+        transpose4(left);
+        transpose4(right);
+        for (int32_t b = 0; b < kLast; ++b) {
+            simd::store4(gains[b].left + i, left[b]);
+            simd::store4(gains[b].right + i, right[b]);
+        }
+    }
+    for (int32_t i = grouped; i < n; ++i) {
+        Float4 left = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
+        Float4 right = {gains[0].right[i], gains[1].right[i], gains[2].right[i], gains[3].right[i]};
+        gainStep(left, right, i);
+        for (int32_t b = 0; b < kLast; ++b) {
+            gains[b].left[i] = left[b];
+            gains[b].right[i] = right[b];
+        }
     }
     for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
     bandEnergy[kLast] = meanSquareLast;
-    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainB[0]};
-    const float gainR[kNumBands] = {gainB[1], gainB[2], gainB[3], gainC[0], gainC[1]};
+    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainC[0]};
+    const float gainR[kNumBands] = {gainB[0], gainB[1], gainB[2], gainB[3], gainC[1]};
 
     StereoBlock limited[kNumBands];
     float gainReductions[kNumBands][kChunkSamples];
