@@ -34,7 +34,7 @@ constexpr int32_t kGroup = 4;  // samples per transposed group, one per band lan
 
 // Row r lane k becomes row k lane r: four bands' runs of four samples turn
 // into four samples of the bands in lanes, and back.
-inline void transpose4(Float4 (&row)[kGroup]) {
+[[gnu::always_inline]] inline void transpose4(Float4 (&row)[kGroup]) {
     const Float4 low01 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
     const Float4 low23 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
     const Float4 high01 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
@@ -161,8 +161,8 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
         gains[kLast].left[i] = gainC[0];
         gains[kLast].right[i] = gainC[1];
     };
-    const int32_t grouped = n - n % kGroup;
-    for (int32_t i = 0; i < grouped; i += kGroup) {
+    int32_t i = 0;
+    for (; i + kGroup <= n; i += kGroup) {
         Float4 left[kGroup];
         Float4 right[kGroup];
         for (int32_t b = 0; b < kLast; ++b) {
@@ -179,7 +179,7 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
             simd::store4(gains[b].right + i, right[b]);
         }
     }
-    for (int32_t i = grouped; i < n; ++i) {
+    for (; i < n; ++i) {
         Float4 left = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
         Float4 right = {gains[0].right[i], gains[1].right[i], gains[2].right[i], gains[3].right[i]};
         gainStep(left, right, i);
