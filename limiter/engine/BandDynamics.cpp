@@ -51,27 +51,28 @@ inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 rele
     return gain + k * (target - gain);
 }
 
-// One channel of the band sum, sum = (((0 + w0·x0) + w1·x1) + …) per sample
-// with the bands in order; eight samples in lanes, the rest one by one.
-[[gnu::always_inline]] inline void sumBands(const float* const (&x)[kNumBands],
-                                            const float (&weight)[kNumBands][kChunkSamples], int32_t n, float* sum) {
-    int32_t i = 0;
-    for (; i + kSumLanes <= n; i += kSumLanes) {
-        Float8 s = {};
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            Float8 w;
-            Float8 v;
-            std::memcpy(&w, weight[b] + i, sizeof w);
-            std::memcpy(&v, x[b] + i, sizeof v);
-            s = s + w * v;
-        }
-        std::memcpy(sum + i, &s, sizeof s);
+// One channel of the band sum at samples [i, i + kSumLanes), sum = (((0 +
+// w0·x0) + w1·x1) + …) per sample with the bands in order.
+[[gnu::always_inline]] inline void sumBands8(const float* const (&x)[kNumBands],
+                                             const float (&weight)[kNumBands][kChunkSamples], int32_t i,
+                                             float* sum) {
+    Float8 s = {};
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        Float8 w;
+        Float8 v;
+        std::memcpy(&w, weight[b] + i, sizeof w);
+        std::memcpy(&v, x[b] + i, sizeof v);
+        s = s + w * v;
     }
-    for (; i < n; ++i) {
-        float s = 0.0f;
-        for (int32_t b = 0; b < kNumBands; ++b) s = s + weight[b][i] * x[b][i];
-        sum[i] = s;
-    }
+    std::memcpy(sum + i, &s, sizeof s);
+}
+
+// The same for one sample.
+inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[kNumBands][kChunkSamples],
+                      int32_t i) {
+    float s = 0.0f;
+    for (int32_t b = 0; b < kNumBands; ++b) s = s + weight[b][i] * x[b][i];
+    return s;
 }
 
 }  // namespace
@@ -211,9 +212,9 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
         if (rampSettled(solo, target, smoothCoef)) {
             std::fill(weight[b], weight[b] + n, solo);
         } else {
-            for (int32_t i = 0; i < n; ++i) {
+            for (int32_t k = 0; k < n; ++k) {
                 solo = rampStep(solo, target, smoothCoef);
-                weight[b][i] = solo;
+                weight[b][k] = solo;
             }
         }
         soloMix[b] = solo;
@@ -222,13 +223,22 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
-    sumBands(limitedL, weight, n, sum.left);
-    sumBands(limitedR, weight, n, sum.right);
-
+    // The sum in lanes over the samples, the hold recurrences beside it.
     float hold[kNumBands];
     std::copy(bandGrHold, bandGrHold + kNumBands, hold);
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][i], hold[b], meterDecay);
+    const auto holdStep = [&](int32_t at) {
+        for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
+    };
+    for (i = 0; i + kSumLanes <= n; i += kSumLanes) {
+        sumBands8(limitedL, weight, i, sum.left);
+        sumBands8(limitedR, weight, i, sum.right);
+        for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
+    }
+    for (; i < n; ++i) {
+        sum.left[i] = sumBands(limitedL, weight, i);
+        sum.right[i] = sumBands(limitedR, weight, i);
+        holdStep(i);
+    }
     std::copy(hold, hold + kNumBands, bandGrHold);
 }
 
