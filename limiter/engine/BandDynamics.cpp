@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 
 #include "Averaging.h"
 #include "LimiterEngine.h"
@@ -16,12 +17,62 @@ constexpr int32_t kSoloAll = 0;  // "All"; solo value b + 1 selects band b
 
 inline float holdPeak(float value, float hold, float decay) { return std::max(value, hold * decay); }
 
+inline float rampStep(float value, float target, float coef) { return value + coef * (target - value); }
+
+// A step that returns its input bit for bit returns it again for as long as
+// target and coefficient stay: the ramp sits still for the whole run.
+inline bool rampSettled(float value, float target, float coef) {
+    return std::bit_cast<uint32_t>(rampStep(value, target, coef)) == std::bit_cast<uint32_t>(value);
+}
+
+using Float8 = float __attribute__((vector_size(32)));
+using Double4 = double __attribute__((vector_size(32)));
+constexpr int32_t kSumLanes = 8;
+
 using simd::Float4;
+constexpr int32_t kGroup = 4;  // samples per transposed group, one per band lane
+
+// Row r lane k becomes row k lane r: four bands' runs of four samples turn
+// into four samples of the bands in lanes, and back.
+[[gnu::always_inline]] inline void transpose4(Float4 (&row)[kGroup]) {
+    const Float4 low01 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
+    const Float4 low23 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
+    const Float4 high01 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
+    const Float4 high23 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
+    row[0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    row[1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    row[2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    row[3] = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+}
 
 // smoothGain per lane.
 inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 release) {
     const Float4 k = target < gain ? attack : release;
     return gain + k * (target - gain);
+}
+
+// One channel of the band sum at samples [i, i + kSumLanes), sum = (((0 +
+// w0·x0) + w1·x1) + …) per sample with the bands in order.
+[[gnu::always_inline]] inline void sumBands8(const float* const (&x)[kNumBands],
+                                             const float (&weight)[kNumBands][kChunkSamples], int32_t i,
+                                             float* sum) {
+    Float8 s = {};
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        Float8 w;
+        Float8 v;
+        std::memcpy(&w, weight[b] + i, sizeof w);
+        std::memcpy(&v, x[b] + i, sizeof v);
+        s = s + w * v;
+    }
+    std::memcpy(sum + i, &s, sizeof s);
+}
+
+// The same for one sample.
+inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[kNumBands][kChunkSamples],
+                      int32_t i) {
+    float s = 0.0f;
+    for (int32_t b = 0; b < kNumBands; ++b) s = s + weight[b][i] * x[b][i];
+    return s;
 }
 
 }  // namespace
@@ -32,49 +83,41 @@ inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 rele
 VSB_WIDE_KERNEL
 void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n,
                                  StereoBlock& sum) {
-    const double energy = static_cast<double>(energyCoef);
-    double meanSquare[kNumBands];
-    float smoothed[kNumBands];
-    std::copy(bandEnergy, bandEnergy + kNumBands, meanSquare);
-    std::copy(bandGainSmoothed, bandGainSmoothed + kNumBands, smoothed);
-    // The per-sample work apart from the recurrences runs over each band's
-    // run on its own (in vector lanes); the loop between carries only the
-    // averages and the gain ramps, five bands side by side.
-    double power[kNumBands][kChunkSamples];
-    for (int32_t b = 0; b < kNumBands; ++b)
-        for (int32_t i = 0; i < n; ++i) power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
-    // Bands 0..3 in lanes (two double pairs, four floats), band 4 on its own;
-    // each lane the scalar step.
+    // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all
+    // of them sit still.
     float ramp[kNumBands][kChunkSamples];
-    const simd::Double2 energy2 = {energy, energy};
-    const Float4 coef4 = simd::broadcast4(smoothCoef);
-    const Float4 target4 = simd::load4(bandGainTarget);
-    simd::Double2 meanLow = {meanSquare[0], meanSquare[1]};
-    simd::Double2 meanHigh = {meanSquare[2], meanSquare[3]};
-    Float4 smoothed4 = simd::load4(smoothed);
+    bool rampsSettled = true;
+    for (int32_t b = 0; b < kNumBands; ++b)
+        rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
     constexpr int32_t kLast = kNumBands - 1;
     static_assert(kLast == 4, "four bands in lanes, one on its own");
-    for (int32_t i = 0; i < n; ++i) {
-        meanLow = meanLow + energy2 * (simd::Double2{power[0][i], power[1][i]} - meanLow);
-        meanHigh = meanHigh + energy2 * (simd::Double2{power[2][i], power[3][i]} - meanHigh);
-        meanSquare[kLast] = averageStep(meanSquare[kLast], energy, power[kLast][i]);
-        smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
-        smoothed[kLast] = smoothed[kLast] + smoothCoef * (bandGainTarget[kLast] - smoothed[kLast]);
-        ramp[0][i] = smoothed4[0];
-        ramp[1][i] = smoothed4[1];
-        ramp[2][i] = smoothed4[2];
-        ramp[3][i] = smoothed4[3];
-        ramp[kLast][i] = smoothed[kLast];
+    if (rampsSettled) {
+        for (int32_t b = 0; b < kNumBands; ++b) std::fill(ramp[b], ramp[b] + n, bandGainSmoothed[b]);
+    } else {
+        const Float4 coef4 = simd::broadcast4(smoothCoef);
+        const Float4 target4 = simd::load4(bandGainTarget);
+        Float4 smoothed4 = simd::load4(bandGainSmoothed);
+        float smoothedLast = bandGainSmoothed[kLast];
+        for (int32_t i = 0; i < n; ++i) {
+            smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
+            smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
+            ramp[0][i] = smoothed4[0];
+            ramp[1][i] = smoothed4[1];
+            ramp[2][i] = smoothed4[2];
+            ramp[3][i] = smoothed4[3];
+            ramp[kLast][i] = smoothedLast;
+        }
+        simd::store4(bandGainSmoothed, smoothed4);
+        bandGainSmoothed[kLast] = smoothedLast;
     }
-    meanSquare[0] = meanLow[0];
-    meanSquare[1] = meanLow[1];
-    meanSquare[2] = meanHigh[0];
-    meanSquare[3] = meanHigh[1];
-    simd::store4(smoothed, smoothed4);
+
+    // Per band over the run: the energy input, the gained audio and its detector.
+    double power[kNumBands][kChunkSamples];
     StereoBlock gained[kNumBands];
     StereoBlock detector[kNumBands];
     for (int32_t b = 0; b < kNumBands; ++b) {
         for (int32_t i = 0; i < n; ++i) {
+            power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
             const float g = ramp[b][i] * ramps.driveGain[i];
             gained[b].left[i] = bands[b].left[i] * g;
             gained[b].right[i] = bands[b].right[i] * g;
@@ -82,80 +125,120 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
             detector[b].right[i] = std::fabs(gained[b].right[i]);
         }
     }
-    std::copy(meanSquare, meanSquare + kNumBands, bandEnergy);
-    std::copy(smoothed, smoothed + kNumBands, bandGainSmoothed);
 
     const float link = settings.stereoLinkPercent * kPercentToFraction;
     StereoBlock gains[kNumBands];
     for (int32_t b = 0; b < kNumBands; ++b)
         bandLimiter[b].gainTargets(detector[b], n, bandThresholdLin[b], link, gains[b]);
     // The ten gain recurrences (five bands, two channels) in three groups of
-    // lanes, each lane the step of smoothGain: L0..L3 | L4 R0 R1 R2 | R3 R4,
-    // the last two lanes of the third group repeat R4 and are not stored.
+    // lanes, each lane the step of smoothGain: L0..L3 | R0..R3 | L4 R4, the
+    // last two lanes of the third group repeat R4 and are not stored. In
+    // place: the target of sample i becomes its smoothed gain. The energy
+    // averages (bands 0..3 in lanes, band 4 on its own) run beside them, their
+    // chains overlapping.
+    const double energy = static_cast<double>(energyCoef);
+    const Double4 energy4 = {energy, energy, energy, energy};
+    Double4 meanSquare4 = {bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]};
+    double meanSquareLast = bandEnergy[kLast];
     const float* const release = bandReleaseCoef;
     const Float4 attack = simd::broadcast4(attackCoef);
     const Float4 releaseA = {release[0], release[1], release[2], release[3]};
-    const Float4 releaseB = {release[4], release[0], release[1], release[2]};
-    const Float4 releaseC = {release[3], release[4], release[4], release[4]};
+    const Float4 releaseC = {release[4], release[4], release[4], release[4]};
     const LookaheadLimiter* const lim = bandLimiter;
     Float4 gainA = {lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]};
-    Float4 gainB = {lim[4].gain[0], lim[0].gain[1], lim[1].gain[1], lim[2].gain[1]};
-    Float4 gainC = {lim[3].gain[1], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
-    for (int32_t i = 0; i < n; ++i) {
-        // In place: the target of sample i becomes its smoothed gain.
-        const Float4 targetA = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
-        const Float4 targetB = {gains[4].left[i], gains[0].right[i], gains[1].right[i], gains[2].right[i]};
-        const Float4 targetC = {gains[3].right[i], gains[4].right[i], gains[4].right[i], gains[4].right[i]};
+    Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
+    Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
+    const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t i) {
+        const Double4 power4 = {power[0][i], power[1][i], power[2][i], power[3][i]};
+        meanSquare4 = meanSquare4 + energy4 * (power4 - meanSquare4);
+        meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][i]);
         gainA = smoothGain4(gainA, targetA, attack, releaseA);
-        gainB = smoothGain4(gainB, targetB, attack, releaseB);
-        gainC = smoothGain4(gainC, targetC, attack, releaseC);
-        gains[0].left[i] = gainA[0];
-        gains[1].left[i] = gainA[1];
-        gains[2].left[i] = gainA[2];
-        gains[3].left[i] = gainA[3];
-        gains[4].left[i] = gainB[0];
-        gains[0].right[i] = gainB[1];
-        gains[1].right[i] = gainB[2];
-        gains[2].right[i] = gainB[3];
-        gains[3].right[i] = gainC[0];
-        gains[4].right[i] = gainC[1];
+        gainB = smoothGain4(gainB, targetB, attack, releaseA);
+        const float targetL = gains[kLast].left[i];
+        const float targetR = gains[kLast].right[i];
+        gainC = smoothGain4(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
+        targetA = gainA;
+        targetB = gainB;
+        gains[kLast].left[i] = gainC[0];
+        gains[kLast].right[i] = gainC[1];
+    };
+    int32_t i = 0;
+    for (; i + kGroup <= n; i += kGroup) {
+        Float4 left[kGroup];
+        Float4 right[kGroup];
+        for (int32_t b = 0; b < kLast; ++b) {
+            left[b] = simd::load4(gains[b].left + i);
+            right[b] = simd::load4(gains[b].right + i);
+        }
+        transpose4(left);
+        transpose4(right);
+        for (int32_t k = 0; k < kGroup; ++k) gainStep(left[k], right[k], i + k);
+        transpose4(left);
+        transpose4(right);
+        for (int32_t b = 0; b < kLast; ++b) {
+            simd::store4(gains[b].left + i, left[b]);
+            simd::store4(gains[b].right + i, right[b]);
+        }
     }
-    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainB[0]};
-    const float gainR[kNumBands] = {gainB[1], gainB[2], gainB[3], gainC[0], gainC[1]};
+    for (; i < n; ++i) {
+        Float4 left = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
+        Float4 right = {gains[0].right[i], gains[1].right[i], gains[2].right[i], gains[3].right[i]};
+        gainStep(left, right, i);
+        for (int32_t b = 0; b < kLast; ++b) {
+            gains[b].left[i] = left[b];
+            gains[b].right[i] = right[b];
+        }
+    }
+    for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
+    bandEnergy[kLast] = meanSquareLast;
+    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainC[0]};
+    const float gainR[kNumBands] = {gainB[0], gainB[1], gainB[2], gainB[3], gainC[1]};
 
-    float solo[kNumBands];
-    float hold[kNumBands];
-    float soloTarget[kNumBands];
     StereoBlock limited[kNumBands];
     float gainReductions[kNumBands][kChunkSamples];
     for (int32_t b = 0; b < kNumBands; ++b) {
         bandLimiter[b].gain[0] = gainL[b];
         bandLimiter[b].gain[1] = gainR[b];
         bandLimiter[b].applyGains(gained[b], gains[b], n, bandThresholdLin[b], link, limited[b], gainReductions[b]);
-        const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
-        soloTarget[b] = soloed ? 1.0f : 0.0f;
-        solo[b] = soloMix[b];
-        hold[b] = bandGrHold[b];
     }
 
-    // A solo mix that sits on its target (bit for bit) stays there: the step
-    // adds smoothCoef · 0. Solo changes rarely, so most runs skip the ramps.
-    bool soloSettled = true;
-    for (int32_t b = 0; b < kNumBands; ++b)
-        soloSettled = soloSettled && std::bit_cast<uint32_t>(solo[b]) == std::bit_cast<uint32_t>(soloTarget[b]);
-    for (int32_t i = 0; i < n; ++i) {
-        float sumL = 0.0f;
-        float sumR = 0.0f;
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            hold[b] = holdPeak(gainReductions[b][i], hold[b], meterDecay);
-            if (!soloSettled) solo[b] = solo[b] + smoothCoef * (soloTarget[b] - solo[b]);
-            sumL = sumL + solo[b] * limited[b].left[i];
-            sumR = sumR + solo[b] * limited[b].right[i];
+    // Each band's solo weight per sample, taken after its step. Solo changes
+    // rarely, so most runs find every ramp settled and skip the steps.
+    float weight[kNumBands][kChunkSamples];
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
+        const float target = soloed ? 1.0f : 0.0f;
+        float solo = soloMix[b];
+        if (rampSettled(solo, target, smoothCoef)) {
+            std::fill(weight[b], weight[b] + n, solo);
+        } else {
+            for (int32_t k = 0; k < n; ++k) {
+                solo = rampStep(solo, target, smoothCoef);
+                weight[b][k] = solo;
+            }
         }
-        sum.left[i] = sumL;
-        sum.right[i] = sumR;
+        soloMix[b] = solo;
     }
-    std::copy(solo, solo + kNumBands, soloMix);
+    const float* const limitedL[kNumBands] = {limited[0].left, limited[1].left, limited[2].left, limited[3].left,
+                                              limited[4].left};
+    const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
+                                              limited[3].right, limited[4].right};
+    // The sum in lanes over the samples, the hold recurrences beside it.
+    float hold[kNumBands];
+    std::copy(bandGrHold, bandGrHold + kNumBands, hold);
+    const auto holdStep = [&](int32_t at) {
+        for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
+    };
+    for (i = 0; i + kSumLanes <= n; i += kSumLanes) {
+        sumBands8(limitedL, weight, i, sum.left);
+        sumBands8(limitedR, weight, i, sum.right);
+        for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
+    }
+    for (; i < n; ++i) {
+        sum.left[i] = sumBands(limitedL, weight, i);
+        sum.right[i] = sumBands(limitedR, weight, i);
+        holdStep(i);
+    }
     std::copy(hold, hold + kNumBands, bandGrHold);
 }
 
