@@ -86,8 +86,7 @@ void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float
                                    StereoBlock& targets) {
     float maxL[kSlidingMaximumBlock];
     float maxR[kSlidingMaximumBlock];
-    window[0].processBlock(detector.left, n, maxL);
-    window[1].processBlock(detector.right, n, maxR);
+    SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
     for (int32_t i = 0; i < n; ++i) {
         const float maxBoth = std::max(maxL[i], maxR[i]);
         const float linkedL = maxL[i] + link * (maxBoth - maxL[i]);
