@@ -101,6 +101,7 @@ VSB_LANES Float8 loadGroups(const float* const (&d)[2], int32_t j, int32_t count
     return __builtin_shufflevector(loadGroup(d[0], j, count), loadGroup(d[1], j, count), 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+// Writes the first `count` lanes of group j..j+3.
 VSB_LANES void storeGroup(float* out, int32_t j, int32_t count, Float4 v) {
     if (count == kLanes) {
         simd::store4(out + j, v);
@@ -119,9 +120,8 @@ VSB_LANES void storeGroup(float* out, int32_t j, int32_t count, Float4 v) {
 // the entries with lastStep ≥ i: a running maximum from the end over the old
 // values placed at their last steps.
 template <int32_t kChannels, typename Lanes>
-VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels],
-                                         const float* const (&d)[kChannels], int32_t n,
-                                         float* const (&maxima)[kChannels]) {
+VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* const (&d)[kChannels], int32_t n,
+                     float* const (&maxima)[kChannels]) {
     static_assert(sizeof(Lanes) == sizeof(Float4) * kChannels);
     const int32_t fullGroups = n / kLanes;
     const int32_t rest = n % kLanes;
@@ -152,7 +152,7 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels],
             byLastStep[c][std::max<int64_t>(step + 1, 0)] = w.value[e];
             e = nextSlot(e);
         }
-        lastPlacedGroup = std::max(lastPlacedGroup, static_cast<int32_t>(lastStep) / kLanes);
+        if (lastStep >= 0) lastPlacedGroup = std::max(lastPlacedGroup, static_cast<int32_t>(lastStep) / kLanes);
         w.head = e;
         byStep[c] = byLastStep[c] + 1;
         const float outlasting = e != oldTail[c] ? w.value[e] : -INFINITY;
