@@ -59,35 +59,12 @@ StereoSample LookaheadLimiter::process(StereoSample audio, StereoSample detector
 
 namespace vsb {
 
-// The same steps as process, each over the whole run: only the gain smoothing
-// is a recurrence, everything else is independent per sample.
-VSB_WIDE_KERNEL
-void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n,
-                                    float threshold, float release, float attack, float link, StereoBlock& out,
-                                    float* gainReductions) {
-    StereoBlock targets;
-    gainTargets(detector, n, threshold, link, targets);
-    StereoBlock gains;
-    float gL = gain[0];
-    float gR = gain[1];
-    for (int32_t i = 0; i < n; ++i) {
-        gL = smoothGain(gL, targets.left[i], attack, release);
-        gR = smoothGain(gR, targets.right[i], attack, release);
-        gains.left[i] = gL;
-        gains.right[i] = gR;
-    }
-    gain[0] = gL;
-    gain[1] = gR;
-    applyGains(audio, gains, n, threshold, link, out, gainReductions);
-}
-
 VSB_WIDE_KERNEL
 void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link,
                                    StereoBlock& targets) {
     float maxL[kSlidingMaximumBlock];
     float maxR[kSlidingMaximumBlock];
-    window[0].processBlock(detector.left, n, maxL);
-    window[1].processBlock(detector.right, n, maxR);
+    SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
     for (int32_t i = 0; i < n; ++i) {
         const float maxBoth = std::max(maxL[i], maxR[i]);
         const float linkedL = maxL[i] + link * (maxBoth - maxL[i]);
@@ -131,5 +108,28 @@ void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& g
     gainReduction = gainReductions[n - 1];
 }
 
+// The same steps as process, each over the whole run: only the gain smoothing
+// is a recurrence, everything else is independent per sample. Defined after
+// the kernels it calls, as clang takes a function with variants only before
+// its first use.
+VSB_WIDE_KERNEL
+void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n,
+                                    float threshold, float release, float attack, float link, StereoBlock& out,
+                                    float* gainReductions) {
+    StereoBlock targets;
+    gainTargets(detector, n, threshold, link, targets);
+    StereoBlock gains;
+    float gL = gain[0];
+    float gR = gain[1];
+    for (int32_t i = 0; i < n; ++i) {
+        gL = smoothGain(gL, targets.left[i], attack, release);
+        gR = smoothGain(gR, targets.right[i], attack, release);
+        gains.left[i] = gL;
+        gains.right[i] = gR;
+    }
+    gain[0] = gL;
+    gain[1] = gR;
+    applyGains(audio, gains, n, threshold, link, out, gainReductions);
+}
 
 }  // namespace vsb

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 #include "SimdLanes.h"
+
+// The eight-lane helpers are always inlined and take their vectors by
+// reference, so no 256-bit vector crosses a call and the compiler's warning
+// about returning one without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vsb {
 
@@ -17,11 +21,198 @@ inline int32_t previousSlot(int32_t i) { return (i - 1) & kSlotMask; }
 
 using simd::Float4;
 using simd::Int4;
+// Two channels side by side: lanes 0..3 the first, 4..7 the second. Every
+// shuffle stays within its half, so one 256-bit instruction serves both
+// channels under AVX2 and the halves split cleanly elsewhere.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
 constexpr int32_t kLanes = 4;
+constexpr int32_t kMaxGroups = kSlidingMaximumBlock / kLanes;
 static_assert(kSlidingMaximumBlock % kLanes == 0 && kSlidingMaximumBlock <= 64, "one bit per sample in a word");
 
-// Per lane the larger value; detectors are never NaN.
-inline Float4 larger(Float4 a, Float4 b) { return a > b ? a : b; }
+#define VSB_LANES [[gnu::always_inline]] inline
+
+// Per lane the larger value; detectors are never NaN and never −0, so any
+// grouping of these comparisons picks the same bits.
+template <typename Lanes>
+VSB_LANES Lanes larger(const Lanes& a, const Lanes& b) {
+    return a > b ? a : b;
+}
+
+template <typename Lanes>
+VSB_LANES Lanes none() {
+    return Lanes{} - INFINITY;
+}
+
+// Running maxima within each group of four lanes, −inf shifted in: from the
+// group's first lane up, and from its last lane down.
+VSB_LANES Float4 maxUpwards(const Float4& v) {
+    const Float4 u = larger(v, __builtin_shufflevector(v, none<Float4>(), 4, 0, 1, 2));
+    return larger(u, __builtin_shufflevector(u, none<Float4>(), 4, 5, 0, 1));
+}
+VSB_LANES Float8 maxUpwards(const Float8& v) {
+    const Float8 u = larger(v, __builtin_shufflevector(v, none<Float8>(), 8, 0, 1, 2, 12, 4, 5, 6));
+    return larger(u, __builtin_shufflevector(u, none<Float8>(), 8, 9, 0, 1, 12, 13, 4, 5));
+}
+VSB_LANES Float4 maxDownwards(const Float4& v) {
+    const Float4 u = larger(v, __builtin_shufflevector(v, none<Float4>(), 1, 2, 3, 4));
+    return larger(u, __builtin_shufflevector(u, none<Float4>(), 2, 3, 4, 5));
+}
+VSB_LANES Float8 maxDownwards(const Float8& v) {
+    const Float8 u = larger(v, __builtin_shufflevector(v, none<Float8>(), 1, 2, 3, 8, 5, 6, 7, 12));
+    return larger(u, __builtin_shufflevector(u, none<Float8>(), 2, 3, 8, 9, 6, 7, 12, 13));
+}
+
+// Each group's first or last lane in all four of its lanes.
+VSB_LANES Float4 spreadFirst(const Float4& v) { return __builtin_shufflevector(v, v, 0, 0, 0, 0); }
+VSB_LANES Float8 spreadFirst(const Float8& v) { return __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4); }
+VSB_LANES Float4 spreadLast(const Float4& v) { return __builtin_shufflevector(v, v, 3, 3, 3, 3); }
+VSB_LANES Float8 spreadLast(const Float8& v) { return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7); }
+
+// Each lane's next one within the group; the last lane takes `next` (the
+// first lane of the following group, spread).
+VSB_LANES Float4 shiftDown(const Float4& v, const Float4& next) { return __builtin_shufflevector(v, next, 1, 2, 3, 4); }
+VSB_LANES Float8 shiftDown(const Float8& v, const Float8& next) {
+    return __builtin_shufflevector(v, next, 1, 2, 3, 8, 5, 6, 7, 12);
+}
+
+// Channel c's four lanes.
+VSB_LANES Float4 half(const Float4& v, int32_t) { return v; }
+VSB_LANES Float4 half(const Float8& v, int32_t c) {
+    return c == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+VSB_LANES Int4 half(const Int4& m, int32_t) { return m; }
+VSB_LANES Int4 half(const Int8& m, int32_t c) {
+    return c == 0 ? __builtin_shufflevector(m, m, 0, 1, 2, 3) : __builtin_shufflevector(m, m, 4, 5, 6, 7);
+}
+
+// The first `count` values of group j..j+3, −inf in the other lanes: never
+// the maximum, never kept in the queue.
+VSB_LANES Float4 loadGroup(const float* d, int32_t j, int32_t count) {
+    if (count == kLanes) return simd::load4(d + j);
+    Float4 v = none<Float4>();
+    for (int32_t k = 0; k < count; ++k) v[k] = d[j + k];
+    return v;
+}
+VSB_LANES Float4 loadGroups(const float* const (&d)[1], int32_t j, int32_t count) {
+    return loadGroup(d[0], j, count);
+}
+VSB_LANES Float8 loadGroups(const float* const (&d)[2], int32_t j, int32_t count) {
+    return __builtin_shufflevector(loadGroup(d[0], j, count), loadGroup(d[1], j, count), 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Writes the first `count` lanes of group j..j+3.
+VSB_LANES void storeGroup(float* out, int32_t j, int32_t count, Float4 v) {
+    if (count == kLanes) {
+        simd::store4(out + j, v);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) out[j + k] = v[k];
+}
+
+// One run on each of kChannels windows (1 or 2) in one pass, a group of four
+// samples of every channel at a time.
+//
+// The window maximum after step i is the larger of the maximum of the run up
+// to i and the largest old entry still in the window at step i. Old entry e
+// stays up to step lastStep(e) = time[e] + 192 − start; values fall and last
+// steps rise from head to tail, so the old part at step i is the maximum of
+// the entries with lastStep ≥ i: a running maximum from the end over the old
+// values placed at their last steps.
+template <int32_t kChannels, typename Lanes>
+VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* const (&d)[kChannels], int32_t n,
+                     float* const (&maxima)[kChannels]) {
+    static_assert(sizeof(Lanes) == sizeof(Float4) * kChannels);
+    const int32_t fullGroups = n / kLanes;
+    const int32_t rest = n % kLanes;
+    uint64_t start[kChannels];
+    int32_t oldTail[kChannels];
+    // byLastStep[c][1 + s]: the old entry whose last step is s; slot 0 takes
+    // the one that left just before the run.
+    float byLastStep[kChannels][kSlidingMaximumBlock + kLanes];
+    const float* byStep[kChannels];
+    Lanes oldAfter;
+    // Groups past the last placed entry hold only the outlasting one.
+    int32_t lastPlacedGroup = -1;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        SlidingMaximum& w = *windows[c];
+        start[c] = w.clock;
+        oldTail[c] = w.tail;
+        for (int32_t j = 0; j < kSlidingMaximumBlock + kLanes; j += kLanes)
+            simd::store4(byLastStep[c] + j, none<Float4>());
+        // Entries that leave during the run go to their last steps; the first
+        // one that outlasts it covers the whole run.
+        const int64_t first = static_cast<int64_t>(start[c]) - kLookaheadSamples;
+        int32_t e = w.head;
+        int64_t lastStep = -1;
+        while (e != oldTail[c]) {
+            const int64_t step = static_cast<int64_t>(w.time[e]) - first;
+            if (step >= n - 1) break;
+            lastStep = step;
+            byLastStep[c][std::max<int64_t>(step + 1, 0)] = w.value[e];
+            e = nextSlot(e);
+        }
+        if (lastStep >= 0) lastPlacedGroup = std::max(lastPlacedGroup, static_cast<int32_t>(lastStep) / kLanes);
+        w.head = e;
+        byStep[c] = byLastStep[c] + 1;
+        const float outlasting = e != oldTail[c] ? w.value[e] : -INFINITY;
+        for (int32_t k = 0; k < kLanes; ++k) oldAfter[c * kLanes + k] = outlasting;
+    }
+
+    // From the end: the old part of each step, and which new values stay in
+    // the queue (one bit per sample): those larger than everything after them.
+    Lanes oldMax[kMaxGroups];
+    Lanes after = none<Lanes>();
+    uint64_t stays[kChannels] = {};
+    const auto fromTheEnd = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
+        const int32_t j = g * kLanes;
+        const Lanes v = loadGroups(d, j, count);
+        const Lanes fromHere = larger(maxDownwards(v), after);
+        const auto staysHere = v > shiftDown(fromHere, after);
+        after = spreadFirst(fromHere);
+        for (int32_t c = 0; c < kChannels; ++c)
+            stays[c] |= static_cast<uint64_t>(simd::laneBits4(half(staysHere, c))) << j;
+        if (g > lastPlacedGroup) {
+            oldMax[g] = oldAfter;
+            return;
+        }
+        oldMax[g] = larger(maxDownwards(loadGroups(byStep, j, kLanes)), oldAfter);
+        oldAfter = spreadFirst(oldMax[g]);
+    };
+    if (rest != 0) fromTheEnd(fullGroups, rest);
+    for (int32_t g = fullGroups - 1; g >= 0; --g) fromTheEnd(g, kLanes);
+
+    // From the start: the window maxima.
+    Lanes before = none<Lanes>();
+    const auto fromTheStart = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
+        const int32_t j = g * kLanes;
+        const Lanes upTo = larger(maxUpwards(loadGroups(d, j, count)), before);
+        before = spreadLast(upTo);
+        const Lanes m = larger(upTo, oldMax[g]);
+        for (int32_t c = 0; c < kChannels; ++c) storeGroup(maxima[c], j, count, half(m, c));
+    };
+    for (int32_t g = 0; g < fullGroups; ++g) fromTheStart(g, kLanes);
+    if (rest != 0) fromTheStart(fullGroups, rest);
+
+    // The queue after the run: the old entries still in the window and larger
+    // than every new value, then the new values that stay.
+    for (int32_t c = 0; c < kChannels; ++c) {
+        SlidingMaximum& w = *windows[c];
+        const float runMax = before[c * kLanes];
+        int32_t tail = oldTail[c];
+        while (tail != w.head && w.value[previousSlot(tail)] <= runMax) tail = previousSlot(tail);
+        for (uint64_t s = stays[c]; s != 0; s &= s - 1) {
+            const int32_t j = __builtin_ctzll(s);
+            w.value[tail] = d[c][j];
+            w.time[tail] = start[c] + static_cast<uint64_t>(j);
+            tail = nextSlot(tail);
+        }
+        w.tail = tail;
+        w.clock = start[c] + static_cast<uint64_t>(n);
+    }
+}
+
+#undef VSB_LANES
 
 }  // namespace
 
@@ -41,82 +232,13 @@ float SlidingMaximum::process(float d) {
 
 VSB_WIDE_KERNEL
 void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
-    // The window maximum is the larger of the oldest queue entry still in the
-    // window and the maximum of the block so far. The old entries head the
-    // queue one after the other: entry e stays in the window up to the step
-    // at which the clock reaches time[e] + 192.
-    const uint64_t start = clock;
-    const int32_t oldTail = tail;
-    float oldMax[kSlidingMaximumBlock];
-    float maxima4[kSlidingMaximumBlock];
-    int32_t i = 0;
-    int32_t oldHead = head;
-    while (i < n && oldHead != oldTail) {
-        const int64_t lastStep =
-            static_cast<int64_t>(time[oldHead] + kLookaheadSamples) - static_cast<int64_t>(start);
-        const int32_t end = lastStep >= n - 1 ? n : static_cast<int32_t>(lastStep + 1);
-        for (; i < end; ++i) oldMax[i] = value[oldHead];
-        if (end < n) oldHead = nextSlot(oldHead);
-    }
-    for (; i < n; ++i) oldMax[i] = -INFINITY;
-
-    // The run padded with −inf to whole groups of lanes: −inf is never the
-    // maximum and never stays in the queue.
-    float run[kSlidingMaximumBlock];
-    std::copy(d, d + n, run);
-    std::fill(run + n, run + kSlidingMaximumBlock, -INFINITY);
-    const int32_t groups = (n + kLanes - 1) / kLanes;
-
-    // Running maximum of the run, a few lanes at a time: within a group by
-    // shifting in zeros and comparing (zero is neutral, the values are not
-    // negative), then with the maximum of the groups before.
-    const Float4 zero = {};
-    float before = -INFINITY;
-    for (int32_t g = 0; g < groups; ++g) {
-        const int32_t j = g * kLanes;
-        Float4 v = simd::load4(run + j);
-        v = larger(v, __builtin_shufflevector(v, zero, 4, 0, 1, 2));
-        v = larger(v, __builtin_shufflevector(v, zero, 4, 5, 0, 1));
-        v = larger(v, simd::broadcast4(before));
-        before = v[kLanes - 1];
-        simd::store4(maxima4 + j, larger(simd::load4(oldMax + j), v));
-    }
-    const float blockMax = before;
-    std::copy(maxima4, maxima4 + n, maxima);
-
-    // The queue after the block: the old entries still in the window and larger
-    // than every new value, then each new value larger than all after it.
-    head = oldHead;
-    tail = oldTail;
-    while (tail != head && value[previousSlot(tail)] <= blockMax) tail = previousSlot(tail);
-
-    // Which values stay, as one bit per sample: a value stays when it is
-    // larger than the maximum of everything after it (a running maximum from
-    // the end, group by group, zeros shifted in). The last value always stays.
-    uint64_t stays = uint64_t{1} << (n - 1);
-    float after = -INFINITY;
-    for (int32_t g = groups - 1; g >= 0; --g) {
-        const int32_t j = g * kLanes;
-        const Float4 v = simd::load4(run + j);
-        Float4 u = larger(v, __builtin_shufflevector(v, zero, 1, 2, 3, 4));
-        u = larger(u, __builtin_shufflevector(u, zero, 2, 3, 4, 5));
-        u = larger(u, simd::broadcast4(after));
-        // The maximum after each sample: u shifted down a lane, `after` in the
-        // top one (put into lane 0, then rotated: two instructions).
-        Float4 rotated = u;
-        rotated[0] = after;
-        const Float4 later = __builtin_shufflevector(rotated, rotated, 1, 2, 3, 0);
-        after = u[0];
-        stays |= static_cast<uint64_t>(simd::laneBits4(v > later)) << j;
-    }
-    for (; stays != 0; stays &= stays - 1) {
-        const int32_t j = __builtin_ctzll(stays);
-        value[tail] = d[j];
-        time[tail] = start + static_cast<uint64_t>(j);
-        tail = nextSlot(tail);
-    }
-    clock = start + static_cast<uint64_t>(n);
+    slide<1, Float4>({this}, {d}, n, {maxima});
 }
 
+VSB_WIDE_KERNEL
+void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
+                                      const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond) {
+    slide<2, Float8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
+}
 
 }  // namespace vsb

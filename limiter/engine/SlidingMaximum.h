@@ -32,6 +32,11 @@ struct SlidingMaximum {
     // entries of the queue end up the same.
     void processBlock(const float* d, int32_t n, float* maxima);
 
+    // processBlock on two windows over runs of the same length, as for the two
+    // channels of a stereo detector, sharing one pass over the run.
+    static void processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
+                                 const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond);
+
     // Number of live entries in the queue.
     int32_t size() const {
         const int32_t n = tail - head;

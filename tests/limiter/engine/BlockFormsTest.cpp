@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "LimiterEngine.h"
@@ -50,6 +51,35 @@ TEST(BlockForms, SlidingMaximumMatchesPerSampleIncludingQueueSize) {
         for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], perSample.process(d[pos + i])) << pos + i;
         ASSERT_EQ(block.size(), perSample.size()) << pos;
         ASSERT_EQ(block.clock, perSample.clock);
+        pos += static_cast<std::size_t>(n);
+    }
+}
+
+// The live entries from head to tail, as (value, time) pairs.
+std::vector<std::pair<float, uint64_t>> liveEntries(const vsb::SlidingMaximum& w) {
+    std::vector<std::pair<float, uint64_t>> entries;
+    for (int32_t i = w.head; i != w.tail; i = (i + 1) % vsb::kSlidingMaximumCapacity)
+        entries.emplace_back(w.value[i], w.time[i]);
+    return entries;
+}
+
+TEST(BlockForms, SlidingMaximumPairMatchesPerSampleIncludingQueueEntries) {
+    static vsb::SlidingMaximum perSample[2];
+    static vsb::SlidingMaximum block[2];
+    // Two different detectors: their entries leave at other steps.
+    const std::vector<float> first = detectorSignal(7000, 3);
+    const std::vector<float> second = detectorSignal(7000, 17);
+    std::size_t pos = 0;
+    for (int round = 0; pos + 64 <= first.size(); ++round) {
+        const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
+        const float* const d[2] = {first.data() + pos, second.data() + pos};
+        float maxima[2][vsb::kSlidingMaximumBlock];
+        vsb::SlidingMaximum::processBlockPair(block[0], block[1], d[0], d[1], n, maxima[0], maxima[1]);
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[c][i], perSample[c].process(d[c][i])) << c << ":" << pos + i;
+            ASSERT_EQ(liveEntries(block[c]), liveEntries(perSample[c])) << c << ":" << pos;
+            ASSERT_EQ(block[c].clock, perSample[c].clock);
+        }
         pos += static_cast<std::size_t>(n);
     }
 }
