@@ -11,15 +11,32 @@ namespace {
 // The final limiter is always fully linked: both channels share one gain.
 constexpr float kFinalLink = 1.0f;
 
+constexpr int32_t kLanes = 4;
+
+// Gain match undoes a drive above unity, never a cut: on a float or on lanes,
+// with std::max(drive, 1) spelled as the select it is, which lanes can take.
+template <typename T>
+inline T gainMatchFactor(T mix, T drive) {
+    const T one = T{} + 1.0f;
+    const T atLeastOne = drive < one ? one : drive;
+    return one - mix * (one - one / atLeastOne);
+}
+
 }  // namespace
 
 VSB_WIDE_KERNEL
 void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, int32_t dryMeasuredFrom,
                                   const ChunkRamps& ramps, int32_t n, float* outL, float* outR) {
     StereoBlock compensated;
-    for (int32_t i = 0; i < n; ++i) {
-        // Gain match undoes a drive above unity, never a cut.
-        const float q = 1.0f - ramps.gainMatchMix[i] * (1.0f - 1.0f / std::max(ramps.driveGain[i], 1.0f));
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const simd::Float4 q =
+            gainMatchFactor(simd::load4(ramps.gainMatchMix + i), simd::load4(ramps.driveGain + i));
+        simd::store4(compensated.left + i, simd::load4(sum.left + i) * q);
+        simd::store4(compensated.right + i, simd::load4(sum.right + i) * q);
+    }
+    for (; i < n; ++i) {
+        const float q = gainMatchFactor(ramps.gainMatchMix[i], ramps.driveGain[i]);
         compensated.left[i] = sum.left[i] * q;
         compensated.right[i] = sum.right[i] * q;
     }
