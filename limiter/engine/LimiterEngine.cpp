@@ -131,9 +131,10 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
 
     const bool controlNow = controlCounter >= kControlPeriod - 1;
     const bool analysisNow = analysisCounter > kAnalysisPeriod - 2;
-    // The analysis reads the input measurements up to its own sample only;
-    // those of the rest of the run are complete by the end of the run, where
-    // the next run's analysis and the meters read them.
+    // The analysis reads the input measurements up to its own sample only, so
+    // that sample is measured now (sanitising it again changes nothing). The
+    // rest of the run is measured with the output, complete by the end of the
+    // run, where the next run's analysis and the meters read them.
     const int32_t measuredFirst = analysisNow ? 1 : 0;
     if (analysisNow) conditionInput(dry.left[0], dry.right[0]);
 
