@@ -163,8 +163,8 @@ namespace vsb {
 
 namespace {
 
-inline simd::Double2 widenPair(const StereoBlock& x, int32_t i) {
-    return simd::Double2{static_cast<double>(x.left[i]), static_cast<double>(x.right[i])};
+inline simd::Double2 widenPair(const float* left, const float* right, int32_t i) {
+    return simd::Double2{static_cast<double>(left[i]), static_cast<double>(right[i])};
 }
 
 // Both K-weighting stages of left and right side by side over a run: the
@@ -187,84 +187,163 @@ struct StereoKWeighting {
     simd::Double2 process(simd::Double2 x) { return processToFloat(c[1], s[1], processToFloat(c[0], s[0], x)); }
 };
 
-inline double pairPower(simd::Double2 k) { return k[0] * k[0] + k[1] * k[1]; }
+// k[0]² + k[1]², both squares in one lane operation.
+inline double pairPower(simd::Double2 k) {
+    const simd::Double2 squares = k * k;
+    return squares[0] + squares[1];
+}
 
 inline float holdPeak(float value, float hold, float decay) { return std::max(value, hold * decay); }
 
-}  // namespace
+// The output measurements and the output stage's meter holds in locals over
+// a run, so that their recurrences stay in registers; taken from the engine
+// and handed back.
+struct OutputMeasurement {
+    StereoKWeighting weighting;
+    double energy, momentaryCoef, shortCoef;
+    double meanSqL, meanSqR, cross, momentary, shortTerm;
+    float decay, finalHold, peakL, peakR, reconL, reconR;
 
-// measureInput over samples [from, to) of a run, both channels' K-weighting
-// side by side.
-VSB_WIDE_KERNEL
-void LimiterEngine::measureInputBlock(const StereoBlock& x, int32_t from, int32_t to) {
-    StereoKWeighting weighting(inKwCoef, inKwState);
-    const double energy = static_cast<double>(energyCoef);
-    double loud = inLoudShort;
-    double meanSq = inMeanSq;
-    float hold = inPeakMaxHold;
-    float holdL = inPeakHold[0];
-    float holdR = inPeakHold[1];
-    for (int32_t i = from; i < to; ++i) {
-        loud = averageStep(loud, inLoudShortCoef, pairPower(weighting.process(widenPair(x, i))));
-        meanSq = averageStep(meanSq, energy, stereoMeanSquare(x.left[i], x.right[i]));
-        const float peakL = std::fabs(x.left[i]);
-        const float peakR = std::fabs(x.right[i]);
-        hold = std::max(std::max(peakL, peakR), hold * meterDecay);
-        holdL = holdPeak(peakL, holdL, meterDecay);
-        holdR = holdPeak(peakR, holdR, meterDecay);
-    }
-    weighting.storeTo(inKwState);
-    inLoudShort = loud;
-    inMeanSq = meanSq;
-    inPeakMaxHold = hold;
-    inPeakHold[0] = holdL;
-    inPeakHold[1] = holdR;
-    sampleCount += static_cast<uint64_t>(to > from ? to - from : 0);
-}
+    explicit OutputMeasurement(const LimiterEngine& e)
+        : weighting(e.outKwCoef, e.outKwState),
+          energy(static_cast<double>(e.energyCoef)),
+          momentaryCoef(e.outLoudMomentaryCoef),
+          shortCoef(e.outLoudShortCoef),
+          meanSqL(e.outMeanSqL),
+          meanSqR(e.outMeanSqR),
+          cross(e.outCrossMean),
+          momentary(e.outLoudMomentary),
+          shortTerm(e.outLoudShort),
+          decay(e.meterDecay),
+          finalHold(e.finalGrHold),
+          peakL(e.outPeakHold[0]),
+          peakR(e.outPeakHold[1]),
+          reconL(e.outReconPeakHold[0]),
+          reconR(e.outReconPeakHold[1]) {}
 
-VSB_WIDE_KERNEL
-void LimiterEngine::measureOutputBlock(const StereoBlock& out, const StereoBlock& recon,
-                                       const float* finalGainReductions, int32_t n) {
-    StereoKWeighting weighting(outKwCoef, outKwState);
-    const double energy = static_cast<double>(energyCoef);
-    double meanSqL = outMeanSqL;
-    double meanSqR = outMeanSqR;
-    double cross = outCrossMean;
-    double momentary = outLoudMomentary;
-    double shortTerm = outLoudShort;
-    // The meter holds are short recurrences of their own; in this loop they
-    // overlap the K-weighting's instead of running one loop each.
-    float finalHold = finalGrHold;
-    float peakL = outPeakHold[0];
-    float peakR = outPeakHold[1];
-    float reconL = outReconPeakHold[0];
-    float reconR = outReconPeakHold[1];
-    for (int32_t i = 0; i < n; ++i) {
-        const float left = out.left[i];
-        const float right = out.right[i];
+    void step(const float* outL, const float* outR, const StereoBlock& recon, const float* finalGainReductions,
+              int32_t i) {
+        const float left = outL[i];
+        const float right = outR[i];
         meanSqL = averageStep(meanSqL, energy, square(left));
         meanSqR = averageStep(meanSqR, energy, square(right));
         cross = averageStep(cross, energy, static_cast<double>(left) * static_cast<double>(right));
-        const double power = pairPower(weighting.process(widenPair(out, i)));
-        momentary = averageStep(momentary, outLoudMomentaryCoef, power);
-        shortTerm = averageStep(shortTerm, outLoudShortCoef, power);
-        finalHold = holdPeak(finalGainReductions[i], finalHold, meterDecay);
-        peakL = holdPeak(std::fabs(left), peakL, meterDecay);
-        peakR = holdPeak(std::fabs(right), peakR, meterDecay);
-        reconL = holdPeak(recon.left[i], reconL, meterDecay);
-        reconR = holdPeak(recon.right[i], reconR, meterDecay);
+        const double power = pairPower(weighting.process(widenPair(outL, outR, i)));
+        momentary = averageStep(momentary, momentaryCoef, power);
+        shortTerm = averageStep(shortTerm, shortCoef, power);
+        finalHold = holdPeak(finalGainReductions[i], finalHold, decay);
+        peakL = holdPeak(std::fabs(left), peakL, decay);
+        peakR = holdPeak(std::fabs(right), peakR, decay);
+        reconL = holdPeak(recon.left[i], reconL, decay);
+        reconR = holdPeak(recon.right[i], reconR, decay);
     }
-    weighting.storeTo(outKwState);
-    outMeanSqL = meanSqL;
-    outMeanSqR = meanSqR;
-    outCrossMean = cross;
-    outLoudMomentary = momentary;
-    outLoudShort = shortTerm;
-    finalGrHold = finalHold;
-    outPeakHold[0] = peakL;
-    outPeakHold[1] = peakR;
-    outReconPeakHold[0] = reconL;
-    outReconPeakHold[1] = reconR;
+
+    void storeTo(LimiterEngine& e) const {
+        weighting.storeTo(e.outKwState);
+        e.outMeanSqL = meanSqL;
+        e.outMeanSqR = meanSqR;
+        e.outCrossMean = cross;
+        e.outLoudMomentary = momentary;
+        e.outLoudShort = shortTerm;
+        e.finalGrHold = finalHold;
+        e.outPeakHold[0] = peakL;
+        e.outPeakHold[1] = peakR;
+        e.outReconPeakHold[0] = reconL;
+        e.outReconPeakHold[1] = reconR;
+    }
+};
+
+using Double4 = double __attribute__((vector_size(4 * sizeof(double))));
+using Float8 = float __attribute__((vector_size(8 * sizeof(float))));
+
+// The input and output measurements of the same samples side by side in
+// lanes: the two sets of recurrences overlap, and one lane operation does
+// the work of several scalar ones. Every lane computes the bits of its
+// scalar form.
+struct RunMeasurementLanes {
+    StereoKWeighting inWeighting;
+    StereoKWeighting outWeighting;
+    // Input short-term loudness, input mean square, output momentary and
+    // short-term loudness.
+    Double4 loudness, loudnessCoef;
+    // Output mean squares left and right and their cross mean; lane 3 unused.
+    Double4 energy, energyCoef;
+    // Input max, left and right peaks; final gain reduction; output and
+    // reconstructed peaks left and right.
+    Float8 holds;
+    Float8 decay;
+
+    explicit RunMeasurementLanes(const LimiterEngine& e)
+        : inWeighting(e.inKwCoef, e.inKwState),
+          outWeighting(e.outKwCoef, e.outKwState),
+          loudness{e.inLoudShort, e.inMeanSq, e.outLoudMomentary, e.outLoudShort},
+          loudnessCoef{e.inLoudShortCoef, static_cast<double>(e.energyCoef), e.outLoudMomentaryCoef,
+                       e.outLoudShortCoef},
+          energy{e.outMeanSqL, e.outMeanSqR, e.outCrossMean, 0.0},
+          energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef),
+                     static_cast<double>(e.energyCoef), 0.0},
+          holds{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.finalGrHold, e.outPeakHold[0],
+                e.outPeakHold[1], e.outReconPeakHold[0], e.outReconPeakHold[1]},
+          decay{e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay,
+                e.meterDecay} {}
+
+    void step(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
+              const float* finalGainReductions, int32_t i) {
+        const simd::Double2 x = widenPair(outL, outR, i);
+        const double inPower = pairPower(inWeighting.process(widenPair(dry.left, dry.right, i)));
+        const double outPower = pairPower(outWeighting.process(x));
+        const Double4 loudnessIn{inPower, stereoMeanSquare(dry.left[i], dry.right[i]), outPower, outPower};
+        loudness = loudness + loudnessCoef * (loudnessIn - loudness);
+
+        const Double4 energyIn =
+            __builtin_shufflevector(x, x, 0, 1, 0, 0) * __builtin_shufflevector(x, x, 0, 1, 1, 0);
+        energy = energy + energyCoef * (energyIn - energy);
+
+        const float peakL = std::fabs(dry.left[i]);
+        const float peakR = std::fabs(dry.right[i]);
+        const Float8 peaks{std::max(peakL, peakR), peakL, peakR, finalGainReductions[i], std::fabs(outL[i]),
+                           std::fabs(outR[i]), recon.left[i], recon.right[i]};
+        // std::max(peak, hold · decay) per lane.
+        const Float8 decayed = holds * decay;
+        holds = peaks < decayed ? decayed : peaks;
+    }
+
+    void storeTo(LimiterEngine& e, int32_t samples) const {
+        inWeighting.storeTo(e.inKwState);
+        outWeighting.storeTo(e.outKwState);
+        e.inLoudShort = loudness[0];
+        e.inMeanSq = loudness[1];
+        e.outLoudMomentary = loudness[2];
+        e.outLoudShort = loudness[3];
+        e.outMeanSqL = energy[0];
+        e.outMeanSqR = energy[1];
+        e.outCrossMean = energy[2];
+        e.inPeakMaxHold = holds[0];
+        e.inPeakHold[0] = holds[1];
+        e.inPeakHold[1] = holds[2];
+        e.finalGrHold = holds[3];
+        e.outPeakHold[0] = holds[4];
+        e.outPeakHold[1] = holds[5];
+        e.outReconPeakHold[0] = holds[6];
+        e.outReconPeakHold[1] = holds[7];
+        e.sampleCount += static_cast<uint64_t>(samples);
+    }
+};
+
+}  // namespace
+
+VSB_WIDE_KERNEL
+void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
+                                    const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
+    // Output samples without their input sample in this loop go first, alone.
+    const int32_t bothFrom = std::min(inputFrom, n);
+    OutputMeasurement output(*this);
+    for (int32_t i = 0; i < bothFrom; ++i) output.step(outL, outR, recon, finalGainReductions, i);
+    output.storeTo(*this);
+
+    RunMeasurementLanes both(*this);
+    for (int32_t i = bothFrom; i < n; ++i) both.step(dry, outL, outR, recon, finalGainReductions, i);
+    both.storeTo(*this, n - bothFrom);
 }
 
 }  // namespace vsb

@@ -42,14 +42,11 @@ StereoSample LimiterEngine::conditionInput(float inL, float inR) {
 }
 
 VSB_WIDE_KERNEL
-void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int32_t from, int32_t to,
-                                        StereoBlock& dry) {
-    for (int32_t i = from; i < to; ++i) {
+void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry) {
+    for (int32_t i = 0; i < n; ++i) {
         dry.left[i] = sanitise(inL[i]);
         dry.right[i] = sanitise(inR[i]);
     }
-    // The peak followers ride in the measurement loop, beside its recurrences.
-    measureInputBlock(dry, from, to);
 }
 
 void LimiterEngine::updateControls() {

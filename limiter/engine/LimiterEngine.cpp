@@ -125,13 +125,18 @@ int32_t LimiterEngine::chunkLength(int32_t remaining) const {
 // One run: the control update and the analysis can fall only on its first
 // sample, so every stage can run over the whole run before the next one.
 void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
+    // The whole input is read first: the outputs may be the input arrays.
     StereoBlock dry;
+    conditionInputBlock(inL, inR, n, dry);
+
     const bool controlNow = controlCounter >= kControlPeriod - 1;
     const bool analysisNow = analysisCounter > kAnalysisPeriod - 2;
-
-    // The analysis reads the input measurements up to its own sample only.
+    // The analysis reads the input measurements up to its own sample only, so
+    // that sample is measured now (sanitising it again changes nothing). The
+    // rest of the run is measured with the output, complete by the end of the
+    // run, where the next run's analysis and the meters read them.
     const int32_t measuredFirst = analysisNow ? 1 : 0;
-    conditionInputBlock(inL, inR, 0, measuredFirst, dry);
+    if (analysisNow) conditionInput(dry.left[0], dry.right[0]);
 
     controlCounter = controlNow ? 0 : controlCounter + 1;
     if (controlNow) updateControls();
@@ -139,8 +144,6 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
     // Between the band split and the band loop in the per-sample order; the
     // ramps and the split touch nothing that the analysis reads or writes.
     if (analysisNow) analyse();
-
-    conditionInputBlock(inL, inR, measuredFirst, n, dry);
     controlCounter += n - 1;
     analysisCounter += n - 1;
 
@@ -153,10 +156,7 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
     StereoBlock sum;
     processBands(bands, ramps, n, sum);
 
-    StereoBlock out;
-    processOutput(sum, dry, ramps, n, out);
-    std::copy(out.left, out.left + n, outL);
-    std::copy(out.right, out.right + n, outR);
+    processOutput(sum, dry, measuredFirst, ramps, n, outL, outR);
 }
 
 }  // namespace vsb

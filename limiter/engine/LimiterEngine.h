@@ -116,7 +116,8 @@ struct LimiterEngine {
     StereoSample processSample(float inL, float inR);
 
     // n stereo samples through the whole path, with the results and the state
-    // of n calls of processSample. Outputs may be the input arrays.
+    // of n calls of processSample. Outputs may be the input arrays, but not
+    // one array for both.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
 
     // ---- Runs (LimiterEngine.cpp) ----
@@ -126,8 +127,9 @@ struct LimiterEngine {
     // ---- Input stage (InputStage.cpp) ----
     // Sanitised input pair; feeds the input measurements and peak followers.
     StereoSample conditionInput(float inL, float inR);
-    // The same for samples [from, to) of a run, sanitised into `dry`.
-    void conditionInputBlock(const float* inL, const float* inR, int32_t from, int32_t to, StereoBlock& dry);
+    // The n samples of a run sanitised into `dry`; their measurements follow
+    // in measureRunBlock.
+    void conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry);
     void updateControls();
     void advanceRamps();
     // n steps of advanceRamps, each step's ramps stored for the run's stages.
@@ -141,17 +143,19 @@ struct LimiterEngine {
     void measureOutput(float left, float right);
     void analyse();
 
-    void measureInputBlock(const StereoBlock& x, int32_t from, int32_t to);
-    // The output measurements and meter holds over a run: the output, its
-    // reconstructed peaks and the final limiter's gain reductions.
-    void measureOutputBlock(const StereoBlock& out, const StereoBlock& recon, const float* finalGainReductions,
-                            int32_t n);
+    // The output measurements and meter holds over a run (the output, its
+    // reconstructed peaks and the final limiter's gain reductions), and the
+    // input measurements of the dry samples [inputFrom, n) beside them.
+    void measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
+                         const StereoBlock& recon, const float* finalGainReductions, int32_t n);
 
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
     // The band loop over a run: the band sum per sample.
     void processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n, StereoBlock& sum);
-    void processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps, int32_t n,
-                       StereoBlock& out);
+    // The output of a run and its measurements, with the measurements of the
+    // dry input from sample dryMeasuredFrom on. outL and outR are distinct.
+    void processOutput(const StereoBlock& sum, const StereoBlock& dry, int32_t dryMeasuredFrom,
+                       const ChunkRamps& ramps, int32_t n, float* outL, float* outR);
 
     // ---- Meters (Meters.cpp) ----
     MeterFrame computeMeters() const;

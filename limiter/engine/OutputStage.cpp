@@ -11,15 +11,32 @@ namespace {
 // The final limiter is always fully linked: both channels share one gain.
 constexpr float kFinalLink = 1.0f;
 
+constexpr int32_t kLanes = 4;
+
+// Gain match undoes a drive above unity, never a cut: on a float or on lanes,
+// with std::max(drive, 1) spelled as the select it is, which lanes can take.
+template <typename T>
+inline T gainMatchFactor(T mix, T drive) {
+    const T one = T{} + 1.0f;
+    const T atLeastOne = drive < one ? one : drive;
+    return one - mix * (one - one / atLeastOne);
+}
+
 }  // namespace
 
 VSB_WIDE_KERNEL
-void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps,
-                                  int32_t n, StereoBlock& out) {
-    StereoBlock compensated{};
-    for (int32_t i = 0; i < n; ++i) {
-        // Gain match undoes a drive above unity, never a cut.
-        const float q = 1.0f - ramps.gainMatchMix[i] * (1.0f - 1.0f / std::max(ramps.driveGain[i], 1.0f));
+void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, int32_t dryMeasuredFrom,
+                                  const ChunkRamps& ramps, int32_t n, float* outL, float* outR) {
+    StereoBlock compensated;
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const simd::Float4 q =
+            gainMatchFactor(simd::load4(ramps.gainMatchMix + i), simd::load4(ramps.driveGain + i));
+        simd::store4(compensated.left + i, simd::load4(sum.left + i) * q);
+        simd::store4(compensated.right + i, simd::load4(sum.right + i) * q);
+    }
+    for (; i < n; ++i) {
+        const float q = gainMatchFactor(ramps.gainMatchMix[i], ramps.driveGain[i]);
         compensated.left[i] = sum.left[i] * q;
         compensated.right[i] = sum.right[i] * q;
     }
@@ -27,29 +44,32 @@ void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry
     StereoBlock peaks;
     sumPeakEstimator.processBlock(compensated.left, compensated.right, n, peaks.left, peaks.right);
     StereoBlock wet;
-    float gainReductions[kChunkSamples];
+    float finalGainReductions[kChunkSamples];
     finalLimiter.processBlock(compensated, peaks, n, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink, wet,
-                              gainReductions);
+                              finalGainReductions);
 
-    int32_t pos = dryDelayPos;
-    for (int32_t i = 0; i < n; ++i) {
-        // The dry path carries the same 384-sample delay as the two limiters in series.
-        const float dL = dryDelayL[pos];
-        const float dR = dryDelayR[pos];
-        dryDelayL[pos] = dry.left[i];
-        dryDelayR[pos] = dry.right[i];
-        pos = pos == kDryDelaySamples - 1 ? 0 : pos + 1;
-
-        const float bypass = ramps.bypassMix[i];
-        out.left[i] = wet.left[i] + bypass * (dL - wet.left[i]);
-        out.right[i] = wet.right[i] + bypass * (dR - wet.right[i]);
-    }
-    dryDelayPos = pos;
+    // The dry path carries the same 384-sample delay as the two limiters in
+    // series: the run in at most two stretches of the ring, each a plain loop.
+    const auto mix = [&](int32_t from, int32_t to, int32_t pos) {
+        for (int32_t i = from; i < to; ++i, ++pos) {
+            const float dL = dryDelayL[pos];
+            const float dR = dryDelayR[pos];
+            dryDelayL[pos] = dry.left[i];
+            dryDelayR[pos] = dry.right[i];
+            const float bypass = ramps.bypassMix[i];
+            outL[i] = wet.left[i] + bypass * (dL - wet.left[i]);
+            outR[i] = wet.right[i] + bypass * (dR - wet.right[i]);
+        }
+    };
+    const int32_t toWrap = std::min(n, kDryDelaySamples - dryDelayPos);
+    mix(0, toWrap, dryDelayPos);
+    mix(toWrap, n, 0);
+    const int32_t end = dryDelayPos + n;
+    dryDelayPos = end >= kDryDelaySamples ? end - kDryDelaySamples : end;
 
     StereoBlock recon;
-    outputPeakEstimator.processBlock(out.left, out.right, n, recon.left, recon.right);
-    // The meter holds of the output stage run with the output measurements.
-    measureOutputBlock(out, recon, gainReductions, n);
+    outputPeakEstimator.processBlock(outL, outR, n, recon.left, recon.right);
+    measureRunBlock(dry, dryMeasuredFrom, outL, outR, recon, finalGainReductions, n);
 }
 
 }  // namespace vsb

@@ -152,6 +152,46 @@ TEST(BlockForms, ReconPeakEstimatorMatchesPerSample) {
     EXPECT_EQ(std::memcmp(&block, &perSample, sizeof block), 0);
 }
 
+// The measurements of a run, the input ones from a given sample on, give the
+// state of the per-sample measurements and meter holds.
+TEST(BlockForms, RunMeasurementsMatchPerSample) {
+    auto block = std::make_unique<vsb::LimiterEngine>();
+    block->prepare(44100.0f);
+    auto perSample = std::make_unique<vsb::LimiterEngine>();
+    perSample->prepare(44100.0f);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> noise(-1.5f, 1.5f);
+    const auto hold = [&](float value, float& h) { h = std::max(value, h * perSample->meterDecay); };
+    for (int round = 0; round < 80; ++round) {
+        const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
+        const int inputFrom = round % 3 == 0 ? 1 : 0;
+        StereoBlock dry;
+        StereoBlock out;
+        StereoBlock recon;
+        float gr[vsb::kChunkSamples];
+        for (int i = 0; i < n; ++i) {
+            dry.left[i] = noise(rng);
+            dry.right[i] = round % 7 == 0 ? 0.0f : noise(rng);
+            out.left[i] = noise(rng) * 0.5f;
+            out.right[i] = -dry.left[i];
+            recon.left[i] = std::fabs(noise(rng));
+            recon.right[i] = std::fabs(noise(rng));
+            gr[i] = std::fabs(noise(rng)) * 0.25f;
+        }
+        block->measureRunBlock(dry, inputFrom, out.left, out.right, recon, gr, n);
+        for (int i = 0; i < n; ++i) {
+            if (i >= inputFrom) perSample->conditionInput(dry.left[i], dry.right[i]);
+            perSample->measureOutput(out.left[i], out.right[i]);
+            hold(gr[i], perSample->finalGrHold);
+            hold(std::fabs(out.left[i]), perSample->outPeakHold[0]);
+            hold(std::fabs(out.right[i]), perSample->outPeakHold[1]);
+            hold(recon.left[i], perSample->outReconPeakHold[0]);
+            hold(recon.right[i], perSample->outReconPeakHold[1]);
+        }
+        ASSERT_EQ(std::memcmp(block.get(), perSample.get(), sizeof *block), 0) << "round " << round;
+    }
+}
+
 // The engine in runs of any length gives the output and the meters of the
 // engine fed one sample at a time, across control updates and analyses.
 TEST(BlockForms, EngineBlocksOfAnyLengthMatchSingleSamples) {
