@@ -17,6 +17,10 @@ constexpr int32_t kSoloAll = 0;  // "All"; solo value b + 1 selects band b
 
 inline float holdPeak(float value, float hold, float decay) { return std::max(value, hold * decay); }
 
+// Four bands go in lanes, the last one on its own.
+constexpr int32_t kLast = kNumBands - 1;
+static_assert(kLast == 4, "four bands in lanes, one on its own");
+
 inline float rampStep(float value, float target, float coef) { return value + coef * (target - value); }
 
 // A step that returns its input bit for bit returns it again for as long as
@@ -77,39 +81,41 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
 
 }  // namespace
 
+// The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all of
+// them sit still.
+VSB_WIDE_KERNEL
+void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[kNumBands][kChunkSamples]) {
+    bool rampsSettled = true;
+    for (int32_t b = 0; b < kNumBands; ++b)
+        rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
+    if (rampsSettled) {
+        for (int32_t b = 0; b < kNumBands; ++b) std::fill(ramp[b] + from, ramp[b] + to, bandGainSmoothed[b]);
+        return;
+    }
+    const Float4 coef4 = simd::broadcast4(smoothCoef);
+    const Float4 target4 = simd::load4(bandGainTarget);
+    Float4 smoothed4 = simd::load4(bandGainSmoothed);
+    float smoothedLast = bandGainSmoothed[kLast];
+    for (int32_t i = from; i < to; ++i) {
+        smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
+        smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
+        ramp[0][i] = smoothed4[0];
+        ramp[1][i] = smoothed4[1];
+        ramp[2][i] = smoothed4[2];
+        ramp[3][i] = smoothed4[3];
+        ramp[kLast][i] = smoothedLast;
+    }
+    simd::store4(bandGainSmoothed, smoothed4);
+    bandGainSmoothed[kLast] = smoothedLast;
+}
+
 // The band loop over a run. Each band's steps touch only its own state, so
 // only the per-sample order within a band matters; the recurrences of the
 // five bands (averages, ramps, limiter gains, holds) run side by side.
 VSB_WIDE_KERNEL
 void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n,
                                  StereoBlock& sum) {
-    // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all
-    // of them sit still.
-    float ramp[kNumBands][kChunkSamples];
-    bool rampsSettled = true;
-    for (int32_t b = 0; b < kNumBands; ++b)
-        rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
-    constexpr int32_t kLast = kNumBands - 1;
-    static_assert(kLast == 4, "four bands in lanes, one on its own");
-    if (rampsSettled) {
-        for (int32_t b = 0; b < kNumBands; ++b) std::fill(ramp[b], ramp[b] + n, bandGainSmoothed[b]);
-    } else {
-        const Float4 coef4 = simd::broadcast4(smoothCoef);
-        const Float4 target4 = simd::load4(bandGainTarget);
-        Float4 smoothed4 = simd::load4(bandGainSmoothed);
-        float smoothedLast = bandGainSmoothed[kLast];
-        for (int32_t i = 0; i < n; ++i) {
-            smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
-            smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
-            ramp[0][i] = smoothed4[0];
-            ramp[1][i] = smoothed4[1];
-            ramp[2][i] = smoothed4[2];
-            ramp[3][i] = smoothed4[3];
-            ramp[kLast][i] = smoothedLast;
-        }
-        simd::store4(bandGainSmoothed, smoothed4);
-        bandGainSmoothed[kLast] = smoothedLast;
-    }
+    const float (&ramp)[kNumBands][kChunkSamples] = ramps.bandGain;
 
     // Per band over the run: the energy input, the gained audio and its detector.
     double power[kNumBands][kChunkSamples];

@@ -76,7 +76,7 @@ void LimiterEngine::advanceRamps() {
 }
 
 VSB_WIDE_KERNEL
-void LimiterEngine::advanceRampsBlock(int32_t n, ChunkRamps& ramps) {
+void LimiterEngine::advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
     // The steps of advanceRamps in locals: the four short recurrences run side
     // by side instead of through the members.
     const float a = smoothCoef;
@@ -87,7 +87,7 @@ void LimiterEngine::advanceRampsBlock(int32_t n, ChunkRamps& ramps) {
     float drive = driveGain;
     float bypass = bypassMix;
     float gainMatch = gainMatchMix;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = from; i < to; ++i) {
         mix += a * (autoTarget - mix);
         drive += a * (driveTarget - drive);
         bypass += a * (bypassTarget - bypass);
@@ -215,13 +215,14 @@ constexpr int32_t kSplitStages = kFirstAllpassStage + 3;
 // Output of each stage per sample of the run.
 using StageResults = Float4[kSplitStages][kChunkSamples];
 
-// The input of stage s for sample j, from the run's input or the results of
-// the stages before it.
+// The input of stage s for sample j of the stretch, from the input (its
+// sample `from` + j) or the results of the stages before it.
 template <int32_t s>
-inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input, const StageResults& result,
-                                                       int32_t j) {
+inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input, int32_t from,
+                                                       const StageResults& result, int32_t j) {
     if constexpr (s == 0) {
-        return Float4{input.left[j], input.right[j], input.left[j], input.right[j]};
+        const int32_t i = from + j;
+        return Float4{input.left[i], input.right[i], input.left[i], input.right[i]};
     } else if constexpr (s < kFirstAllpassStage && s % 2 == 0) {
         // The first section of a crossover takes the highpass of the one below.
         const Float4 rest = result[s - 1][j];
@@ -244,7 +245,7 @@ inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input
 // for its filter memories to stay in registers.
 template <class Widening, int32_t first, int32_t count>
 inline __attribute__((always_inline)) void runStages(const StageSlot (&slot)[kSplitStages], const StereoBlock& input,
-                                                    StageResults& result, int32_t n) {
+                                                    int32_t from, StageResults& result, int32_t n) {
     std::array<LaneSection, count> stage = [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
         return std::array<LaneSection, count>{LaneSection(slot[first + i])...};
     }(std::make_integer_sequence<int32_t, count>{});
@@ -254,7 +255,7 @@ inline __attribute__((always_inline)) void runStages(const StageSlot (&slot)[kSp
                 [&] {
                     const int32_t j = t - i;
                     if (!checked || (j >= 0 && j < n))
-                        stage[i].template process<Widening>(stageInput<first + i>(input, result, j), result[first + i][j]);
+                        stage[i].template process<Widening>(stageInput<first + i>(input, from, result, j), result[first + i][j]);
                 }(),
                 ...);
         }(std::make_integer_sequence<int32_t, count>{});
@@ -274,7 +275,7 @@ template <class Widening>
 inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&coef)[kNumCrossovers],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
-              StereoBlock (&bands)[kNumBands], int32_t n) {
+              int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
     BiquadState(&xl)[kNumCrossovers][kCrossoverSections] = crossoverState[0];
     BiquadState(&xr)[kNumCrossovers][kCrossoverSections] = crossoverState[1];
     BiquadState(&al)[kAllpassSections] = allpassState[0];
@@ -295,24 +296,25 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
         {&ap3, &ap3, {&al[2], &ar[2], &al[5], &ar[5]}},
     };
     StageResults result;
-    runStages<Widening, 0, 4>(slot, input, result, n);                   // crossovers 0 and 1
-    runStages<Widening, 4, 4>(slot, input, result, n);                   // crossovers 2 and 3
-    runStages<Widening, kFirstAllpassStage, 3>(slot, input, result, n);  // the allpasses
+    const int32_t n = to - from;
+    runStages<Widening, 0, 4>(slot, input, from, result, n);                   // crossovers 0 and 1
+    runStages<Widening, 4, 4>(slot, input, from, result, n);                   // crossovers 2 and 3
+    runStages<Widening, kFirstAllpassStage, 3>(slot, input, from, result, n);  // the allpasses
 
     for (int32_t j = 0; j < n; ++j) {
         const Float4 band01 = result[kFirstAllpassStage + 1][j];
         const Float4 band02 = result[kFirstAllpassStage + 2][j];
         const Float4 band34 = result[kFirstAllpassStage - 1][j];
-        bands[0].left[j] = band02[0];
-        bands[0].right[j] = band02[1];
-        bands[1].left[j] = band01[2];
-        bands[1].right[j] = band01[3];
-        bands[2].left[j] = band02[2];
-        bands[2].right[j] = band02[3];
-        bands[3].left[j] = band34[0];
-        bands[3].right[j] = band34[1];
-        bands[4].left[j] = band34[2];
-        bands[4].right[j] = band34[3];
+        bands[0].left[from + j] = band02[0];
+        bands[0].right[from + j] = band02[1];
+        bands[1].left[from + j] = band01[2];
+        bands[1].right[from + j] = band01[3];
+        bands[2].left[from + j] = band02[2];
+        bands[2].right[from + j] = band02[3];
+        bands[3].left[from + j] = band34[0];
+        bands[3].right[from + j] = band34[1];
+        bands[4].left[from + j] = band34[2];
+        bands[4].right[from + j] = band34[3];
     }
 
 }
@@ -323,22 +325,23 @@ __attribute__((target("avx2")))
 void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
-              StereoBlock (&bands)[kNumBands], int32_t n) {
-    splitRunWith<AvxWidening>(coef, crossoverState, allpassState, input, bands, n);
+              int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
+    splitRunWith<AvxWidening>(coef, crossoverState, allpassState, input, from, to, bands);
 }
 __attribute__((target("default")))
 #endif
 void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
-              StereoBlock (&bands)[kNumBands], int32_t n) {
-    splitRunWith<PortableWidening>(coef, crossoverState, allpassState, input, bands, n);
+              int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
+    splitRunWith<PortableWidening>(coef, crossoverState, allpassState, input, from, to, bands);
 }
 
 }  // namespace
 
-void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t n, StereoBlock (&bands)[kNumBands]) {
-    splitRun(crossoverCoef, crossoverState, allpassState, input, bands, n);
+void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to,
+                                    StereoBlock (&bands)[kNumBands]) {
+    splitRun(crossoverCoef, crossoverState, allpassState, input, from, to, bands);
 }
 
 }  // namespace vsb

@@ -114,22 +114,25 @@ void LimiterEngine::processBlock(const float* inL, const float* inR, float* outL
 }
 
 int32_t LimiterEngine::chunkLength(int32_t remaining) const {
-    // Samples up to the next control update or analysis after this sample.
-    const int32_t toControl =
-        controlCounter >= kControlPeriod - 1 ? kControlPeriod : kControlPeriod - 1 - controlCounter;
+    // Samples up to the next analysis after this sample.
     const int32_t toAnalysis =
         analysisCounter > kAnalysisPeriod - 2 ? kAnalysisPeriod : kAnalysisPeriod - 1 - analysisCounter;
-    return std::min({remaining, kChunkSamples, toControl, toAnalysis});
+    return std::min({remaining, kChunkSamples, toAnalysis});
 }
 
-// One run: the control update and the analysis can fall only on its first
-// sample, so every stage can run over the whole run before the next one.
+// One run: the analysis can fall only on its first sample, so every stage
+// can run over the whole run before the next one. A control update may fall
+// anywhere in the run (at most once: a run is no longer than the control
+// period); only the ramps and the band split read what it changes, so they
+// run up to it and on from it, and host blocks that do not line up with the
+// control period cost no extra runs.
 void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
     // The whole input is read first: the outputs may be the input arrays.
     StereoBlock dry;
     conditionInputBlock(inL, inR, n, dry);
 
-    const bool controlNow = controlCounter >= kControlPeriod - 1;
+    // The sample of the run on which the control update falls (n or more: none).
+    const int32_t control = controlCounter >= kControlPeriod - 1 ? 0 : kControlPeriod - 1 - controlCounter;
     const bool analysisNow = analysisCounter > kAnalysisPeriod - 2;
     // The analysis reads the input measurements up to its own sample only, so
     // that sample is measured now (sanitising it again changes nothing). The
@@ -138,20 +141,26 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
     const int32_t measuredFirst = analysisNow ? 1 : 0;
     if (analysisNow) conditionInput(dry.left[0], dry.right[0]);
 
-    controlCounter = controlNow ? 0 : controlCounter + 1;
-    if (controlNow) updateControls();
-    analysisCounter = analysisNow ? 0 : analysisCounter + 1;
+    // On the same sample the control update comes before the analysis.
+    if (control == 0) updateControls();
     // Between the band split and the band loop in the per-sample order; the
     // ramps and the split touch nothing that the analysis reads or writes.
     if (analysisNow) analyse();
-    controlCounter += n - 1;
-    analysisCounter += n - 1;
+    controlCounter = control < n ? n - 1 - control : controlCounter + n;
+    analysisCounter = analysisNow ? n - 1 : analysisCounter + n;
 
     ChunkRamps ramps;
-    advanceRampsBlock(n, ramps);
-
     StereoBlock bands[kNumBands];
-    splitBandsBlock(dry, n, bands);
+    const auto rampsAndSplit = [&](int32_t from, int32_t to) {
+        if (from >= to) return;
+        advanceRampsBlock(from, to, ramps);
+        bandGainRampsBlock(from, to, ramps.bandGain);
+        splitBandsBlock(dry, from, to, bands);
+    };
+    const int32_t split = std::min(control, n);
+    rampsAndSplit(0, split);
+    if (split > 0 && split < n) updateControls();
+    rampsAndSplit(split, n);
 
     StereoBlock sum;
     processBands(bands, ramps, n, sum);

@@ -35,6 +35,7 @@ static_assert(kChunkSamples <= kReconBlockSamples);
 
 // Per-sample values of one run that the later stages of the run read.
 struct ChunkRamps {
+    float bandGain[kNumBands][kChunkSamples];  // bandGainSmoothed after each sample
     float driveGain[kChunkSamples];
     float bypassMix[kChunkSamples];
     float gainMatchMix[kChunkSamples];
@@ -133,9 +134,12 @@ struct LimiterEngine {
     void updateControls();
     void advanceRamps();
     // n steps of advanceRamps, each step's ramps stored for the run's stages.
-    void advanceRampsBlock(int32_t n, ChunkRamps& ramps);
+    // Samples [from, to) of a run: the steps of advanceRamps, each step's
+    // ramps stored for the run's stages.
+    void advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
     BandSamples splitBands(float left, float right);
-    void splitBandsBlock(const StereoBlock& input, int32_t n, StereoBlock (&bands)[kNumBands]);
+    // Samples [from, to) of a run.
+    void splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]);
 
     // ---- Measurements and analysis (Analysis.cpp) ----
     void measureInput(float left, float right);
@@ -152,6 +156,8 @@ struct LimiterEngine {
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
     // The band loop over a run: the band sum per sample.
     void processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n, StereoBlock& sum);
+    // The band gain ramps (bandGainSmoothed) over samples [from, to) of a run.
+    void bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[kNumBands][kChunkSamples]);
     // The output of a run and its measurements, with the measurements of the
     // dry input from sample dryMeasuredFrom on. outL and outR are distinct.
     void processOutput(const StereoBlock& sum, const StereoBlock& dry, int32_t dryMeasuredFrom,
