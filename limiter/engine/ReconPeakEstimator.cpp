@@ -22,8 +22,20 @@ constexpr double kWindowA1 = 0.5;
 constexpr double kWindowA2 = 0.08;
 constexpr double kWindowSpan = kInterpolationTaps - 1;
 
-// The block kernel works on vectors of consecutive samples, one per lane.
-constexpr int32_t kLanes = 8;  // the tap broadcast below lists them
+// The block kernel works on vectors of consecutive samples, one per lane,
+// in groups that share each tap: a group keeps three sums per vector and its
+// sample vectors in registers, with enough independent sums to cover the
+// latency of the adds.
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+// One AVX2 register; nine sums and three vectors fit the 16 registers.
+constexpr int32_t kLanes = 8;
+constexpr int32_t kGroupVectors = 3;
+#else
+// One NEON register; the 32 registers take twelve sums and four vectors.
+constexpr int32_t kLanes = 4;
+constexpr int32_t kGroupVectors = 4;
+#endif
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 // The same lanes read from any float of a line.
 using LanesInMemory =
@@ -31,15 +43,23 @@ using LanesInMemory =
 using LaneBits = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 constexpr int32_t kMagnitudeMask = 0x7fffffff;
 
+// In place: a vector by value would change the ABI between the variants.
+inline void takeMagnitude(Lanes& v) { v = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & kMagnitudeMask); }
+#else
+// Plain VFP scalars (without vector registers GCC keeps vector values in
+// memory): twelve sums and four samples within the 32 registers.
+constexpr int32_t kLanes = 1;
+constexpr int32_t kGroupVectors = 4;
+using Lanes = float;
+using LanesInMemory = float;
+
+inline void takeMagnitude(Lanes& v) { v = std::fabs(v); }
+#endif
+
 // The samples before the block that the filters still reach.
 constexpr int32_t kPast = kInterpolationTaps - 1;
 constexpr int32_t kLineLength = kPast + kReconBlockSamples + kLanes;
 constexpr int32_t kBlockVectors = (kReconBlockSamples + kLanes - 1) / kLanes;
-
-// Vectors that share each tap broadcast: three keep their nine sums and
-// three sample vectors in registers (16 on x86_64, 32 on aarch64), with
-// enough independent sums to cover the latency of the adds.
-constexpr int32_t kGroupVectors = 3;
 
 using Line = float[kLineLength];
 
@@ -64,8 +84,7 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
         Lanes h[G];
         for (int32_t g = 0; g < G; ++g) h[g] = *reinterpret_cast<const LanesInMemory*>(newest[g] - k);
         for (int32_t p = 0; p < kInterpolationPhases; ++p) {
-            const float t = taps[p][k];
-            const Lanes tap = {t, t, t, t, t, t, t, t};
+            const float tap = taps[p][k];
             for (int32_t g = 0; g < G; ++g) {
                 const Lanes product = tap * h[g];
                 sum[g][p] = sum[g][p] + product;
@@ -74,10 +93,11 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
     }
     for (int32_t g = 0; g < G; ++g) {
         Lanes peak = *reinterpret_cast<const LanesInMemory*>(newest[g]);
-        peak = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(peak) & kMagnitudeMask);
+        takeMagnitude(peak);
         for (int32_t p = 0; p < kInterpolationPhases; ++p) {
-            const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(sum[g][p]) & kMagnitudeMask);
-            peak = magnitude > peak ? magnitude : peak;
+            Lanes m = sum[g][p];
+            takeMagnitude(m);
+            peak = m > peak ? m : peak;
         }
         // Whole vectors as one store; only the last vector of a run is partial.
         if (task[g].count == kLanes) {
@@ -91,11 +111,15 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
 VSB_WIDE_KERNEL
 void reconKernel(const float (&taps)[kInterpolationPhases][kInterpolationTaps], const VectorTask* tasks,
                  int32_t count) {
+    // Both channels give the same number of vectors, so the count is even
+    // and what the full groups leave can go in pairs (one group fewer when
+    // it would be odd): a single vector would leave its sums waiting on
+    // their own adds.
+    int32_t groups = count / kGroupVectors;
+    if ((count - groups * kGroupVectors) % 2 != 0) --groups;
     int32_t i = 0;
-    for (; i + kGroupVectors <= count; i += kGroupVectors) reconGroup<kGroupVectors>(taps, tasks + i);
-    static_assert(kGroupVectors == 3, "the remainder below handles one or two vectors");
-    if (count - i == 2) reconGroup<2>(taps, tasks + i);
-    if (count - i == 1) reconGroup<1>(taps, tasks + i);
+    for (; i < groups * kGroupVectors; i += kGroupVectors) reconGroup<kGroupVectors>(taps, tasks + i);
+    for (; i < count; i += 2) reconGroup<2>(taps, tasks + i);
 }
 
 }  // namespace
