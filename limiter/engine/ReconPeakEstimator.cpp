@@ -37,9 +37,9 @@ constexpr int32_t kLanes = 4;
 constexpr int32_t kGroupVectors = 4;
 #endif
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-// The same lanes read from any float of a line.
-using LanesInMemory =
-    float __attribute__((vector_size(kLanes * sizeof(float)), aligned(alignof(float)), may_alias));
+// The same lanes read from any float of a line (a typedef: only there may
+// the attribute lower the alignment).
+typedef Lanes LanesInMemory __attribute__((aligned(alignof(float)), may_alias));
 using LaneBits = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
 constexpr int32_t kMagnitudeMask = 0x7fffffff;
 
