@@ -15,8 +15,9 @@ constexpr int32_t kReconBlockSamples = 64;
 
 struct ReconPeakEstimator {
     float taps[kInterpolationPhases][kInterpolationTaps] = {};
+    // The last 48 input samples per channel in a straight line, oldest first:
+    // a block run reads its past as one piece and leaves it with one copy.
     float history[2][kInterpolationTaps] = {};
-    int32_t writePos = 0;
 
     // Designs the interpolation filters (each phase with unit gain at DC).
     void designTaps();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ReconPeakEstimator.h"
 
@@ -75,6 +76,24 @@ TEST(ReconPeakEstimator, QuarterRateSineRevealsTheInterSamplePeak) {
         peaksFound += n % 2 == 0 ? 1 : 0;
     }
     EXPECT_GT(peaksFound, 100);
+}
+
+// Runs that end inside a vector of the block kernel: the peaks go to the
+// first n places only, so buffers of exactly n floats are safe.
+TEST(ReconPeakEstimator, BlockWritesOnlyThePeaksOfItsRun) {
+    ReconPeakEstimator e = designed();
+    constexpr float kUntouched = -7.0f;
+    for (int n : {1, 3, 5, 13, vsb::kReconBlockSamples - 1}) {
+        std::vector<float> left(static_cast<std::size_t>(n), 0.25f);
+        std::vector<float> right(static_cast<std::size_t>(n), -0.5f);
+        std::vector<float> peakL(vsb::kReconBlockSamples, kUntouched);
+        std::vector<float> peakR(vsb::kReconBlockSamples, kUntouched);
+        e.processBlock(left.data(), right.data(), n, peakL.data(), peakR.data());
+        for (int i = 0; i < vsb::kReconBlockSamples; ++i) {
+            ASSERT_EQ(peakL[i] == kUntouched, i >= n) << n << ":" << i;
+            ASSERT_EQ(peakR[i] == kUntouched, i >= n) << n << ":" << i;
+        }
+    }
 }
 
 }  // namespace
