@@ -301,21 +301,35 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
     runStages<Widening, 4, 4>(slot, input, from, result, n);                   // crossovers 2 and 3
     runStages<Widening, kFirstAllpassStage, 3>(slot, input, from, result, n);  // the allpasses
 
-    for (int32_t j = 0; j < n; ++j) {
-        const Float4 band01 = result[kFirstAllpassStage + 1][j];
-        const Float4 band02 = result[kFirstAllpassStage + 2][j];
-        const Float4 band34 = result[kFirstAllpassStage - 1][j];
-        bands[0].left[from + j] = band02[0];
-        bands[0].right[from + j] = band02[1];
-        bands[1].left[from + j] = band01[2];
-        bands[1].right[from + j] = band01[3];
-        bands[2].left[from + j] = band02[2];
-        bands[2].right[from + j] = band02[3];
-        bands[3].left[from + j] = band34[0];
-        bands[3].right[from + j] = band34[1];
-        bands[4].left[from + j] = band34[2];
-        bands[4].right[from + j] = band34[3];
+    // Each result holds four channels (a stereo pair per half) of one sample:
+    // four samples at a time they turn into four channels of four samples.
+    float* const channel[3][4] = {
+        {bands[0].left, bands[0].right, bands[2].left, bands[2].right},  // band 0 beside band 2
+        {nullptr, nullptr, bands[1].left, bands[1].right},               // band 1 in the upper half
+        {bands[3].left, bands[3].right, bands[4].left, bands[4].right},  // the last crossover
+    };
+    const Float4* const last[3] = {result[kFirstAllpassStage + 2], result[kFirstAllpassStage + 1],
+                                   result[kFirstAllpassStage - 1]};
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (int32_t r = 0; r < 3; ++r) {
+            const Float4* const x = last[r] + j;
+            const Float4 t0 = __builtin_shufflevector(x[0], x[1], 0, 4, 1, 5);
+            const Float4 t1 = __builtin_shufflevector(x[2], x[3], 0, 4, 1, 5);
+            const Float4 t2 = __builtin_shufflevector(x[0], x[1], 2, 6, 3, 7);
+            const Float4 t3 = __builtin_shufflevector(x[2], x[3], 2, 6, 3, 7);
+            if (channel[r][0] != nullptr) {
+                simd::store4(channel[r][0] + from + j, __builtin_shufflevector(t0, t1, 0, 1, 4, 5));
+                simd::store4(channel[r][1] + from + j, __builtin_shufflevector(t0, t1, 2, 3, 6, 7));
+            }
+            simd::store4(channel[r][2] + from + j, __builtin_shufflevector(t2, t3, 0, 1, 4, 5));
+            simd::store4(channel[r][3] + from + j, __builtin_shufflevector(t2, t3, 2, 3, 6, 7));
+        }
     }
+    for (; j < n; ++j)
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t lane = 0; lane < 4; ++lane)
+                if (channel[r][lane] != nullptr) channel[r][lane][from + j] = last[r][j][lane];
 
 }
 
