@@ -61,9 +61,9 @@ void LimiterEngine::updateControls() {
         }
     }
 
-    autoDriveLin = math::dbToGain(autoDriveDb * autoMix);
+    autoDriveLin = autoDriveGain(autoDriveDb * autoMix);
     for (int b = 0; b < kNumBands; ++b) {
-        bandGainTarget[b] = bandTrimLin[b] * math::dbToGain(autoMix * bandAutoDb[b]);
+        bandGainTarget[b] = bandTrimLin[b] * bandAutoGain[b](autoMix * bandAutoDb[b]);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "Biquad.h"
 #include "Crossover.h"
+#include "DbToGainMemo.h"
 #include "Decibels.h"
 #include "EngineSettings.h"
 #include "LookaheadLimiter.h"
@@ -97,6 +98,9 @@ struct LimiterEngine {
     float inputGainLin = 1.0f;
     float autoDriveLin = 1.0f;
     float bandGainTarget[kNumBands] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    // The control update's conversions of the auto drive and band gains.
+    DbToGainMemo autoDriveGain;
+    DbToGainMemo bandAutoGain[kNumBands];
     int32_t dryDelayPos = 0;
     int32_t analysisCounter = 0;
     int32_t controlCounter = 0;
