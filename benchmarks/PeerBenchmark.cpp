@@ -7,8 +7,9 @@
 // batch (the least disturbed) and the median batch.
 //
 //   vsb_peer_benchmark [rounds] -- a.so ["Parameter name=Display text"]... [-- b.so ...]...
-// A setting "@block=N" gives that effect its own block size (the same
-// library may appear several times, e.g. to compare block sizes).
+// A setting "@block=N" or "@rate=HZ" gives that effect its own block size or
+// sample rate (the same library may appear several times, e.g. to compare
+// block sizes).
 //   vsb_peer_benchmark list plugin.so     (parameter names and current texts)
 // Prints one line per effect: cheapest and median ns/frame.
 // VSB_BENCH_RATE and VSB_BENCH_BLOCK in the environment change the rate and block size.
@@ -88,6 +89,7 @@ struct Subject {
     std::vector<float*> in, out;
     std::vector<double> batchSeconds;
     int32_t block = 0;
+    float rate = 0.0f;
 
     ~Subject() {
         if (effect != nullptr) {
@@ -98,7 +100,7 @@ struct Subject {
     }
 };
 
-AEffect* open(const char* path, void*& library, int32_t block) {
+AEffect* open(const char* path, void*& library, int32_t block, float rate) {
     library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
@@ -112,7 +114,7 @@ AEffect* open(const char* path, void*& library, int32_t block) {
         return nullptr;
     }
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
-    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, kRate);
+    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, rate);
     e->dispatcher(e, effSetBlockSize, 0, block, nullptr, 0.0f);
     return e;
 }
@@ -120,14 +122,18 @@ AEffect* open(const char* path, void*& library, int32_t block) {
 // Loads the effect, applies the settings and prepares stereo noise.
 bool prepare(Subject& s, const char* path, const std::vector<std::string>& settings) {
     constexpr std::string_view kBlockSetting = "@block=";
+    constexpr std::string_view kRateSetting = "@rate=";
     s.block = kBlock;
-    for (const std::string& setting : settings)
+    s.rate = kRate;
+    for (const std::string& setting : settings) {
         if (setting.starts_with(kBlockSetting)) s.block = std::max(1, std::atoi(setting.c_str() + kBlockSetting.size()));
-    s.effect = open(path, s.library, s.block);
+        if (setting.starts_with(kRateSetting)) s.rate = static_cast<float>(std::atof(setting.c_str() + kRateSetting.size()));
+    }
+    s.effect = open(path, s.library, s.block, s.rate);
     if (s.effect == nullptr) return false;
     AEffect* e = s.effect;
     for (const std::string& setting : settings) {
-        if (setting.starts_with(kBlockSetting)) continue;
+        if (setting.starts_with("@")) continue;
         const size_t eq = setting.find('=');
         if (eq == std::string::npos || !setByText(e, setting.substr(0, eq), setting.substr(eq + 1))) return false;
     }
@@ -152,7 +158,7 @@ bool prepare(Subject& s, const char* path, const std::vector<std::string>& setti
 
 // About `seconds` of audio in the subject's blocks; returns the frames run.
 int64_t runFor(Subject& s, double seconds) {
-    const int64_t blocks = std::max<int64_t>(1, static_cast<int64_t>(seconds * kRate / s.block));
+    const int64_t blocks = std::max<int64_t>(1, static_cast<int64_t>(seconds * s.rate / s.block));
     for (int64_t b = 0; b < blocks; ++b) s.effect->processReplacing(s.effect, s.in.data(), s.out.data(), s.block);
     return blocks * s.block;
 }
@@ -164,7 +170,7 @@ int main(int argc, char** argv) {
     if (const char* block = std::getenv("VSB_BENCH_BLOCK")) kBlock = std::max(1, std::atoi(block));
     if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
         void* library = nullptr;
-        AEffect* e = open(argv[2], library, kBlock);
+        AEffect* e = open(argv[2], library, kBlock, kRate);
         if (e == nullptr) return 1;
         for (int32_t p = 0; p < e->numParams; ++p)
             std::printf("%d\t%s\t%s\n", p, text(e, effGetParamName, p).c_str(), text(e, effGetParamDisplay, p).c_str());

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Times VelkSpireBand (defaults, Auto Master on) and the peer plug-ins that are
+# Times VelkSpireBand (Auto Master on) and the peer plug-ins that are
 # installed from Debian (lsp-plugins-vst, zam-plugins) through the same host,
 # benchmarks/PeerBenchmark.cpp, in one run, taking turns, and prints each peer's cost
-# relative to this plug-in. Peers that are not installed are skipped.
+# relative to this plug-in. Peers that are not installed are skipped. A
+# second run times this plug-in at several block sizes and sample rates.
 #
 #   scripts/benchmark-peers.sh [build-dir] [rounds]
 #
@@ -59,4 +60,21 @@ for k in "${!names[@]}"; do
   read -r ns median <<<"${figures[$k]}"
   printf '%-44s %12.1f %12.1f %12.1f %14.2f\n' "${names[$k]}" "$ns" "$median" \
     "$(awk -v n="$ns" 'BEGIN {print 1e9 / 48000 / n}')" "$(awk -v a="$ns" -v b="$ourNs" 'BEGIN {print a / b}')"
+done
+
+# This plug-in alone by block size and by sample rate, again taking turns in
+# one run: the cost per frame should not depend on either.
+variants=("@block=32" "@block=64" "@block=128" "@block=512" "@block=4096" "@rate=44100" "@rate=96000" "@rate=192000")
+args=()
+for v in "${variants[@]}"; do args+=(-- "$ours" "Auto Master=On" "$v"); done
+mapfile -t figures < <("$host" "$rounds" "${args[@]}")
+[ "${#figures[@]}" -eq "${#variants[@]}" ] || { echo "benchmark host failed" >&2; exit 1; }
+echo
+echo "VelkSpireBand (Auto Master on) by block size (48 kHz) and by sample rate (512-frame blocks)"
+printf '%-44s %12s %12s %14s\n' "variant" "ns/frame" "median" "vs 512 @ 48k"
+read -r reference _ <<<"${figures[3]}"
+for k in "${!variants[@]}"; do
+  read -r ns median <<<"${figures[$k]}"
+  printf '%-44s %12.1f %12.1f %14.2f\n' "${variants[$k]#@}" "$ns" "$median" \
+    "$(awk -v a="$ns" -v b="$reference" 'BEGIN {print a / b}')"
 done
