@@ -254,63 +254,124 @@ struct OutputMeasurement {
 };
 
 using Double4 = double __attribute__((vector_size(4 * sizeof(double))));
+using Float4 = simd::Float4;
 using Float8 = float __attribute__((vector_size(8 * sizeof(float))));
+
+// Both K-weightings of a run in one set of four double lanes: input left and
+// right, output left and right. The coefficients of each pair come from its
+// own set; every lane does the biquad step of Biquad.h.
+struct KWeightingLaneCoefficients {
+    Double4 b0, b1, b2, a1, a2;
+
+    static KWeightingLaneCoefficients from(const BiquadCoefficients& in, const BiquadCoefficients& out) {
+        return {Double4{in.b0, in.b0, out.b0, out.b0}, Double4{in.b1, in.b1, out.b1, out.b1},
+                Double4{in.b2, in.b2, out.b2, out.b2}, Double4{in.a1, in.a1, out.a1, out.a1},
+                Double4{in.a2, in.a2, out.a2, out.a2}};
+    }
+};
+
+struct KWeightingLaneState {
+    Double4 s1, s2;
+
+    static KWeightingLaneState from(const BiquadState& inL, const BiquadState& inR, const BiquadState& outL,
+                                    const BiquadState& outR) {
+        return {Double4{inL.s1, inR.s1, outL.s1, outR.s1}, Double4{inL.s2, inR.s2, outL.s2, outR.s2}};
+    }
+    void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL, BiquadState& outR) const {
+        inL = {s1[0], s2[0]};
+        inR = {s1[1], s2[1]};
+        outL = {s1[2], s2[2]};
+        outR = {s1[3], s2[3]};
+    }
+};
+
+// One section in place on lanes already holding float values; the result is
+// rounded to float and held widened, ready for the next section. Vectors
+// travel by reference: by value their passing would change with the
+// instruction set of the caller.
+inline void processToFloat(const KWeightingLaneCoefficients& c, KWeightingLaneState& s, Double4& x) {
+    const Double4 y = c.b0 * x + s.s1;
+    s.s1 = s.s2 + c.b1 * x - c.a1 * y;
+    s.s2 = c.b2 * x - c.a2 * y;
+    x = __builtin_convertvector(__builtin_convertvector(y, Float4), Double4);
+}
+
+// a[0] + a[1] in lane 0 (and 1), a[2] + a[3] in lane 2 (and 3), in place.
+inline void pairSums(Double4& a) { a += __builtin_shufflevector(a, a, 1, 0, 3, 2); }
 
 // The input and output measurements of the same samples side by side in
 // lanes: the two sets of recurrences overlap, and one lane operation does
 // the work of several scalar ones. Every lane computes the bits of its
 // scalar form.
 struct RunMeasurementLanes {
-    StereoKWeighting inWeighting;
-    StereoKWeighting outWeighting;
+    KWeightingLaneCoefficients c[kKWeightingStages];
+    KWeightingLaneState s[kKWeightingStages];
     // Input short-term loudness, input mean square, output momentary and
     // short-term loudness.
     Double4 loudness, loudnessCoef;
     // Output mean squares left and right and their cross mean; lane 3 unused.
     Double4 energy, energyCoef;
-    // Input max, left and right peaks; final gain reduction; output and
-    // reconstructed peaks left and right.
+    // Input max, left and right peaks; output peaks left and right; final
+    // gain reduction; reconstructed peaks left and right.
     Float8 holds;
     Float8 decay;
 
     explicit RunMeasurementLanes(const LimiterEngine& e)
-        : inWeighting(e.inKwCoef, e.inKwState),
-          outWeighting(e.outKwCoef, e.outKwState),
-          loudness{e.inLoudShort, e.inMeanSq, e.outLoudMomentary, e.outLoudShort},
+        : loudness{e.inLoudShort, e.inMeanSq, e.outLoudMomentary, e.outLoudShort},
           loudnessCoef{e.inLoudShortCoef, static_cast<double>(e.energyCoef), e.outLoudMomentaryCoef,
                        e.outLoudShortCoef},
           energy{e.outMeanSqL, e.outMeanSqR, e.outCrossMean, 0.0},
           energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef),
                      static_cast<double>(e.energyCoef), 0.0},
-          holds{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.finalGrHold, e.outPeakHold[0],
-                e.outPeakHold[1], e.outReconPeakHold[0], e.outReconPeakHold[1]},
+          holds{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1],
+                e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
           decay{e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay,
-                e.meterDecay} {}
+                e.meterDecay} {
+        for (int32_t j = 0; j < kKWeightingStages; ++j) {
+            c[j] = KWeightingLaneCoefficients::from(e.inKwCoef[j], e.outKwCoef[j]);
+            s[j] = KWeightingLaneState::from(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j],
+                                             e.outKwState[1][j]);
+        }
+    }
 
     void step(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
               const float* finalGainReductions, int32_t i) {
-        const simd::Double2 x = widenPair(outL, outR, i);
-        const double inPower = pairPower(inWeighting.process(widenPair(dry.left, dry.right, i)));
-        const double outPower = pairPower(outWeighting.process(x));
-        const Double4 loudnessIn{inPower, stereoMeanSquare(dry.left[i], dry.right[i]), outPower, outPower};
+        const Float4 xf{dry.left[i], dry.right[i], outL[i], outR[i]};
+        const Double4 x = __builtin_convertvector(xf, Double4);
+        Double4 power = x;
+        for (int32_t j = 0; j < kKWeightingStages; ++j) processToFloat(c[j], s[j], power);
+        // K-weighted powers of the input (lane 0) and the output (lane 2),
+        // and the input's L² + R² (lane 0).
+        power *= power;
+        pairSums(power);
+        const Double4 squares = x * x;
+        Double4 halfSquareSum = squares;
+        pairSums(halfSquareSum);
+        halfSquareSum *= 0.5;
+        const Double4 loudnessIn = __builtin_shufflevector(power, halfSquareSum, 0, 4, 2, 2);
         loudness = loudness + loudnessCoef * (loudnessIn - loudness);
 
-        const Double4 energyIn =
-            __builtin_shufflevector(x, x, 0, 1, 0, 0) * __builtin_shufflevector(x, x, 0, 1, 1, 0);
+        // Output L², R² and L·R.
+        const Double4 products = x * __builtin_shufflevector(x, x, 0, 1, 3, 3);
+        const Double4 energyIn = __builtin_shufflevector(squares, products, 2, 3, 6, 6);
         energy = energy + energyCoef * (energyIn - energy);
 
-        const float peakL = std::fabs(dry.left[i]);
-        const float peakR = std::fabs(dry.right[i]);
-        const Float8 peaks{std::max(peakL, peakR), peakL, peakR, finalGainReductions[i], std::fabs(outL[i]),
-                           std::fabs(outR[i]), recon.left[i], recon.right[i]};
+        const Float4 peaks = simd::abs4(xf);
+        // std::max(|L|, |R|) of the input.
+        const Float4 swapped = __builtin_shufflevector(peaks, peaks, 1, 0, 3, 2);
+        const Float4 larger = peaks < swapped ? swapped : peaks;
+        const Float4 others{finalGainReductions[i], recon.left[i], recon.right[i], 0.0f};
+        const Float4 low = __builtin_shufflevector(larger, peaks, 0, 4, 5, 6);
+        const Float4 high = __builtin_shufflevector(peaks, others, 3, 4, 5, 6);
+        const Float8 in = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
         // std::max(peak, hold · decay) per lane.
         const Float8 decayed = holds * decay;
-        holds = peaks < decayed ? decayed : peaks;
+        holds = in < decayed ? decayed : in;
     }
 
     void storeTo(LimiterEngine& e, int32_t samples) const {
-        inWeighting.storeTo(e.inKwState);
-        outWeighting.storeTo(e.outKwState);
+        for (int32_t j = 0; j < kKWeightingStages; ++j)
+            s[j].storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
         e.inLoudShort = loudness[0];
         e.inMeanSq = loudness[1];
         e.outLoudMomentary = loudness[2];
@@ -321,9 +382,9 @@ struct RunMeasurementLanes {
         e.inPeakMaxHold = holds[0];
         e.inPeakHold[0] = holds[1];
         e.inPeakHold[1] = holds[2];
-        e.finalGrHold = holds[3];
-        e.outPeakHold[0] = holds[4];
-        e.outPeakHold[1] = holds[5];
+        e.outPeakHold[0] = holds[3];
+        e.outPeakHold[1] = holds[4];
+        e.finalGrHold = holds[5];
         e.outReconPeakHold[0] = holds[6];
         e.outReconPeakHold[1] = holds[7];
         e.sampleCount += static_cast<uint64_t>(samples);
