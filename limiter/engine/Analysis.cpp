@@ -299,6 +299,73 @@ inline void processToFloat(const KWeightingLaneCoefficients& c, KWeightingLaneSt
 // a[0] + a[1] in lane 0 (and 1), a[2] + a[3] in lane 2 (and 3), in place.
 inline void pairSums(Double4& a) { a += __builtin_shufflevector(a, a, 1, 0, 3, 2); }
 
+// Lane k of a, b, c, d becomes lanes 0..3 of the k-th result.
+inline void transpose4(Float4& a, Float4& b, Float4& c, Float4& d) {
+    const Float4 ab01 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Float4 ab23 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Float4 cd01 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Float4 cd23 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7);
+}
+
+// std::max(a, b) per lane.
+template <typename V>
+inline V larger(V a, V b) {
+    return a < b ? b : a;
+}
+
+// The samples of a run rearranged for the lanes of RunMeasurementLanes, four
+// samples at a time in lane shuffles ahead of the recurrences: per sample the
+// K-weighting inputs and the values that the holds take in.
+struct RunMeasurementInputs {
+    // Input left and right, output left and right.
+    Float4 x[kChunkSamples];
+    // Input max, left and right peaks, output peaks left and right, final
+    // gain reduction, reconstructed peaks left and right.
+    Float8 peaks[kChunkSamples];
+
+    RunMeasurementInputs(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
+                         const float* finalGainReductions, int32_t from, int32_t n) {
+        constexpr int32_t kLanes = 4;
+        int32_t i = from;
+        for (; i + kLanes <= n; i += kLanes) {
+            Float4 x0 = simd::load4(dry.left + i);
+            Float4 x1 = simd::load4(dry.right + i);
+            Float4 x2 = simd::load4(outL + i);
+            Float4 x3 = simd::load4(outR + i);
+            Float4 low0 = larger(simd::abs4(x0), simd::abs4(x1));
+            Float4 low1 = simd::abs4(x0);
+            Float4 low2 = simd::abs4(x1);
+            Float4 low3 = simd::abs4(x2);
+            Float4 high0 = simd::abs4(x3);
+            Float4 high1 = simd::load4(finalGainReductions + i);
+            Float4 high2 = simd::load4(recon.left + i);
+            Float4 high3 = simd::load4(recon.right + i);
+            transpose4(x0, x1, x2, x3);
+            transpose4(low0, low1, low2, low3);
+            transpose4(high0, high1, high2, high3);
+            store(i, x0, low0, high0);
+            store(i + 1, x1, low1, high1);
+            store(i + 2, x2, low2, high2);
+            store(i + 3, x3, low3, high3);
+        }
+        for (; i < n; ++i) {
+            const Float4 xi{dry.left[i], dry.right[i], outL[i], outR[i]};
+            const Float4 a = simd::abs4(xi);
+            store(i, xi, Float4{larger(a[0], a[1]), a[0], a[1], a[2]},
+                  Float4{a[3], finalGainReductions[i], recon.left[i], recon.right[i]});
+        }
+    }
+
+    void store(int32_t i, Float4 xi, Float4 low, Float4 high) {
+        x[i] = xi;
+        peaks[i] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+};
+
 // The input and output measurements of the same samples side by side in
 // lanes: the two sets of recurrences overlap, and one lane operation does
 // the work of several scalar ones. Every lane computes the bits of its
@@ -334,10 +401,8 @@ struct RunMeasurementLanes {
         }
     }
 
-    void step(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
-              const float* finalGainReductions, int32_t i) {
-        const Float4 xf{dry.left[i], dry.right[i], outL[i], outR[i]};
-        const Double4 x = __builtin_convertvector(xf, Double4);
+    void step(const RunMeasurementInputs& in, int32_t i) {
+        const Double4 x = __builtin_convertvector(in.x[i], Double4);
         Double4 power = x;
         for (int32_t j = 0; j < kKWeightingStages; ++j) processToFloat(c[j], s[j], power);
         // K-weighted powers of the input (lane 0) and the output (lane 2),
@@ -356,17 +421,9 @@ struct RunMeasurementLanes {
         const Double4 energyIn = __builtin_shufflevector(squares, products, 2, 3, 6, 6);
         energy = energy + energyCoef * (energyIn - energy);
 
-        const Float4 peaks = simd::abs4(xf);
-        // std::max(|L|, |R|) of the input.
-        const Float4 swapped = __builtin_shufflevector(peaks, peaks, 1, 0, 3, 2);
-        const Float4 larger = peaks < swapped ? swapped : peaks;
-        const Float4 others{finalGainReductions[i], recon.left[i], recon.right[i], 0.0f};
-        const Float4 low = __builtin_shufflevector(larger, peaks, 0, 4, 5, 6);
-        const Float4 high = __builtin_shufflevector(peaks, others, 3, 4, 5, 6);
-        const Float8 in = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
         // std::max(peak, hold · decay) per lane.
         const Float8 decayed = holds * decay;
-        holds = in < decayed ? decayed : in;
+        holds = in.peaks[i] < decayed ? decayed : in.peaks[i];
     }
 
     void storeTo(LimiterEngine& e, int32_t samples) const {
@@ -402,8 +459,9 @@ void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, c
     for (int32_t i = 0; i < bothFrom; ++i) output.step(outL, outR, recon, finalGainReductions, i);
     output.storeTo(*this);
 
+    const RunMeasurementInputs inputs(dry, outL, outR, recon, finalGainReductions, bothFrom, n);
     RunMeasurementLanes both(*this);
-    for (int32_t i = bothFrom; i < n; ++i) both.step(dry, outL, outR, recon, finalGainReductions, i);
+    for (int32_t i = bothFrom; i < n; ++i) both.step(inputs, i);
     both.storeTo(*this, n - bothFrom);
 }
 
