@@ -285,15 +285,34 @@ struct KWeightingLaneState {
     }
 };
 
-// One section in place on lanes already holding float values; the result is
-// rounded to float and held widened, ready for the next section. Vectors
-// travel by reference: by value their passing would change with the
+// Float lanes to double lanes. GCC 12 widens four floats in two halves even
+// where AVX does it in one instruction; the AVX form spells the instruction
+// out (GCC builds for x86_64; other compilers take the portable form).
+// Vectors travel by reference: by value their passing would change with the
 // instruction set of the caller.
-inline void processToFloat(const KWeightingLaneCoefficients& c, KWeightingLaneState& s, Double4& x) {
+struct PortableWidening {
+    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
+        y = __builtin_convertvector(x, Double4);
+    }
+};
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VSB_AVX_RUN_MEASUREMENTS 1
+struct AvxWidening {
+    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
+        asm("vcvtps2pd %1, %0" : "=x"(y) : "xm"(x));
+    }
+};
+#endif
+
+// One section in place on lanes already holding float values; the result is
+// rounded to float and held widened, ready for the next section.
+template <class Widening>
+inline __attribute__((always_inline)) void processToFloat(const KWeightingLaneCoefficients& c,
+                                                          KWeightingLaneState& s, Double4& x) {
     const Double4 y = c.b0 * x + s.s1;
     s.s1 = s.s2 + c.b1 * x - c.a1 * y;
     s.s2 = c.b2 * x - c.a2 * y;
-    x = __builtin_convertvector(__builtin_convertvector(y, Float4), Double4);
+    Widening::widen(__builtin_convertvector(y, Float4), x);
 }
 
 // a[0] + a[1] in lane 0 (and 1), a[2] + a[3] in lane 2 (and 3), in place.
@@ -401,10 +420,12 @@ struct RunMeasurementLanes {
         }
     }
 
-    void step(const RunMeasurementInputs& in, int32_t i) {
-        const Double4 x = __builtin_convertvector(in.x[i], Double4);
+    template <class Widening>
+    inline __attribute__((always_inline)) void step(const RunMeasurementInputs& in, int32_t i) {
+        Double4 x;
+        Widening::widen(in.x[i], x);
         Double4 power = x;
-        for (int32_t j = 0; j < kKWeightingStages; ++j) processToFloat(c[j], s[j], power);
+        for (int32_t j = 0; j < kKWeightingStages; ++j) processToFloat<Widening>(c[j], s[j], power);
         // K-weighted powers of the input (lane 0) and the output (lane 2),
         // and the input's L² + R² (lane 0).
         power *= power;
@@ -448,6 +469,26 @@ struct RunMeasurementLanes {
     }
 };
 
+template <class Widening>
+inline __attribute__((always_inline)) void runMeasurementsWith(LimiterEngine& e, const RunMeasurementInputs& in,
+                                                               int32_t from, int32_t n) {
+    RunMeasurementLanes lanes(e);
+    for (int32_t i = from; i < n; ++i) lanes.step<Widening>(in, i);
+    lanes.storeTo(e, n - from);
+}
+
+// One version per instruction set, chosen when the library loads on x86_64.
+#if defined(VSB_AVX_RUN_MEASUREMENTS)
+__attribute__((target("avx2")))
+void runMeasurements(LimiterEngine& e, const RunMeasurementInputs& in, int32_t from, int32_t n) {
+    runMeasurementsWith<AvxWidening>(e, in, from, n);
+}
+__attribute__((target("default")))
+#endif
+void runMeasurements(LimiterEngine& e, const RunMeasurementInputs& in, int32_t from, int32_t n) {
+    runMeasurementsWith<PortableWidening>(e, in, from, n);
+}
+
 }  // namespace
 
 VSB_WIDE_KERNEL
@@ -460,9 +501,7 @@ void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, c
     output.storeTo(*this);
 
     const RunMeasurementInputs inputs(dry, outL, outR, recon, finalGainReductions, bothFrom, n);
-    RunMeasurementLanes both(*this);
-    for (int32_t i = bothFrom; i < n; ++i) both.step(inputs, i);
-    both.storeTo(*this, n - bothFrom);
+    runMeasurements(*this, inputs, bothFrom, n);
 }
 
 }  // namespace vsb
