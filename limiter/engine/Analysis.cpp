@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Averaging.h"
 #include "StereoBiquad.h"
@@ -379,9 +380,13 @@ struct RunMeasurementInputs {
         }
     }
 
+    // The halves of the eight holds' values stored apart, as no lane
+    // shuffle needs to join them.
     void store(int32_t i, Float4 xi, Float4 low, Float4 high) {
         x[i] = xi;
-        peaks[i] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+        auto* slot = reinterpret_cast<unsigned char*>(&peaks[i]);
+        std::memcpy(slot, &low, sizeof low);
+        std::memcpy(slot + sizeof low, &high, sizeof high);
     }
 };
 
