@@ -397,10 +397,11 @@ struct RunMeasurementInputs {
 struct RunMeasurementLanes {
     KWeightingLaneCoefficients c[kKWeightingStages];
     KWeightingLaneState s[kKWeightingStages];
-    // Input short-term loudness, input mean square, output momentary and
-    // short-term loudness.
+    // Input short-term loudness, lane 1 unused, output momentary and
+    // short-term loudness: the lanes of the K-weighted powers.
     Double4 loudness, loudnessCoef;
-    // Output mean squares left and right and their cross mean; lane 3 unused.
+    // The 1.4 s averages: output mean squares left and right, their cross
+    // mean, input mean square.
     Double4 energy, energyCoef;
     // Input max, left and right peaks; output peaks left and right; final
     // gain reduction; reconstructed peaks left and right.
@@ -408,12 +409,11 @@ struct RunMeasurementLanes {
     Float8 decay;
 
     explicit RunMeasurementLanes(const LimiterEngine& e)
-        : loudness{e.inLoudShort, e.inMeanSq, e.outLoudMomentary, e.outLoudShort},
-          loudnessCoef{e.inLoudShortCoef, static_cast<double>(e.energyCoef), e.outLoudMomentaryCoef,
-                       e.outLoudShortCoef},
-          energy{e.outMeanSqL, e.outMeanSqR, e.outCrossMean, 0.0},
+        : loudness{e.inLoudShort, 0.0, e.outLoudMomentary, e.outLoudShort},
+          loudnessCoef{e.inLoudShortCoef, 0.0, e.outLoudMomentaryCoef, e.outLoudShortCoef},
+          energy{e.outMeanSqL, e.outMeanSqR, e.outCrossMean, e.inMeanSq},
           energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef),
-                     static_cast<double>(e.energyCoef), 0.0},
+                     static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef)},
           holds{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1],
                 e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
           decay{e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay,
@@ -431,20 +431,17 @@ struct RunMeasurementLanes {
         Widening::widen(in.x[i], x);
         Double4 power = x;
         for (int32_t j = 0; j < kKWeightingStages; ++j) processToFloat<Widening>(c[j], s[j], power);
-        // K-weighted powers of the input (lane 0) and the output (lane 2),
-        // and the input's L² + R² (lane 0).
+        // K-weighted powers of the input (lanes 0, 1) and the output (lanes 2, 3).
         power *= power;
         pairSums(power);
-        const Double4 squares = x * x;
-        Double4 halfSquareSum = squares;
-        pairSums(halfSquareSum);
-        halfSquareSum *= 0.5;
-        const Double4 loudnessIn = __builtin_shufflevector(power, halfSquareSum, 0, 4, 2, 2);
-        loudness = loudness + loudnessCoef * (loudnessIn - loudness);
+        loudness = loudness + loudnessCoef * (power - loudness);
 
-        // Output L², R² and L·R.
-        const Double4 products = x * __builtin_shufflevector(x, x, 0, 1, 3, 3);
-        const Double4 energyIn = __builtin_shufflevector(squares, products, 2, 3, 6, 6);
+        // Output L², R², L·R and input L², then (L² + R²)/2 of the input in lane 3.
+        const Double4 products =
+            __builtin_shufflevector(x, x, 2, 3, 2, 0) * __builtin_shufflevector(x, x, 2, 3, 3, 0);
+        const Double4 inRight = __builtin_shufflevector(x, x, 1, 1, 1, 1);
+        const Double4 inMeanSquare = (products + inRight * inRight) * 0.5;
+        const Double4 energyIn = __builtin_shufflevector(products, inMeanSquare, 0, 1, 2, 7);
         energy = energy + energyCoef * (energyIn - energy);
 
         // std::max(peak, hold · decay) per lane.
@@ -456,12 +453,12 @@ struct RunMeasurementLanes {
         for (int32_t j = 0; j < kKWeightingStages; ++j)
             s[j].storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
         e.inLoudShort = loudness[0];
-        e.inMeanSq = loudness[1];
         e.outLoudMomentary = loudness[2];
         e.outLoudShort = loudness[3];
         e.outMeanSqL = energy[0];
         e.outMeanSqR = energy[1];
         e.outCrossMean = energy[2];
+        e.inMeanSq = energy[3];
         e.inPeakMaxHold = holds[0];
         e.inPeakHold[0] = holds[1];
         e.inPeakHold[1] = holds[2];
