@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Averaging.h"
 #include "StereoBiquad.h"
@@ -254,81 +255,241 @@ struct OutputMeasurement {
 };
 
 using Double4 = double __attribute__((vector_size(4 * sizeof(double))));
+using Float4 = simd::Float4;
 using Float8 = float __attribute__((vector_size(8 * sizeof(float))));
+
+// Both K-weightings of a run in one set of four double lanes: input left and
+// right, output left and right. The coefficients of each pair come from its
+// own set; every lane does the biquad step of Biquad.h.
+struct KWeightingLaneCoefficients {
+    Double4 b0, b1, b2, a1, a2;
+
+    static KWeightingLaneCoefficients from(const BiquadCoefficients& in, const BiquadCoefficients& out) {
+        return {Double4{in.b0, in.b0, out.b0, out.b0}, Double4{in.b1, in.b1, out.b1, out.b1},
+                Double4{in.b2, in.b2, out.b2, out.b2}, Double4{in.a1, in.a1, out.a1, out.a1},
+                Double4{in.a2, in.a2, out.a2, out.a2}};
+    }
+};
+
+struct KWeightingLaneState {
+    Double4 s1, s2;
+
+    static KWeightingLaneState from(const BiquadState& inL, const BiquadState& inR, const BiquadState& outL,
+                                    const BiquadState& outR) {
+        return {Double4{inL.s1, inR.s1, outL.s1, outR.s1}, Double4{inL.s2, inR.s2, outL.s2, outR.s2}};
+    }
+    void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL, BiquadState& outR) const {
+        inL = {s1[0], s2[0]};
+        inR = {s1[1], s2[1]};
+        outL = {s1[2], s2[2]};
+        outR = {s1[3], s2[3]};
+    }
+};
+
+// Float lanes to double lanes. GCC 12 widens four floats in two halves even
+// where AVX does it in one instruction; the AVX form spells the instruction
+// out (GCC builds for x86_64; other compilers take the portable form).
+// Vectors travel by reference: by value their passing would change with the
+// instruction set of the caller.
+struct PortableWidening {
+    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
+        y = __builtin_convertvector(x, Double4);
+    }
+};
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VSB_AVX_RUN_MEASUREMENTS 1
+struct AvxWidening {
+    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
+        asm("vcvtps2pd %1, %0" : "=x"(y) : "xm"(x));
+    }
+};
+#endif
+
+// One section in place on lanes already holding float values; the result is
+// rounded to float and held widened, ready for the next section.
+template <class Widening>
+inline __attribute__((always_inline)) void processToFloat(const KWeightingLaneCoefficients& c,
+                                                          KWeightingLaneState& s, Double4& x) {
+    const Double4 y = c.b0 * x + s.s1;
+    s.s1 = s.s2 + c.b1 * x - c.a1 * y;
+    s.s2 = c.b2 * x - c.a2 * y;
+    Widening::widen(__builtin_convertvector(y, Float4), x);
+}
+
+// a[0] + a[1] in lane 0 (and 1), a[2] + a[3] in lane 2 (and 3), in place.
+inline void pairSums(Double4& a) { a += __builtin_shufflevector(a, a, 1, 0, 3, 2); }
+
+// Lane k of a, b, c, d becomes lanes 0..3 of the k-th result.
+inline void transpose4(Float4& a, Float4& b, Float4& c, Float4& d) {
+    const Float4 ab01 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Float4 ab23 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Float4 cd01 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Float4 cd23 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7);
+}
+
+// std::max(a, b) per lane.
+template <typename V>
+inline V larger(V a, V b) {
+    return a < b ? b : a;
+}
+
+// The samples of a run rearranged for the lanes of RunMeasurementLanes, four
+// samples at a time in lane shuffles ahead of the recurrences: per sample the
+// K-weighting inputs and the values that the holds take in.
+struct RunMeasurementInputs {
+    // Input left and right, output left and right.
+    Float4 x[kChunkSamples];
+    // Input max, left and right peaks, output peaks left and right, final
+    // gain reduction, reconstructed peaks left and right.
+    Float8 peaks[kChunkSamples];
+
+    RunMeasurementInputs(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
+                         const float* finalGainReductions, int32_t from, int32_t n) {
+        constexpr int32_t kLanes = 4;
+        int32_t i = from;
+        for (; i + kLanes <= n; i += kLanes) {
+            Float4 x0 = simd::load4(dry.left + i);
+            Float4 x1 = simd::load4(dry.right + i);
+            Float4 x2 = simd::load4(outL + i);
+            Float4 x3 = simd::load4(outR + i);
+            Float4 low0 = larger(simd::abs4(x0), simd::abs4(x1));
+            Float4 low1 = simd::abs4(x0);
+            Float4 low2 = simd::abs4(x1);
+            Float4 low3 = simd::abs4(x2);
+            Float4 high0 = simd::abs4(x3);
+            Float4 high1 = simd::load4(finalGainReductions + i);
+            Float4 high2 = simd::load4(recon.left + i);
+            Float4 high3 = simd::load4(recon.right + i);
+            transpose4(x0, x1, x2, x3);
+            transpose4(low0, low1, low2, low3);
+            transpose4(high0, high1, high2, high3);
+            store(i, x0, low0, high0);
+            store(i + 1, x1, low1, high1);
+            store(i + 2, x2, low2, high2);
+            store(i + 3, x3, low3, high3);
+        }
+        for (; i < n; ++i) {
+            const Float4 xi{dry.left[i], dry.right[i], outL[i], outR[i]};
+            const Float4 a = simd::abs4(xi);
+            store(i, xi, Float4{larger(a[0], a[1]), a[0], a[1], a[2]},
+                  Float4{a[3], finalGainReductions[i], recon.left[i], recon.right[i]});
+        }
+    }
+
+    // The halves of the eight holds' values stored apart, as no lane
+    // shuffle needs to join them.
+    void store(int32_t i, Float4 xi, Float4 low, Float4 high) {
+        x[i] = xi;
+        auto* slot = reinterpret_cast<unsigned char*>(&peaks[i]);
+        std::memcpy(slot, &low, sizeof low);
+        std::memcpy(slot + sizeof low, &high, sizeof high);
+    }
+};
 
 // The input and output measurements of the same samples side by side in
 // lanes: the two sets of recurrences overlap, and one lane operation does
 // the work of several scalar ones. Every lane computes the bits of its
 // scalar form.
 struct RunMeasurementLanes {
-    StereoKWeighting inWeighting;
-    StereoKWeighting outWeighting;
-    // Input short-term loudness, input mean square, output momentary and
-    // short-term loudness.
+    KWeightingLaneCoefficients c[kKWeightingStages];
+    KWeightingLaneState s[kKWeightingStages];
+    // Input short-term loudness, lane 1 unused, output momentary and
+    // short-term loudness: the lanes of the K-weighted powers.
     Double4 loudness, loudnessCoef;
-    // Output mean squares left and right and their cross mean; lane 3 unused.
+    // The 1.4 s averages: output mean squares left and right, their cross
+    // mean, input mean square.
     Double4 energy, energyCoef;
-    // Input max, left and right peaks; final gain reduction; output and
-    // reconstructed peaks left and right.
+    // Input max, left and right peaks; output peaks left and right; final
+    // gain reduction; reconstructed peaks left and right.
     Float8 holds;
     Float8 decay;
 
     explicit RunMeasurementLanes(const LimiterEngine& e)
-        : inWeighting(e.inKwCoef, e.inKwState),
-          outWeighting(e.outKwCoef, e.outKwState),
-          loudness{e.inLoudShort, e.inMeanSq, e.outLoudMomentary, e.outLoudShort},
-          loudnessCoef{e.inLoudShortCoef, static_cast<double>(e.energyCoef), e.outLoudMomentaryCoef,
-                       e.outLoudShortCoef},
-          energy{e.outMeanSqL, e.outMeanSqR, e.outCrossMean, 0.0},
+        : loudness{e.inLoudShort, 0.0, e.outLoudMomentary, e.outLoudShort},
+          loudnessCoef{e.inLoudShortCoef, 0.0, e.outLoudMomentaryCoef, e.outLoudShortCoef},
+          energy{e.outMeanSqL, e.outMeanSqR, e.outCrossMean, e.inMeanSq},
           energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef),
-                     static_cast<double>(e.energyCoef), 0.0},
-          holds{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.finalGrHold, e.outPeakHold[0],
-                e.outPeakHold[1], e.outReconPeakHold[0], e.outReconPeakHold[1]},
+                     static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef)},
+          holds{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1],
+                e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
           decay{e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay,
-                e.meterDecay} {}
+                e.meterDecay} {
+        for (int32_t j = 0; j < kKWeightingStages; ++j) {
+            c[j] = KWeightingLaneCoefficients::from(e.inKwCoef[j], e.outKwCoef[j]);
+            s[j] = KWeightingLaneState::from(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j],
+                                             e.outKwState[1][j]);
+        }
+    }
 
-    void step(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
-              const float* finalGainReductions, int32_t i) {
-        const simd::Double2 x = widenPair(outL, outR, i);
-        const double inPower = pairPower(inWeighting.process(widenPair(dry.left, dry.right, i)));
-        const double outPower = pairPower(outWeighting.process(x));
-        const Double4 loudnessIn{inPower, stereoMeanSquare(dry.left[i], dry.right[i]), outPower, outPower};
-        loudness = loudness + loudnessCoef * (loudnessIn - loudness);
+    template <class Widening>
+    inline __attribute__((always_inline)) void step(const RunMeasurementInputs& in, int32_t i) {
+        Double4 x;
+        Widening::widen(in.x[i], x);
+        Double4 power = x;
+        for (int32_t j = 0; j < kKWeightingStages; ++j) processToFloat<Widening>(c[j], s[j], power);
+        // K-weighted powers of the input (lanes 0, 1) and the output (lanes 2, 3).
+        power *= power;
+        pairSums(power);
+        loudness = loudness + loudnessCoef * (power - loudness);
 
-        const Double4 energyIn =
-            __builtin_shufflevector(x, x, 0, 1, 0, 0) * __builtin_shufflevector(x, x, 0, 1, 1, 0);
+        // Output L², R², L·R and input L², then (L² + R²)/2 of the input in lane 3.
+        const Double4 products =
+            __builtin_shufflevector(x, x, 2, 3, 2, 0) * __builtin_shufflevector(x, x, 2, 3, 3, 0);
+        const Double4 inRight = __builtin_shufflevector(x, x, 1, 1, 1, 1);
+        const Double4 inMeanSquare = (products + inRight * inRight) * 0.5;
+        const Double4 energyIn = __builtin_shufflevector(products, inMeanSquare, 0, 1, 2, 7);
         energy = energy + energyCoef * (energyIn - energy);
 
-        const float peakL = std::fabs(dry.left[i]);
-        const float peakR = std::fabs(dry.right[i]);
-        const Float8 peaks{std::max(peakL, peakR), peakL, peakR, finalGainReductions[i], std::fabs(outL[i]),
-                           std::fabs(outR[i]), recon.left[i], recon.right[i]};
         // std::max(peak, hold · decay) per lane.
         const Float8 decayed = holds * decay;
-        holds = peaks < decayed ? decayed : peaks;
+        holds = in.peaks[i] < decayed ? decayed : in.peaks[i];
     }
 
     void storeTo(LimiterEngine& e, int32_t samples) const {
-        inWeighting.storeTo(e.inKwState);
-        outWeighting.storeTo(e.outKwState);
+        for (int32_t j = 0; j < kKWeightingStages; ++j)
+            s[j].storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
         e.inLoudShort = loudness[0];
-        e.inMeanSq = loudness[1];
         e.outLoudMomentary = loudness[2];
         e.outLoudShort = loudness[3];
         e.outMeanSqL = energy[0];
         e.outMeanSqR = energy[1];
         e.outCrossMean = energy[2];
+        e.inMeanSq = energy[3];
         e.inPeakMaxHold = holds[0];
         e.inPeakHold[0] = holds[1];
         e.inPeakHold[1] = holds[2];
-        e.finalGrHold = holds[3];
-        e.outPeakHold[0] = holds[4];
-        e.outPeakHold[1] = holds[5];
+        e.outPeakHold[0] = holds[3];
+        e.outPeakHold[1] = holds[4];
+        e.finalGrHold = holds[5];
         e.outReconPeakHold[0] = holds[6];
         e.outReconPeakHold[1] = holds[7];
         e.sampleCount += static_cast<uint64_t>(samples);
     }
 };
+
+template <class Widening>
+inline __attribute__((always_inline)) void runMeasurementsWith(LimiterEngine& e, const RunMeasurementInputs& in,
+                                                               int32_t from, int32_t n) {
+    RunMeasurementLanes lanes(e);
+    for (int32_t i = from; i < n; ++i) lanes.step<Widening>(in, i);
+    lanes.storeTo(e, n - from);
+}
+
+// One version per instruction set, chosen when the library loads on x86_64.
+#if defined(VSB_AVX_RUN_MEASUREMENTS)
+__attribute__((target("avx2")))
+void runMeasurements(LimiterEngine& e, const RunMeasurementInputs& in, int32_t from, int32_t n) {
+    runMeasurementsWith<AvxWidening>(e, in, from, n);
+}
+__attribute__((target("default")))
+#endif
+void runMeasurements(LimiterEngine& e, const RunMeasurementInputs& in, int32_t from, int32_t n) {
+    runMeasurementsWith<PortableWidening>(e, in, from, n);
+}
 
 }  // namespace
 
@@ -341,9 +502,8 @@ void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, c
     for (int32_t i = 0; i < bothFrom; ++i) output.step(outL, outR, recon, finalGainReductions, i);
     output.storeTo(*this);
 
-    RunMeasurementLanes both(*this);
-    for (int32_t i = bothFrom; i < n; ++i) both.step(dry, outL, outR, recon, finalGainReductions, i);
-    both.storeTo(*this, n - bothFrom);
+    const RunMeasurementInputs inputs(dry, outL, outR, recon, finalGainReductions, bothFrom, n);
+    runMeasurements(*this, inputs, bothFrom, n);
 }
 
 }  // namespace vsb
