@@ -254,8 +254,8 @@ struct OutputMeasurement {
     }
 };
 
-using Double4 = double __attribute__((vector_size(4 * sizeof(double))));
-using Float4 = simd::Float4;
+using simd::Double4;
+using simd::Float4;
 using Float8 = float __attribute__((vector_size(8 * sizeof(float))));
 
 // Both K-weightings of a run in one set of four double lanes: input left and
@@ -286,23 +286,9 @@ struct KWeightingLaneState {
     }
 };
 
-// Float lanes to double lanes. GCC 12 widens four floats in two halves even
-// where AVX does it in one instruction; the AVX form spells the instruction
-// out (GCC builds for x86_64; other compilers take the portable form).
-// Vectors travel by reference: by value their passing would change with the
-// instruction set of the caller.
-struct PortableWidening {
-    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
-        y = __builtin_convertvector(x, Double4);
-    }
-};
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VSB_AVX_RUN_MEASUREMENTS 1
-struct AvxWidening {
-    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
-        asm("vcvtps2pd %1, %0" : "=x"(y) : "xm"(x));
-    }
-};
+using simd::PortableWidening;
+#if defined(VSB_AVX_WIDENING)
+using simd::AvxWidening;
 #endif
 
 // One section in place on lanes already holding float values; the result is
@@ -480,7 +466,7 @@ inline __attribute__((always_inline)) void runMeasurementsWith(LimiterEngine& e,
 }
 
 // One version per instruction set, chosen when the library loads on x86_64.
-#if defined(VSB_AVX_RUN_MEASUREMENTS)
+#if defined(VSB_AVX_WIDENING)
 __attribute__((target("avx2")))
 void runMeasurements(LimiterEngine& e, const RunMeasurementInputs& in, int32_t from, int32_t n) {
     runMeasurementsWith<AvxWidening>(e, in, from, n);

@@ -140,25 +140,12 @@ namespace vsb {
 
 namespace {
 
-using Double4 = double __attribute__((vector_size(4 * sizeof(double))));
-using Float4 = float __attribute__((vector_size(4 * sizeof(float))));
+using simd::Double4;
+using simd::Float4;
 
-// Float lanes to double lanes. GCC 12 widens four floats in two halves even
-// where AVX does it in one instruction, and the band split widens eleven
-// times per sample; the AVX form spells the instruction out (GCC builds for
-// x86_64; other compilers take the portable form).
-struct PortableWidening {
-    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
-        y = __builtin_convertvector(x, Double4);
-    }
-};
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VSB_AVX_BAND_SPLIT 1
-struct AvxWidening {
-    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
-        asm("vcvtps2pd %1, %0" : "=x"(y) : "x"(x));
-    }
-};
+using simd::PortableWidening;
+#if defined(VSB_AVX_WIDENING)
+using simd::AvxWidening;
 #endif
 
 // Where a four-lane section keeps its coefficients (one set per stereo pair)
@@ -334,7 +321,7 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
 }
 
 // One version per instruction set, chosen when the library loads on x86_64.
-#if defined(VSB_AVX_BAND_SPLIT)
+#if defined(VSB_AVX_WIDENING)
 __attribute__((target("avx2")))
 void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],

@@ -24,6 +24,7 @@ using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 using Double2 = double __attribute__((vector_size(16)));
 using Float2 = float __attribute__((vector_size(8)));
+using Double4 = double __attribute__((vector_size(32)));
 
 inline Float4 load4(const float* p) {
     Float4 v;
@@ -68,5 +69,25 @@ inline Double2 pair(double left, double right) { return Double2{left, right}; }
 inline Double2 roundToFloat(Double2 x) {
     return __builtin_convertvector(__builtin_convertvector(x, Float2), Double2);
 }
+
+// Four float lanes to four double lanes, as a policy of the kernels that
+// widen on every step. GCC 12 widens four floats in two halves even where AVX
+// does it in one instruction; the AVX form spells the instruction out (GCC
+// builds for x86_64, in functions compiled for AVX2 only; other compilers
+// take the portable form). Vectors travel by reference: by value their
+// passing would change with the instruction set of the caller.
+struct PortableWidening {
+    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
+        y = __builtin_convertvector(x, Double4);
+    }
+};
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VSB_AVX_WIDENING 1
+struct AvxWidening {
+    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
+        asm("vcvtps2pd %1, %0" : "=x"(y) : "xm"(x));
+    }
+};
+#endif
 
 }  // namespace vsb::simd
