@@ -212,8 +212,8 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
     // The sum in lanes over the samples, the hold recurrences beside it.
-    float hold[kNumBands];
-    std::copy(bandGrHold, bandGrHold + kNumBands, hold);
+    // Element by element: a copy of the array here becomes a library call.
+    float hold[kNumBands] = {bandGrHold[0], bandGrHold[1], bandGrHold[2], bandGrHold[3], bandGrHold[4]};
     const auto holdStep = [&](int32_t at) {
         for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
     };
@@ -227,7 +227,7 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
         sum.right[i] = sumBands(limitedR, weight, i);
         holdStep(i);
     }
-    std::copy(hold, hold + kNumBands, bandGrHold);
+    for (int32_t b = 0; b < kNumBands; ++b) bandGrHold[b] = hold[b];
 }
 
 }  // namespace vsb
