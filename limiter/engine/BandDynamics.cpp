@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
 
 #include "Averaging.h"
 #include "LimiterEngine.h"
+#include "Ramp.h"
 #include "SimdLanes.h"
 
 namespace vsb {
@@ -20,14 +20,6 @@ inline float holdPeak(float value, float hold, float decay) { return std::max(va
 // Four bands go in lanes, the last one on its own.
 constexpr int32_t kLast = kNumBands - 1;
 static_assert(kLast == 4, "four bands in lanes, one on its own");
-
-inline float rampStep(float value, float target, float coef) { return value + coef * (target - value); }
-
-// A step that returns its input bit for bit returns it again for as long as
-// target and coefficient stay: the ramp sits still for the whole run.
-inline bool rampSettled(float value, float target, float coef) {
-    return std::bit_cast<uint32_t>(rampStep(value, target, coef)) == std::bit_cast<uint32_t>(value);
-}
 
 using Float8 = float __attribute__((vector_size(32)));
 using Double4 = double __attribute__((vector_size(32)));
@@ -213,25 +205,15 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     float weight[kNumBands][kChunkSamples];
     for (int32_t b = 0; b < kNumBands; ++b) {
         const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
-        const float target = soloed ? 1.0f : 0.0f;
-        float solo = soloMix[b];
-        if (rampSettled(solo, target, smoothCoef)) {
-            std::fill(weight[b], weight[b] + n, solo);
-        } else {
-            for (int32_t k = 0; k < n; ++k) {
-                solo = rampStep(solo, target, smoothCoef);
-                weight[b][k] = solo;
-            }
-        }
-        soloMix[b] = solo;
+        soloMix[b] = rampRun(soloMix[b], soloed ? 1.0f : 0.0f, smoothCoef, weight[b], 0, n);
     }
     const float* const limitedL[kNumBands] = {limited[0].left, limited[1].left, limited[2].left, limited[3].left,
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
     // The sum in lanes over the samples, the hold recurrences beside it.
-    float hold[kNumBands];
-    std::copy(bandGrHold, bandGrHold + kNumBands, hold);
+    // Element by element: a copy of the array here becomes a library call.
+    float hold[kNumBands] = {bandGrHold[0], bandGrHold[1], bandGrHold[2], bandGrHold[3], bandGrHold[4]};
     const auto holdStep = [&](int32_t at) {
         for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
     };
@@ -245,7 +227,7 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
         sum.right[i] = sumBands(limitedR, weight, i);
         holdStep(i);
     }
-    std::copy(hold, hold + kNumBands, bandGrHold);
+    for (int32_t b = 0; b < kNumBands; ++b) bandGrHold[b] = hold[b];
 }
 
 }  // namespace vsb

@@ -5,6 +5,7 @@
 
 #include "EngineMath.h"
 #include "LimiterEngine.h"
+#include "Ramp.h"
 #include "SimdLanes.h"
 #include "Biquad.h"
 
@@ -77,29 +78,13 @@ void LimiterEngine::advanceRamps() {
 
 VSB_WIDE_KERNEL
 void LimiterEngine::advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
-    // The steps of advanceRamps in locals: the four short recurrences run side
-    // by side instead of through the members.
+    // The steps of advanceRamps, ramp by ramp: each touches only its own
+    // member, and most of the time all but the drive ramp sit still.
     const float a = smoothCoef;
-    const float driveTarget = inputGainLin * autoDriveLin;
-    const float bypassTarget = settings.bypass ? 1.0f : 0.0f;
-    const float gainMatchTarget = settings.gainMatch ? 1.0f : 0.0f;
-    float mix = autoMix;
-    float drive = driveGain;
-    float bypass = bypassMix;
-    float gainMatch = gainMatchMix;
-    for (int32_t i = from; i < to; ++i) {
-        mix += a * (autoTarget - mix);
-        drive += a * (driveTarget - drive);
-        bypass += a * (bypassTarget - bypass);
-        gainMatch += a * (gainMatchTarget - gainMatch);
-        ramps.driveGain[i] = drive;
-        ramps.bypassMix[i] = bypass;
-        ramps.gainMatchMix[i] = gainMatch;
-    }
-    autoMix = mix;
-    driveGain = drive;
-    bypassMix = bypass;
-    gainMatchMix = gainMatch;
+    autoMix = rampAdvance(autoMix, autoTarget, a, to - from);
+    driveGain = rampRun(driveGain, inputGainLin * autoDriveLin, a, ramps.driveGain, from, to);
+    bypassMix = rampRun(bypassMix, settings.bypass ? 1.0f : 0.0f, a, ramps.bypassMix, from, to);
+    gainMatchMix = rampRun(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a, ramps.gainMatchMix, from, to);
 }
 
 BandSamples LimiterEngine::splitBands(float left, float right) {

@@ -13,6 +13,7 @@
 
 #include "LimiterEngine.h"
 #include "LookaheadLimiter.h"
+#include "Ramp.h"
 #include "ReconPeakEstimator.h"
 #include "SlidingMaximum.h"
 
@@ -242,6 +243,64 @@ TEST(BlockForms, EngineBlocksOfAnyLengthMatchSingleSamples) {
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << total;
     }
     EXPECT_NE(single->autoDriveDb, 0.0f);  // the analysis has acted
+}
+
+}  // namespace
+
+namespace {
+
+// The ramps of a run, stored per sample, against advanceRamps sample by
+// sample: ramps that move, come to rest bit for bit, and start again when a
+// target changes under a settled ramp.
+TEST(BlockForms, RampRunsMatchPerSampleSteps) {
+    struct Phase {
+        bool autoMaster;
+        bool bypass;
+        bool gainMatch;
+        float autoDriveLin;
+        int samples;
+    };
+    // Long phases let every ramp settle before the next change.
+    const std::vector<Phase> phases = {{false, false, false, 1.0f, 500},  {true, false, true, 1.0f, 20000},
+                                       {true, true, true, 1.5f, 20000},   {false, false, false, 0.75f, 3000},
+                                       {true, true, false, 0.75f, 20000}};
+    vsb::EngineSettings s;
+    auto perSample = std::make_unique<vsb::LimiterEngine>();
+    perSample->prepare(48000.0f);
+    auto block = std::make_unique<vsb::LimiterEngine>();
+    block->prepare(48000.0f);
+
+    std::size_t round = 0;
+    for (const Phase& phase : phases) {
+        s.autoMaster = phase.autoMaster;
+        s.bypass = phase.bypass;
+        s.gainMatch = phase.gainMatch;
+        for (vsb::LimiterEngine* engine : {perSample.get(), block.get()}) {
+            engine->deriveSettings(s);
+            engine->autoDriveLin = phase.autoDriveLin;
+        }
+        for (int done = 0; done < phase.samples; ++round) {
+            const int length = std::min(kRunLengths[round % kRunLengths.size()], phase.samples - done);
+            // Runs that start inside the run arrays, as after a control update.
+            const int from = static_cast<int>(round % 3) * (vsb::kChunkSamples - 8) / 2;
+            const int to = std::min(from + length, vsb::kChunkSamples);
+            vsb::ChunkRamps ramps;
+            block->advanceRampsBlock(from, to, ramps);
+            for (int i = from; i < to; ++i) {
+                perSample->advanceRamps();
+                ASSERT_EQ(ramps.driveGain[i], perSample->driveGain) << done + i - from;
+                ASSERT_EQ(ramps.bypassMix[i], perSample->bypassMix) << done + i - from;
+                ASSERT_EQ(ramps.gainMatchMix[i], perSample->gainMatchMix) << done + i - from;
+            }
+            ASSERT_EQ(std::memcmp(&block->autoMix, &perSample->autoMix, sizeof block->autoMix), 0);
+            done += to - from;
+        }
+    }
+    // The ramps towards 1 came to rest, so runs of settled ramps were taken.
+    const float c = block->smoothCoef;
+    EXPECT_TRUE(vsb::rampSettled(block->autoMix, 1.0f, c));
+    EXPECT_TRUE(vsb::rampSettled(block->bypassMix, 1.0f, c));
+    EXPECT_TRUE(vsb::rampSettled(block->driveGain, block->inputGainLin * block->autoDriveLin, c));
 }
 
 }  // namespace
