@@ -123,9 +123,19 @@ struct Limits {
     V one = splat<V>(1.0f);
 };
 
+inline bool sameBits(Float8 a, Float8 b) {
+    Int8 bitsA;
+    Int8 bitsB;
+    std::memcpy(&bitsA, &a, sizeof bitsA);
+    std::memcpy(&bitsB, &b, sizeof bitsB);
+    return allLanes(bitsA == bitsB);
+}
+
 // Window maxima to gain targets. A divisor at or below the threshold gives a
 // quotient of at least 1 (division rounds monotonically), so the target is 1
-// and a group where every divisor is that low skips the divisions.
+// and a group where every divisor is that low skips the divisions. A fully
+// linked pair mostly has the same divisor in both channels: one division
+// serves both.
 template <typename V>
 [[gnu::always_inline]] inline void targetLanes(V maxL, V maxR, const Limits<V>& k, V& targetL, V& targetR) {
     const V maxBoth = maxOf(maxL, maxR);
@@ -135,6 +145,11 @@ template <typename V>
         if (allLanes((divisorL <= k.threshold) & (divisorR <= k.threshold))) {
             targetL = k.one;
             targetR = k.one;
+            return;
+        }
+        if (sameBits(divisorL, divisorR)) {
+            targetL = minOf(k.threshold / divisorL, k.one);
+            targetR = targetL;
             return;
         }
     }
@@ -147,13 +162,8 @@ template <typename V>
 // such a gain as it is, and its eight steps drop out of the chain.
 [[gnu::always_inline]] inline bool smoothingSettled(float gain, Float8 targets, float attack, float release) {
     const float target = targets[0];
-    Int8 bits;
-    Int8 first;
-    const Float8 broadcast = splat<Float8>(target);
-    std::memcpy(&bits, &targets, sizeof bits);
-    std::memcpy(&first, &broadcast, sizeof first);
     return std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) == std::bit_cast<uint32_t>(gain) &&
-           allLanes(bits == first);
+           sameBits(targets, splat<Float8>(target));
 }
 
 // The safety clamp on delayed samples with their smoothed gains. The clamp
