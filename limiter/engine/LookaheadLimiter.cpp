@@ -86,9 +86,19 @@ inline Float8 load8(const float* p) {
 inline void store8(float* p, Float8 v) { std::memcpy(p, &v, sizeof v); }
 
 inline bool allLanes(Int8 mask) {
-    const simd::Int4 both = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) & __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
-    return simd::laneBits4(both) == 0xf;
+    const simd::Int4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
+    const simd::Int4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    return simd::laneBits4(low & high) == 0xf;
 }
+
+inline bool sameBits(Float8 a, Float8 b) {
+    Int8 bitsA;
+    Int8 bitsB;
+    std::memcpy(&bitsA, &a, sizeof bitsA);
+    std::memcpy(&bitsB, &b, sizeof bitsB);
+    return allLanes(bitsA == bitsB);
+}
+
 
 // x − 0 keeps every x, −0 included.
 template <typename V>
@@ -123,19 +133,9 @@ struct Limits {
     V one = splat<V>(1.0f);
 };
 
-inline bool sameBits(Float8 a, Float8 b) {
-    Int8 bitsA;
-    Int8 bitsB;
-    std::memcpy(&bitsA, &a, sizeof bitsA);
-    std::memcpy(&bitsB, &b, sizeof bitsB);
-    return allLanes(bitsA == bitsB);
-}
-
 // Window maxima to gain targets. A divisor at or below the threshold gives a
 // quotient of at least 1 (division rounds monotonically), so the target is 1
-// and a group where every divisor is that low skips the divisions. A fully
-// linked pair mostly has the same divisor in both channels: one division
-// serves both.
+// and a group where every divisor is that low skips the divisions.
 template <typename V>
 [[gnu::always_inline]] inline void targetLanes(V maxL, V maxR, const Limits<V>& k, V& targetL, V& targetR) {
     const V maxBoth = maxOf(maxL, maxR);
@@ -145,11 +145,6 @@ template <typename V>
         if (allLanes((divisorL <= k.threshold) & (divisorR <= k.threshold))) {
             targetL = k.one;
             targetR = k.one;
-            return;
-        }
-        if (sameBits(divisorL, divisorR)) {
-            targetL = minOf(k.threshold / divisorL, k.one);
-            targetR = targetL;
             return;
         }
     }
@@ -179,12 +174,12 @@ template <typename V>
     const V divisorR = maxOf(absOf(delayedR), k.floor);
     V appliedL = gainL;
     V appliedR = gainR;
-    bool clamped = true;
+    bool mayClamp = true;
     if constexpr (!std::is_same_v<V, float>) {
         const V gainMax = maxOf(gainL, gainR);
-        clamped = !(provable && allLanes((gainMax * divisorL < k.threshold) & (gainMax * divisorR < k.threshold)));
+        mayClamp = !(provable && allLanes((gainMax * divisorL < k.threshold) & (gainMax * divisorR < k.threshold)));
     }
-    if (clamped) {
+    if (mayClamp) {
         const V clampL = k.threshold / divisorL;
         const V clampR = k.threshold / divisorR;
         const V clampMin = minOf(clampL, clampR);
@@ -238,8 +233,9 @@ template <typename GainsAt>
 
 // The delay line in at most two straight stretches of the run.
 template <typename GainsAt>
-[[gnu::always_inline]] inline void clampRun(LookaheadLimiter& limiter, const StereoBlock& audio, int32_t n, float threshold, float link,
-                     GainsAt gainsAt, StereoBlock& out, float* gainReductions) {
+[[gnu::always_inline]] inline void clampRun(LookaheadLimiter& limiter, const StereoBlock& audio, int32_t n,
+                                            float threshold, float link, GainsAt gainsAt, StereoBlock& out,
+                                            float* gainReductions) {
     const int32_t pos = limiter.delayPos;
     const int32_t first = std::min(n, kLookaheadSamples - pos);
     clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, first, threshold, link, gainsAt, out,
