@@ -66,9 +66,7 @@ namespace {
 
 // The lane helpers have internal linkage and are inlined into their kernels,
 // so no 32-byte vector crosses a call in either variant of a kernel.
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 // The block kernels take eight samples at a time in lanes and the rest of a
 // run one by one, both through the same lane-generic steps below, each the
