@@ -97,7 +97,6 @@ inline bool sameBits(Float8 a, Float8 b) {
     return allLanes(bitsA == bitsB);
 }
 
-
 // x − 0 keeps every x, −0 included.
 template <typename V>
 inline V splat(float x) {
@@ -190,9 +189,9 @@ template <typename V>
 }
 
 // The part of a run that meets one straight stretch of the delay line: the
-// run's samples [from, to) against the line from `line` on, read and refilled
-// in place. gainsAt(i, gL, gR) yields the smoothed gains of sample i, of
-// eight samples from i for the lane types.
+// run's samples [from, to) against the lines from lineL and lineR on, read
+// and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
+// sample i, or of the eight samples from i for the lane types.
 template <typename GainsAt>
 [[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoBlock& audio, int32_t from,
                                                 int32_t to, float threshold, float link, GainsAt gainsAt,
@@ -278,9 +277,7 @@ void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& g
 
 // The same steps as process, fused per group of eight samples: targets, the
 // two gain recurrences, clamp. Only the recurrences depend on the previous
-// sample, so the out-of-order core runs the lane work of the groups around
-// their chain instead of after it. Defined after the kernels it calls, as
-// clang takes a function with variants only before its first use.
+// sample, so the lane work of the groups can run beside their chain.
 VSB_WIDE_KERNEL
 void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n,
                                     float threshold, float release, float attack, float link, StereoBlock& out,
