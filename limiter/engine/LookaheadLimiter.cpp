@@ -3,8 +3,11 @@
 #include "SimdLanes.h"
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
-#include <iterator>
+#include <cstring>
+#include <type_traits>
 
 namespace vsb {
 
@@ -59,77 +62,263 @@ StereoSample LookaheadLimiter::process(StereoSample audio, StereoSample detector
 
 namespace vsb {
 
+namespace {
+
+// The lane helpers have internal linkage and are inlined into their kernels,
+// so no 32-byte vector crosses a call in either variant of a kernel.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The block kernels take eight samples at a time in lanes and the rest of a
+// run one by one, both through the same lane-generic steps below, each the
+// operation of process in the same order.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
+constexpr int32_t kGroup = 8;
+
+inline Float8 load8(const float* p) {
+    Float8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store8(float* p, Float8 v) { std::memcpy(p, &v, sizeof v); }
+
+inline bool allLanes(Int8 mask) {
+    const simd::Int4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
+    const simd::Int4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    return simd::laneBits4(low & high) == 0xf;
+}
+
+inline bool sameBits(Float8 a, Float8 b) {
+    Int8 bitsA;
+    Int8 bitsB;
+    std::memcpy(&bitsA, &a, sizeof bitsA);
+    std::memcpy(&bitsB, &b, sizeof bitsB);
+    return allLanes(bitsA == bitsB);
+}
+
+// x − 0 keeps every x, −0 included.
+template <typename V>
+inline V splat(float x) {
+    if constexpr (std::is_same_v<V, float>) {
+        return x;
+    } else {
+        return x - V{};
+    }
+}
+
+// std::min and std::max spelled as their selects, which lanes can take.
+template <typename V>
+inline V minOf(V a, V b) { return b < a ? b : a; }
+template <typename V>
+inline V maxOf(V a, V b) { return a < b ? b : a; }
+
+inline float absOf(float x) { return std::fabs(x); }
+inline Float8 absOf(Float8 x) {
+    Int8 bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits &= 0x7fffffff;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+template <typename V>
+struct Limits {
+    V threshold;
+    V link;
+    V floor = splat<V>(kDivisorFloor);
+    V one = splat<V>(1.0f);
+};
+
+// Window maxima to gain targets. A divisor at or below the threshold gives a
+// quotient of at least 1 (division rounds monotonically), so the target is 1
+// and a group where every divisor is that low skips the divisions.
+template <typename V>
+[[gnu::always_inline]] inline void targetLanes(V maxL, V maxR, const Limits<V>& k, V& targetL, V& targetR) {
+    const V maxBoth = maxOf(maxL, maxR);
+    const V divisorL = maxOf(maxL + k.link * (maxBoth - maxL), k.floor);
+    const V divisorR = maxOf(maxR + k.link * (maxBoth - maxR), k.floor);
+    if constexpr (!std::is_same_v<V, float>) {
+        if (allLanes((divisorL <= k.threshold) & (divisorR <= k.threshold))) {
+            targetL = k.one;
+            targetR = k.one;
+            return;
+        }
+    }
+    targetL = minOf(k.threshold / divisorL, k.one);
+    targetR = minOf(k.threshold / divisorR, k.one);
+}
+
+// A gain whose step towards a target returns it bit for bit stays there for
+// as long as the target stays: a group with one target in every lane leaves
+// such a gain as it is, and its eight steps drop out of the chain.
+[[gnu::always_inline]] inline bool smoothingSettled(float gain, Float8 targets, float attack, float release) {
+    const float target = targets[0];
+    return std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) == std::bit_cast<uint32_t>(gain) &&
+           sameBits(targets, splat<Float8>(target));
+}
+
+// The safety clamp on delayed samples with their smoothed gains. The clamp
+// only lowers a gain above T / |sample| of either channel. If the rounded
+// product gain·divisor lies below T, so does the exact one (rounding is
+// monotonic), hence gain ≤ T / divisor, and the clamp leaves the gain as it
+// is: a group where that holds for both gains and samples needs no division.
+// Only for a normal T: a product flushed to zero proves nothing below it.
+template <typename V>
+[[gnu::always_inline]] inline void clampLanes(V delayedL, V delayedR, V gainL, V gainR, const Limits<V>& k,
+                                              bool provable, V& outL, V& outR, V& gainReduction) {
+    const V divisorL = maxOf(absOf(delayedL), k.floor);
+    const V divisorR = maxOf(absOf(delayedR), k.floor);
+    V appliedL = gainL;
+    V appliedR = gainR;
+    bool mayClamp = true;
+    if constexpr (!std::is_same_v<V, float>) {
+        const V gainMax = maxOf(gainL, gainR);
+        mayClamp = !(provable && allLanes((gainMax * divisorL < k.threshold) & (gainMax * divisorR < k.threshold)));
+    }
+    if (mayClamp) {
+        const V clampL = k.threshold / divisorL;
+        const V clampR = k.threshold / divisorR;
+        const V clampMin = minOf(clampL, clampR);
+        appliedL = minOf(gainL, maxOf(clampL + k.link * (clampMin - clampL), clampMin));
+        appliedR = minOf(gainR, maxOf(clampR + k.link * (clampMin - clampR), clampMin));
+    }
+    gainReduction = k.one - minOf(appliedL, appliedR);
+    outL = delayedL * appliedL;
+    outR = delayedR * appliedR;
+}
+
+// The part of a run that meets one straight stretch of the delay line: the
+// run's samples [from, to) against the lines from lineL and lineR on, read
+// and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
+// sample i, or of the eight samples from i for the lane types.
+template <typename GainsAt>
+[[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoBlock& audio, int32_t from,
+                                                int32_t to, float threshold, float link, GainsAt gainsAt,
+                                                StereoBlock& out, float* gainReductions) {
+    const bool provable = threshold >= FLT_MIN;
+    const Limits<Float8> lanes{splat<Float8>(threshold), splat<Float8>(link)};
+    int32_t i = from;
+    for (; i + kGroup <= to; i += kGroup, lineL += kGroup, lineR += kGroup) {
+        Float8 gainL;
+        Float8 gainR;
+        gainsAt(i, gainL, gainR);
+        const Float8 delayedL = load8(lineL);
+        const Float8 delayedR = load8(lineR);
+        std::memcpy(lineL, audio.left + i, sizeof(Float8));
+        std::memcpy(lineR, audio.right + i, sizeof(Float8));
+        Float8 outL;
+        Float8 outR;
+        Float8 reduction;
+        clampLanes(delayedL, delayedR, gainL, gainR, lanes, provable, outL, outR, reduction);
+        store8(out.left + i, outL);
+        store8(out.right + i, outR);
+        store8(gainReductions + i, reduction);
+    }
+    const Limits<float> single{threshold, link};
+    for (; i < to; ++i, ++lineL, ++lineR) {
+        float gainL;
+        float gainR;
+        gainsAt(i, gainL, gainR);
+        const float delayedL = *lineL;
+        const float delayedR = *lineR;
+        *lineL = audio.left[i];
+        *lineR = audio.right[i];
+        clampLanes(delayedL, delayedR, gainL, gainR, single, false, out.left[i], out.right[i], gainReductions[i]);
+    }
+}
+
+// The delay line in at most two straight stretches of the run.
+template <typename GainsAt>
+[[gnu::always_inline]] inline void clampRun(LookaheadLimiter& limiter, const StereoBlock& audio, int32_t n,
+                                            float threshold, float link, GainsAt gainsAt, StereoBlock& out,
+                                            float* gainReductions) {
+    const int32_t pos = limiter.delayPos;
+    const int32_t first = std::min(n, kLookaheadSamples - pos);
+    clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, first, threshold, link, gainsAt, out,
+                 gainReductions);
+    clampStretch(limiter.delay[0], limiter.delay[1], audio, first, n, threshold, link, gainsAt, out, gainReductions);
+    const int32_t second = n - first;
+    limiter.delayPos = second > 0 ? second : pos + first;
+    if (limiter.delayPos == kLookaheadSamples) limiter.delayPos = 0;
+    limiter.gainReduction = gainReductions[n - 1];
+}
+
+}  // namespace
+
 VSB_WIDE_KERNEL
 void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link,
                                    StereoBlock& targets) {
     float maxL[kSlidingMaximumBlock];
     float maxR[kSlidingMaximumBlock];
     SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
-    for (int32_t i = 0; i < n; ++i) {
-        const float maxBoth = std::max(maxL[i], maxR[i]);
-        const float linkedL = maxL[i] + link * (maxBoth - maxL[i]);
-        const float linkedR = maxR[i] + link * (maxBoth - maxR[i]);
-        targets.left[i] = std::min(threshold / std::max(linkedL, kDivisorFloor), 1.0f);
-        targets.right[i] = std::min(threshold / std::max(linkedR, kDivisorFloor), 1.0f);
+    const Limits<Float8> lanes{splat<Float8>(threshold), splat<Float8>(link)};
+    int32_t i = 0;
+    for (; i + kGroup <= n; i += kGroup) {
+        Float8 targetL;
+        Float8 targetR;
+        targetLanes(load8(maxL + i), load8(maxR + i), lanes, targetL, targetR);
+        store8(targets.left + i, targetL);
+        store8(targets.right + i, targetR);
     }
+    const Limits<float> single{threshold, link};
+    for (; i < n; ++i) targetLanes(maxL[i], maxR[i], single, targets.left[i], targets.right[i]);
 }
 
 VSB_WIDE_KERNEL
 void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold,
                                   float link, StereoBlock& out, float* gainReductions) {
-    // The delay line in at most two straight runs, read and refilled in place.
-    const auto run = [&](int32_t from, int32_t to, int32_t slot) {
-        float* const lineL = delay[0] + slot - from;
-        float* const lineR = delay[1] + slot - from;
-        for (int32_t i = from; i < to; ++i) {
-            const float delayedL = lineL[i];
-            const float delayedR = lineR[i];
-            lineL[i] = audio.left[i];
-            lineR[i] = audio.right[i];
-            const float clampL = threshold / atLeastFloor(std::fabs(delayedL));
-            const float clampR = threshold / atLeastFloor(std::fabs(delayedR));
-            const float clampMin = std::min(clampL, clampR);
-            const float linkedClampL = std::max(clampL + link * (clampMin - clampL), clampMin);
-            const float linkedClampR = std::max(clampR + link * (clampMin - clampR), clampMin);
-            const float appliedL = std::min(gains.left[i], linkedClampL);
-            const float appliedR = std::min(gains.right[i], linkedClampR);
-            gainReductions[i] = 1.0f - std::min(appliedL, appliedR);
-            out.left[i] = delayedL * appliedL;
-            out.right[i] = delayedR * appliedR;
-        }
+    const auto gainsAt = [&gains](int32_t i, auto& gainL, auto& gainR) {
+        std::memcpy(&gainL, gains.left + i, sizeof gainL);
+        std::memcpy(&gainR, gains.right + i, sizeof gainR);
     };
-    const int32_t first = std::min(n, kLookaheadSamples - delayPos);
-    run(0, first, delayPos);
-    run(first, n, 0);
-    const int32_t second = n - first;
-    delayPos = second > 0 ? second : delayPos + first;
-    if (delayPos == kLookaheadSamples) delayPos = 0;
-
-    gainReduction = gainReductions[n - 1];
+    clampRun(*this, audio, n, threshold, link, gainsAt, out, gainReductions);
 }
 
-// The same steps as process, each over the whole run: only the gain smoothing
-// is a recurrence, everything else is independent per sample. Defined after
-// the kernels it calls, as clang takes a function with variants only before
-// its first use.
+// The same steps as process, fused per group of eight samples: targets, the
+// two gain recurrences, clamp. Only the recurrences depend on the previous
+// sample, so the lane work of the groups can run beside their chain.
 VSB_WIDE_KERNEL
 void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n,
                                     float threshold, float release, float attack, float link, StereoBlock& out,
                                     float* gainReductions) {
-    StereoBlock targets;
-    gainTargets(detector, n, threshold, link, targets);
-    StereoBlock gains;
+    float maxL[kSlidingMaximumBlock];
+    float maxR[kSlidingMaximumBlock];
+    SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
+    const Limits<Float8> lanes{splat<Float8>(threshold), splat<Float8>(link)};
+    const Limits<float> single{threshold, link};
     float gL = gain[0];
     float gR = gain[1];
-    for (int32_t i = 0; i < n; ++i) {
-        gL = smoothGain(gL, targets.left[i], attack, release);
-        gR = smoothGain(gR, targets.right[i], attack, release);
-        gains.left[i] = gL;
-        gains.right[i] = gR;
-    }
+    const auto gainsAt = [&](int32_t i, auto& gainL, auto& gainR) {
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(gainL)>, float>) {
+            float targetL;
+            float targetR;
+            targetLanes(maxL[i], maxR[i], single, targetL, targetR);
+            gL = smoothGain(gL, targetL, attack, release);
+            gR = smoothGain(gR, targetR, attack, release);
+            gainL = gL;
+            gainR = gR;
+        } else {
+            Float8 targetL;
+            Float8 targetR;
+            targetLanes(load8(maxL + i), load8(maxR + i), lanes, targetL, targetR);
+            if (smoothingSettled(gL, targetL, attack, release) && smoothingSettled(gR, targetR, attack, release)) {
+                gainL = splat<Float8>(gL);
+                gainR = splat<Float8>(gR);
+                return;
+            }
+#pragma GCC unroll 8
+            for (int32_t k = 0; k < kGroup; ++k) {
+                gL = smoothGain(gL, targetL[k], attack, release);
+                gR = smoothGain(gR, targetR[k], attack, release);
+                gainL[k] = gL;
+                gainR[k] = gR;
+            }
+        }
+    };
+    clampRun(*this, audio, n, threshold, link, gainsAt, out, gainReductions);
     gain[0] = gL;
     gain[1] = gR;
-    applyGains(audio, gains, n, threshold, link, out, gainReductions);
 }
 
 }  // namespace vsb

@@ -127,6 +127,116 @@ TEST(BlockForms, LookaheadLimiterMatchesPerSample) {
     }
 }
 
+// Samples a few ulps around the threshold and around twice it, with quiet
+// stretches between: the targets and clamps on either side of their limit.
+std::vector<float> onTheThreshold(int n, float threshold, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> ulps(-3, 3);
+    std::uniform_int_distribution<int> scale(0, 3);
+    const float scales[] = {1.0f, 2.0f, 0.5f, 1.0f};
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        float v = threshold * scales[scale(rng)];
+        for (int k = ulps(rng); k != 0; k += k > 0 ? -1 : 1) v = std::nextafter(v, k > 0 ? 4.0f : 0.0f);
+        x[i] = (i / 300) % 3 == 2 ? 0.25f * v : v;
+    }
+    return x;
+}
+
+// Samples whose product with `gain` rounds to at most the threshold, a few
+// ulps around threshold / gain: whether the clamp lowers the gain there is
+// down to the last bit of the division.
+std::vector<float> onTheClamp(int n, float threshold, float gain, uint32_t seed) {
+    std::vector<float> candidates;
+    float v = threshold / gain;
+    for (int k = 0; k < 4; ++k) v = std::nextafter(v, 0.0f);
+    for (int k = 0; k < 9; ++k, v = std::nextafter(v, 4.0f))
+        if (gain * v <= threshold) candidates.push_back(v);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, candidates.size() - 1);
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (float& s : x) s = candidates[pick(rng)];
+    return x;
+}
+
+// Both block forms, processBlock and the stages the band loop drives, against
+// process where rounding decides whether a target or clamp acts.
+TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
+    const float threshold = 0.6f;
+    struct Case {
+        float link;
+        float attack;
+        float release;
+        bool sameRight;
+        float heldGain;  // below 1: attack and release 0 hold it, the samples sit on its clamp
+    };
+    const Case cases[] = {{1.0f, 1.0f, 1.0f, true, 1.0f},   {1.0f, 0.5f, 0.25f, false, 1.0f},
+                          {0.0f, 1.0f, 0.5f, false, 1.0f},  {0.6f, 0.0f, 0.0f, false, 1.0f},
+                          {1.0f, 0.0f, 0.0f, false, 0.7f},  {1.0f, 0.0f, 0.0f, false, 0.3f},
+                          {0.5f, 0.0f, 0.0f, false, 0.45f}};
+    for (const Case& c : cases) {
+        static vsb::LookaheadLimiter perSample;
+        static vsb::LookaheadLimiter fused;
+        static vsb::LookaheadLimiter staged;
+        perSample = {};
+        fused = {};
+        staged = {};
+        for (vsb::LookaheadLimiter* l : {&perSample, &fused, &staged}) l->gain[0] = l->gain[1] = c.heldGain;
+        const auto signal = [&](uint32_t seed) {
+            return c.heldGain < 1.0f ? onTheClamp(4000, threshold, c.heldGain, seed)
+                                     : onTheThreshold(4000, threshold, seed);
+        };
+        const std::vector<float> left = signal(7);
+        const std::vector<float> right = c.sameRight ? left : signal(8);
+        std::size_t pos = 0;
+        for (int round = 0; pos + 64 <= left.size(); ++round) {
+            const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
+            StereoBlock audio;
+            for (int i = 0; i < n; ++i) {
+                audio.left[i] = (pos + i) % 5 == 0 ? -left[pos + i] : left[pos + i];
+                audio.right[i] = right[pos + i];
+            }
+            StereoBlock detector;
+            for (int i = 0; i < n; ++i) {
+                detector.left[i] = std::fabs(audio.left[i]);
+                detector.right[i] = std::fabs(audio.right[i]);
+            }
+            StereoBlock fusedOut;
+            float fusedGr[vsb::kSlidingMaximumBlock];
+            fused.processBlock(audio, detector, n, threshold, c.release, c.attack, c.link, fusedOut, fusedGr);
+
+            StereoBlock gains;
+            staged.gainTargets(detector, n, threshold, c.link, gains);
+            for (int i = 0; i < n; ++i) {
+                staged.gain[0] = vsb::smoothGain(staged.gain[0], gains.left[i], c.attack, c.release);
+                staged.gain[1] = vsb::smoothGain(staged.gain[1], gains.right[i], c.attack, c.release);
+                gains.left[i] = staged.gain[0];
+                gains.right[i] = staged.gain[1];
+            }
+            StereoBlock stagedOut;
+            float stagedGr[vsb::kSlidingMaximumBlock];
+            staged.applyGains(audio, gains, n, threshold, c.link, stagedOut, stagedGr);
+
+            for (int i = 0; i < n; ++i) {
+                const vsb::StereoSample y =
+                    perSample.process({audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
+                                      threshold, c.release, c.attack, c.link);
+                ASSERT_EQ(fusedOut.left[i], y.left) << "link " << c.link << " sample " << pos + i;
+                ASSERT_EQ(fusedOut.right[i], y.right) << "link " << c.link << " sample " << pos + i;
+                ASSERT_EQ(fusedGr[i], perSample.gainReduction) << pos + i;
+                ASSERT_EQ(stagedOut.left[i], y.left) << "link " << c.link << " sample " << pos + i;
+                ASSERT_EQ(stagedOut.right[i], y.right) << "link " << c.link << " sample " << pos + i;
+                ASSERT_EQ(stagedGr[i], perSample.gainReduction) << pos + i;
+            }
+            ASSERT_EQ(std::memcmp(fused.gain, perSample.gain, sizeof fused.gain), 0) << pos;
+            ASSERT_EQ(std::memcmp(staged.gain, perSample.gain, sizeof staged.gain), 0) << pos;
+            ASSERT_EQ(fused.delayPos, perSample.delayPos);
+            ASSERT_EQ(staged.delayPos, perSample.delayPos);
+            pos += static_cast<std::size_t>(n);
+        }
+    }
+}
+
 TEST(BlockForms, ReconPeakEstimatorMatchesPerSample) {
     vsb::ReconPeakEstimator perSample;
     perSample.designTaps();
