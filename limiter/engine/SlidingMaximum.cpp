@@ -110,6 +110,94 @@ VSB_LANES void storeGroup(float* out, int32_t j, int32_t count, Float4 v) {
     for (int32_t k = 0; k < count; ++k) out[j + k] = v[k];
 }
 
+// The queue's bookkeeping has few entries per run (a handful leave, are
+// popped or stay) but their numbers vary from run to run, so loops that stop
+// at the last one mispredict their exit. These helpers handle a fixed number
+// of entries per step without data-dependent branches and loop again only in
+// the rarer runs that have more.
+
+// Old entries examined at once from the head.
+constexpr int32_t kHeadProbe = 4;
+
+// Places the entries that leave the window before the run's last step at
+// their last steps in byLastStep (slot 1 + s; slot 0, never read, takes the
+// others and the one that left just before the run), raises lastPlacedGroup to
+// the group of the last step placed, and returns the first entry that stays.
+VSB_LANES int32_t placeLeaving(const SlidingMaximum& w, int32_t tail, int64_t first, int32_t n, float* byLastStep,
+                               int32_t& lastPlacedGroup) {
+    int32_t head = w.head;
+    int64_t lastStep = -1;
+    for (;;) {
+        const int32_t live = (tail - head) & kSlotMask;
+        int32_t leaving = 0;
+        // Times rise from the head, so the entries that leave come first.
+        for (int32_t k = 0; k < kHeadProbe; ++k) {
+            const int32_t slot = (head + k) & kSlotMask;
+            const int64_t step = static_cast<int64_t>(w.time[slot]) - first;
+            const bool leaves = k < live && step < n - 1;
+            leaving += leaves;
+            lastStep = leaves ? step : lastStep;
+            byLastStep[leaves ? std::max<int64_t>(step + 1, 0) : 0] = w.value[slot];
+        }
+        head = (head + leaving) & kSlotMask;
+        if (leaving < kHeadProbe) break;
+    }
+    if (lastStep >= 0) lastPlacedGroup = std::max(lastPlacedGroup, static_cast<int32_t>(lastStep) / kLanes);
+    return head;
+}
+
+// Newest entries compared at once with the run's maximum.
+constexpr int32_t kTailProbe = 2 * kLanes;
+
+// The tail after popping the entries not larger than runMax. Values fall from
+// head to tail, so those are the newest ones: the last eight are compared at
+// once and the ones that compare true counted.
+VSB_LANES int32_t tailAfterPops(const SlidingMaximum& w, int32_t tail, float runMax) {
+    const Float4 limit = simd::broadcast4(runMax);
+    for (;;) {
+        if (tail < kTailProbe) {
+            // The newest eight wrap around the ring's start.
+            while (tail != w.head && w.value[previousSlot(tail)] <= runMax) tail = previousSlot(tail);
+            return tail;
+        }
+        const uint32_t notLarger =
+            static_cast<uint32_t>(simd::laneBits4(simd::load4(w.value + tail - kTailProbe) <= limit)) |
+            static_cast<uint32_t>(simd::laneBits4(simd::load4(w.value + tail - kLanes) <= limit)) << kLanes;
+        // Slots before the head hold no entry.
+        const int32_t live = (tail - w.head) & kSlotMask;
+        const uint32_t inQueue = live >= kTailProbe ? 0xffu : (0xffu << (kTailProbe - live)) & 0xffu;
+        const int32_t popped = __builtin_popcount(notLarger & inQueue);
+        tail -= popped;
+        if (popped < kTailProbe) return tail;
+    }
+}
+
+// New entries written per step; the ones written past the last are left in
+// free slots (at most 200 of the 512 are ever live).
+constexpr int32_t kPushProbe = 8;
+
+// Appends the run's values marked in stays (bit j: value j, pushed at
+// start + j) at the tail.
+VSB_LANES void pushStaying(SlidingMaximum& w, const float* d, int32_t n, uint64_t stays, uint64_t start) {
+    // The run's last value always stays; once the marked ones are used up the
+    // spare writes repeat it.
+    const uint64_t lastValue = uint64_t{1} << (n - 1);
+    int32_t remaining = __builtin_popcountll(stays);
+    for (;;) {
+        for (int32_t k = 0; k < kPushProbe; ++k) {
+            const int32_t j = __builtin_ctzll(stays | lastValue);
+            const int32_t slot = (w.tail + k) & kSlotMask;
+            w.value[slot] = d[j];
+            w.time[slot] = start + static_cast<uint64_t>(j);
+            stays &= stays - 1;
+        }
+        const int32_t written = std::min(remaining, kPushProbe);
+        w.tail = (w.tail + written) & kSlotMask;
+        remaining -= written;
+        if (remaining == 0) return;
+    }
+}
+
 // One run on each of kChannels windows (1 or 2) in one pass, a group of four
 // samples of every channel at a time.
 //
@@ -143,16 +231,7 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
         // Entries that leave during the run go to their last steps; the first
         // one that outlasts it covers the whole run.
         const int64_t first = static_cast<int64_t>(start[c]) - kLookaheadSamples;
-        int32_t e = w.head;
-        int64_t lastStep = -1;
-        while (e != oldTail[c]) {
-            const int64_t step = static_cast<int64_t>(w.time[e]) - first;
-            if (step >= n - 1) break;
-            lastStep = step;
-            byLastStep[c][std::max<int64_t>(step + 1, 0)] = w.value[e];
-            e = nextSlot(e);
-        }
-        if (lastStep >= 0) lastPlacedGroup = std::max(lastPlacedGroup, static_cast<int32_t>(lastStep) / kLanes);
+        const int32_t e = placeLeaving(w, oldTail[c], first, n, byLastStep[c], lastPlacedGroup);
         w.head = e;
         byStep[c] = byLastStep[c] + 1;
         const float outlasting = e != oldTail[c] ? w.value[e] : -INFINITY;
@@ -199,15 +278,8 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
     for (int32_t c = 0; c < kChannels; ++c) {
         SlidingMaximum& w = *windows[c];
         const float runMax = before[c * kLanes];
-        int32_t tail = oldTail[c];
-        while (tail != w.head && w.value[previousSlot(tail)] <= runMax) tail = previousSlot(tail);
-        for (uint64_t s = stays[c]; s != 0; s &= s - 1) {
-            const int32_t j = __builtin_ctzll(s);
-            w.value[tail] = d[c][j];
-            w.time[tail] = start[c] + static_cast<uint64_t>(j);
-            tail = nextSlot(tail);
-        }
-        w.tail = tail;
+        w.tail = tailAfterPops(w, oldTail[c], runMax);
+        pushStaying(w, d[c], n, stays[c], start[c]);
         w.clock = start[c] + static_cast<uint64_t>(n);
     }
 }
