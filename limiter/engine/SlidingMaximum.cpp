@@ -112,70 +112,41 @@ VSB_LANES void storeGroup(float* out, int32_t j, int32_t count, Float4 v) {
     for (int32_t k = 0; k < count; ++k) out[j + k] = v[k];
 }
 
-// The queue's bookkeeping has few entries per run (a handful leave, are
-// popped or stay) but their numbers vary from run to run, so loops that stop
-// at the last one mispredict their exit. These helpers handle a fixed number
-// of entries per step without data-dependent branches and loop again only in
-// the rarer runs that have more.
-
-// Old entries examined at once from the head.
-constexpr int32_t kHeadProbe = 4;
-
-// Places the entries that leave the window before the run's last step at
-// their last steps in byLastStep (slot 1 + s; slot 0, never read, takes the
-// others and the one that left just before the run), raises lastPlacedGroup to
-// the group of the last step placed, and returns the first entry that stays.
-VSB_LANES int32_t placeLeaving(const SlidingMaximum& w, int32_t tail, int64_t first, int32_t n, float* byLastStep,
-                               int32_t& lastPlacedGroup) {
-    int32_t head = w.head;
-    int64_t lastStep = -1;
-    for (;;) {
-        const int32_t live = (tail - head) & kSlotMask;
-        int32_t leaving = 0;
-        // Times rise from the head, so the entries that leave come first.
-        for (int32_t k = 0; k < kHeadProbe; ++k) {
-            const int32_t slot = (head + k) & kSlotMask;
-            const int64_t step = static_cast<int64_t>(w.time[slot]) - first;
-            const bool leaves = k < live && step < n - 1;
-            leaving += leaves;
-            lastStep = leaves ? step : lastStep;
-            byLastStep[leaves ? std::max<int64_t>(step + 1, 0) : 0] = w.value[slot];
-        }
-        head = (head + leaving) & kSlotMask;
-        if (leaving < kHeadProbe) break;
-    }
-    if (lastStep >= 0) lastPlacedGroup = std::max(lastPlacedGroup, static_cast<int32_t>(lastStep) / kLanes);
-    return head;
-}
+// A run pops and pushes a handful of entries, but how many varies from run
+// to run, so a loop per entry mispredicts its exit. These helpers handle a
+// fixed number of entries per step without data-dependent branches and loop
+// again only in the rarer runs that have more. (Entries leaving at the head
+// are too few for that to pay: the loop there stays.)
 
 // Newest entries compared at once with the run's maximum.
-constexpr int32_t kTailProbe = 2 * kLanes;
+constexpr int32_t kTailProbe = 4 * kLanes;
+constexpr uint32_t kAllProbed = (1u << kTailProbe) - 1;
 
 // The tail after popping the entries not larger than runMax. Values fall from
-// head to tail, so those are the newest ones: the last eight are compared at
+// head to tail, so those are the newest ones: the last sixteen are compared at
 // once and the ones that compare true counted.
 VSB_LANES int32_t tailAfterPops(const SlidingMaximum& w, int32_t tail, float runMax) {
     const Float4 limit = simd::broadcast4(runMax);
     for (;;) {
         if (tail < kTailProbe) {
-            // The newest eight wrap around the ring's start.
+            // The newest sixteen wrap around the ring's start.
             while (tail != w.head && w.value[previousSlot(tail)] <= runMax) tail = previousSlot(tail);
             return tail;
         }
-        const uint32_t notLarger =
-            static_cast<uint32_t>(simd::laneBits4(simd::load4(w.value + tail - kTailProbe) <= limit)) |
-            static_cast<uint32_t>(simd::laneBits4(simd::load4(w.value + tail - kLanes) <= limit)) << kLanes;
+        uint32_t notLarger = 0;
+        for (int32_t k = 0; k < kTailProbe; k += kLanes)
+            notLarger |= static_cast<uint32_t>(simd::laneBits4(simd::load4(w.value + tail - kTailProbe + k) <= limit)) << k;
         // Slots before the head hold no entry.
         const int32_t live = (tail - w.head) & kSlotMask;
-        const uint32_t inQueue = live >= kTailProbe ? 0xffu : (0xffu << (kTailProbe - live)) & 0xffu;
+        const uint32_t inQueue = ~(kAllProbed >> std::min(live, kTailProbe)) & kAllProbed;
         const int32_t popped = __builtin_popcount(notLarger & inQueue);
         tail -= popped;
         if (popped < kTailProbe) return tail;
     }
 }
 
-// New entries written per step; the ones written past the last are left in
-// free slots (at most 200 of the 512 are ever live).
+// New entries written per step; the ones written past the last land in free
+// slots (at most 193 of the 512 are live).
 constexpr int32_t kPushProbe = 8;
 
 // Appends the run's values marked in stays (bit j: value j, pushed at
@@ -233,7 +204,16 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
         // Entries that leave during the run go to their last steps; the first
         // one that outlasts it covers the whole run.
         const int64_t first = static_cast<int64_t>(start[c]) - kLookaheadSamples;
-        const int32_t e = placeLeaving(w, oldTail[c], first, n, byLastStep[c], lastPlacedGroup);
+        int32_t e = w.head;
+        int64_t lastStep = -1;
+        while (e != oldTail[c]) {
+            const int64_t step = static_cast<int64_t>(w.time[e]) - first;
+            if (step >= n - 1) break;
+            lastStep = step;
+            byLastStep[c][std::max<int64_t>(step + 1, 0)] = w.value[e];
+            e = nextSlot(e);
+        }
+        if (lastStep >= 0) lastPlacedGroup = std::max(lastPlacedGroup, static_cast<int32_t>(lastStep) / kLanes);
         w.head = e;
         byStep[c] = byLastStep[c] + 1;
         const float outlasting = e != oldTail[c] ? w.value[e] : -INFINITY;
