@@ -147,7 +147,7 @@ VSB_LANES int32_t tailAfterPops(const SlidingMaximum& w, int32_t tail, float run
 
 // New entries written per step; the ones written past the last land in free
 // slots (at most 193 of the 512 are live).
-constexpr int32_t kPushProbe = 8;
+constexpr int32_t kPushProbe = 4;
 
 // Appends the run's values marked in stays (bit j: value j, pushed at
 // start + j) at the tail.
