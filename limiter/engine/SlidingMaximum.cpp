@@ -112,65 +112,6 @@ VSB_LANES void storeGroup(float* out, int32_t j, int32_t count, Float4 v) {
     for (int32_t k = 0; k < count; ++k) out[j + k] = v[k];
 }
 
-// A run pops and pushes a handful of entries, but how many varies from run
-// to run, so a loop per entry mispredicts its exit. These helpers handle a
-// fixed number of entries per step without data-dependent branches and loop
-// again only in the rarer runs that have more. (Entries leaving at the head
-// are too few for that to pay: the loop there stays.)
-
-// Newest entries compared at once with the run's maximum.
-constexpr int32_t kTailProbe = 4 * kLanes;
-constexpr uint32_t kAllProbed = (1u << kTailProbe) - 1;
-
-// The tail after popping the entries not larger than runMax. Values fall from
-// head to tail, so those are the newest ones: the last sixteen are compared at
-// once and the ones that compare true counted.
-VSB_LANES int32_t tailAfterPops(const SlidingMaximum& w, int32_t tail, float runMax) {
-    const Float4 limit = simd::broadcast4(runMax);
-    for (;;) {
-        if (tail < kTailProbe) {
-            // The newest sixteen wrap around the ring's start.
-            while (tail != w.head && w.value[previousSlot(tail)] <= runMax) tail = previousSlot(tail);
-            return tail;
-        }
-        uint32_t notLarger = 0;
-        for (int32_t k = 0; k < kTailProbe; k += kLanes)
-            notLarger |= static_cast<uint32_t>(simd::laneBits4(simd::load4(w.value + tail - kTailProbe + k) <= limit)) << k;
-        // Slots before the head hold no entry.
-        const int32_t live = (tail - w.head) & kSlotMask;
-        const uint32_t inQueue = ~(kAllProbed >> std::min(live, kTailProbe)) & kAllProbed;
-        const int32_t popped = __builtin_popcount(notLarger & inQueue);
-        tail -= popped;
-        if (popped < kTailProbe) return tail;
-    }
-}
-
-// New entries written per step; the ones written past the last land in free
-// slots (at most 193 of the 512 are live).
-constexpr int32_t kPushProbe = 4;
-
-// Appends the run's values marked in stays (bit j: value j, pushed at
-// start + j) at the tail.
-VSB_LANES void pushStaying(SlidingMaximum& w, const float* d, int32_t n, uint64_t stays, uint64_t start) {
-    // The run's last value always stays; once the marked ones are used up the
-    // spare writes repeat it.
-    const uint64_t lastValue = uint64_t{1} << (n - 1);
-    int32_t remaining = __builtin_popcountll(stays);
-    for (;;) {
-        for (int32_t k = 0; k < kPushProbe; ++k) {
-            const int32_t j = __builtin_ctzll(stays | lastValue);
-            const int32_t slot = (w.tail + k) & kSlotMask;
-            w.value[slot] = d[j];
-            w.time[slot] = start + static_cast<uint64_t>(j);
-            stays &= stays - 1;
-        }
-        const int32_t written = std::min(remaining, kPushProbe);
-        w.tail = (w.tail + written) & kSlotMask;
-        remaining -= written;
-        if (remaining == 0) return;
-    }
-}
-
 // One run on each of kChannels windows (1 or 2) in one pass, a group of four
 // samples of every channel at a time.
 //
@@ -260,8 +201,15 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
     for (int32_t c = 0; c < kChannels; ++c) {
         SlidingMaximum& w = *windows[c];
         const float runMax = before[c * kLanes];
-        w.tail = tailAfterPops(w, oldTail[c], runMax);
-        pushStaying(w, d[c], n, stays[c], start[c]);
+        int32_t tail = oldTail[c];
+        while (tail != w.head && w.value[previousSlot(tail)] <= runMax) tail = previousSlot(tail);
+        for (uint64_t s = stays[c]; s != 0; s &= s - 1) {
+            const int32_t j = __builtin_ctzll(s);
+            w.value[tail] = d[c][j];
+            w.time[tail] = start[c] + static_cast<uint64_t>(j);
+            tail = nextSlot(tail);
+        }
+        w.tail = tail;
         w.clock = start[c] + static_cast<uint64_t>(n);
     }
 }
