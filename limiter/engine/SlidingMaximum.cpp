@@ -44,23 +44,25 @@ VSB_LANES Lanes none() {
     return Lanes{} - INFINITY;
 }
 
-// Running maxima within each group of four lanes, −inf shifted in: from the
-// group's first lane up, and from its last lane down.
+// Running maxima within each group of four lanes: from the group's first lane
+// up, and from its last lane down. Each step compares a lane with one before
+// it (after it), or with itself where there is none: the maximum of a lane
+// and itself is the lane, so no −inf has to be blended in.
 VSB_LANES Float4 maxUpwards(const Float4& v) {
-    const Float4 u = larger(v, __builtin_shufflevector(v, none<Float4>(), 4, 0, 1, 2));
-    return larger(u, __builtin_shufflevector(u, none<Float4>(), 4, 5, 0, 1));
+    const Float4 u = larger(v, __builtin_shufflevector(v, v, 0, 0, 1, 2));
+    return larger(u, __builtin_shufflevector(u, u, 0, 1, 0, 1));
 }
 VSB_LANES Float8 maxUpwards(const Float8& v) {
-    const Float8 u = larger(v, __builtin_shufflevector(v, none<Float8>(), 8, 0, 1, 2, 12, 4, 5, 6));
-    return larger(u, __builtin_shufflevector(u, none<Float8>(), 8, 9, 0, 1, 12, 13, 4, 5));
+    const Float8 u = larger(v, __builtin_shufflevector(v, v, 0, 0, 1, 2, 4, 4, 5, 6));
+    return larger(u, __builtin_shufflevector(u, u, 0, 1, 0, 1, 4, 5, 4, 5));
 }
 VSB_LANES Float4 maxDownwards(const Float4& v) {
-    const Float4 u = larger(v, __builtin_shufflevector(v, none<Float4>(), 1, 2, 3, 4));
-    return larger(u, __builtin_shufflevector(u, none<Float4>(), 2, 3, 4, 5));
+    const Float4 u = larger(v, __builtin_shufflevector(v, v, 1, 2, 3, 3));
+    return larger(u, __builtin_shufflevector(u, u, 2, 3, 2, 3));
 }
 VSB_LANES Float8 maxDownwards(const Float8& v) {
-    const Float8 u = larger(v, __builtin_shufflevector(v, none<Float8>(), 1, 2, 3, 8, 5, 6, 7, 12));
-    return larger(u, __builtin_shufflevector(u, none<Float8>(), 2, 3, 8, 9, 6, 7, 12, 13));
+    const Float8 u = larger(v, __builtin_shufflevector(v, v, 1, 2, 3, 3, 5, 6, 7, 7));
+    return larger(u, __builtin_shufflevector(u, u, 2, 3, 2, 3, 6, 7, 6, 7));
 }
 
 // Each group's first or last lane in all four of its lanes.

@@ -85,6 +85,34 @@ TEST(BlockForms, SlidingMaximumPairMatchesPerSampleIncludingQueueEntries) {
     }
 }
 
+// A long falling queue whose tail stands anywhere near the ring's start, then
+// a rising run that pops anything from none to all of its entries.
+TEST(BlockForms, SlidingMaximumPairPopsAcrossTheRingStart) {
+    static vsb::SlidingMaximum perSample[2];
+    static vsb::SlidingMaximum block[2];
+    for (int pushed = 480; pushed < 560; ++pushed) {
+        for (int c = 0; c < 2; ++c) {
+            perSample[c] = {};
+            for (int i = 0; i < pushed; ++i) perSample[c].process(1000.0f - static_cast<float>(i));
+            block[c] = perSample[c];
+        }
+        float d[2][vsb::kSlidingMaximumBlock];
+        for (int i = 0; i < vsb::kSlidingMaximumBlock; ++i) {
+            const float start = 1000.0f - static_cast<float>(pushed);
+            d[0][i] = start + static_cast<float>(i * (pushed % 41)) * 0.125f;
+            d[1][i] = start + static_cast<float>(i * (pushed % 7));
+        }
+        float maxima[2][vsb::kSlidingMaximumBlock];
+        vsb::SlidingMaximum::processBlockPair(block[0], block[1], d[0], d[1], vsb::kSlidingMaximumBlock, maxima[0],
+                                              maxima[1]);
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < vsb::kSlidingMaximumBlock; ++i)
+                ASSERT_EQ(maxima[c][i], perSample[c].process(d[c][i])) << pushed << ":" << c << ":" << i;
+            ASSERT_EQ(liveEntries(block[c]), liveEntries(perSample[c])) << pushed << ":" << c;
+        }
+    }
+}
+
 TEST(BlockForms, LookaheadLimiterMatchesPerSample) {
     for (const float link : {0.0f, 0.35f, 1.0f}) {
         static vsb::LookaheadLimiter perSample;
