@@ -256,7 +256,7 @@ struct OutputMeasurement {
 
 using simd::Double4;
 using simd::Float4;
-using Float8 = float __attribute__((vector_size(8 * sizeof(float))));
+using simd::Float8;
 
 // Both K-weightings of a run in one set of four double lanes: input left and
 // right, output left and right. The coefficients of each pair come from its

@@ -21,7 +21,7 @@ inline float holdPeak(float value, float hold, float decay) { return std::max(va
 constexpr int32_t kLast = kNumBands - 1;
 static_assert(kLast == 4, "four bands in lanes, one on its own");
 
-using Float8 = float __attribute__((vector_size(32)));
+using simd::Float8;
 using Double4 = double __attribute__((vector_size(32)));
 constexpr int32_t kSumLanes = 8;
 

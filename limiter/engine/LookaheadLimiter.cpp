@@ -71,8 +71,8 @@ namespace {
 // The block kernels take eight samples at a time in lanes and the rest of a
 // run one by one, both through the same lane-generic steps below, each the
 // operation of process in the same order.
-using Float8 = float __attribute__((vector_size(32)));
-using Int8 = int32_t __attribute__((vector_size(32)));
+using simd::Float8;
+using simd::Int8;
 constexpr int32_t kGroup = 8;
 
 inline Float8 load8(const float* p) {
@@ -115,10 +115,7 @@ inline V maxOf(V a, V b) { return a < b ? b : a; }
 
 inline float absOf(float x) { return std::fabs(x); }
 inline Float8 absOf(Float8 x) {
-    Int8 bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits &= 0x7fffffff;
-    std::memcpy(&x, &bits, sizeof x);
+    simd::clearSigns<Int8>(x);
     return x;
 }
 

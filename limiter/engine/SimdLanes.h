@@ -25,6 +25,8 @@ using Int4 = int32_t __attribute__((vector_size(16)));
 using Double2 = double __attribute__((vector_size(16)));
 using Float2 = float __attribute__((vector_size(8)));
 using Double4 = double __attribute__((vector_size(32)));
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
 
 inline Float4 load4(const float* p) {
     Float4 v;
@@ -36,11 +38,17 @@ inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
 inline Float4 broadcast4(float x) { return Float4{x, x, x, x}; }
 
-inline Float4 abs4(Float4 v) {
-    Int4 bits;
+// v = |v| per lane: the sign bits cleared, as fabs does. (In place: wide
+// vectors passed by value would change with the instruction set.)
+template <class Bits, class Lanes>
+inline void clearSigns(Lanes& v) {
+    Bits bits;
     std::memcpy(&bits, &v, sizeof bits);
     bits &= 0x7fffffff;
     std::memcpy(&v, &bits, sizeof v);
+}
+inline Float4 abs4(Float4 v) {
+    clearSigns<Int4>(v);
     return v;
 }
 

@@ -24,8 +24,8 @@ using simd::Int4;
 // Two channels side by side: lanes 0..3 the first, 4..7 the second. Every
 // shuffle stays within its half, so one 256-bit instruction serves both
 // channels under AVX2 and the halves split cleanly elsewhere.
-using Float8 = float __attribute__((vector_size(32)));
-using Int8 = int32_t __attribute__((vector_size(32)));
+using simd::Float8;
+using simd::Int8;
 constexpr int32_t kLanes = 4;
 constexpr int32_t kMaxGroups = kSlidingMaximumBlock / kLanes;
 static_assert(kSlidingMaximumBlock % kLanes == 0 && kSlidingMaximumBlock <= 64, "one bit per sample in a word");
