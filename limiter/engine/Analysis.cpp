@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "Averaging.h"
-#include "StereoBiquad.h"
 #include "KWeighting.h"
 #include "LimiterEngine.h"
+#include "PeakHold.h"
 #include "SimdLanes.h"
 
 namespace vsb {
@@ -68,8 +68,7 @@ void LimiterEngine::measureInput(float left, float right) {
     const double energy = static_cast<double>(energyCoef);
     inMeanSq += energy * ((square(left) + square(right)) * 0.5 - inMeanSq);
 
-    const float peak = std::max(std::fabs(left), std::fabs(right));
-    inPeakMaxHold = std::max(peak, inPeakMaxHold * meterDecay);
+    inPeakMaxHold = holdPeak(std::max(std::fabs(left), std::fabs(right)), inPeakMaxHold, meterDecay);
     ++sampleCount;
 }
 
@@ -163,96 +162,6 @@ void LimiterEngine::analyse() {
 namespace vsb {
 
 namespace {
-
-inline simd::Double2 widenPair(const float* left, const float* right, int32_t i) {
-    return simd::Double2{static_cast<double>(left[i]), static_cast<double>(right[i])};
-}
-
-// Both K-weighting stages of left and right side by side over a run: the
-// engine's per-channel states are taken in at the start and handed back.
-struct StereoKWeighting {
-    StereoBiquadCoefficients c[kKWeightingStages];
-    StereoBiquadState s[kKWeightingStages];
-
-    StereoKWeighting(const BiquadCoefficients (&coef)[kKWeightingStages],
-                     const BiquadState (&state)[2][kKWeightingStages]) {
-        for (int32_t j = 0; j < kKWeightingStages; ++j) {
-            c[j] = StereoBiquadCoefficients::from(coef[j]);
-            s[j] = StereoBiquadState::from(state[0][j], state[1][j]);
-        }
-    }
-    void storeTo(BiquadState (&state)[2][kKWeightingStages]) const {
-        for (int32_t j = 0; j < kKWeightingStages; ++j) s[j].storeTo(state[0][j], state[1][j]);
-    }
-    // Each stage's output rounded to float.
-    simd::Double2 process(simd::Double2 x) { return processToFloat(c[1], s[1], processToFloat(c[0], s[0], x)); }
-};
-
-// k[0]² + k[1]², both squares in one lane operation.
-inline double pairPower(simd::Double2 k) {
-    const simd::Double2 squares = k * k;
-    return squares[0] + squares[1];
-}
-
-inline float holdPeak(float value, float hold, float decay) { return std::max(value, hold * decay); }
-
-// The output measurements and the output stage's meter holds in locals over
-// a run, so that their recurrences stay in registers; taken from the engine
-// and handed back.
-struct OutputMeasurement {
-    StereoKWeighting weighting;
-    double energy, momentaryCoef, shortCoef;
-    double meanSqL, meanSqR, cross, momentary, shortTerm;
-    float decay, finalHold, peakL, peakR, reconL, reconR;
-
-    explicit OutputMeasurement(const LimiterEngine& e)
-        : weighting(e.outKwCoef, e.outKwState),
-          energy(static_cast<double>(e.energyCoef)),
-          momentaryCoef(e.outLoudMomentaryCoef),
-          shortCoef(e.outLoudShortCoef),
-          meanSqL(e.outMeanSqL),
-          meanSqR(e.outMeanSqR),
-          cross(e.outCrossMean),
-          momentary(e.outLoudMomentary),
-          shortTerm(e.outLoudShort),
-          decay(e.meterDecay),
-          finalHold(e.finalGrHold),
-          peakL(e.outPeakHold[0]),
-          peakR(e.outPeakHold[1]),
-          reconL(e.outReconPeakHold[0]),
-          reconR(e.outReconPeakHold[1]) {}
-
-    void step(const float* outL, const float* outR, const StereoBlock& recon, const float* finalGainReductions,
-              int32_t i) {
-        const float left = outL[i];
-        const float right = outR[i];
-        meanSqL = averageStep(meanSqL, energy, square(left));
-        meanSqR = averageStep(meanSqR, energy, square(right));
-        cross = averageStep(cross, energy, static_cast<double>(left) * static_cast<double>(right));
-        const double power = pairPower(weighting.process(widenPair(outL, outR, i)));
-        momentary = averageStep(momentary, momentaryCoef, power);
-        shortTerm = averageStep(shortTerm, shortCoef, power);
-        finalHold = holdPeak(finalGainReductions[i], finalHold, decay);
-        peakL = holdPeak(std::fabs(left), peakL, decay);
-        peakR = holdPeak(std::fabs(right), peakR, decay);
-        reconL = holdPeak(recon.left[i], reconL, decay);
-        reconR = holdPeak(recon.right[i], reconR, decay);
-    }
-
-    void storeTo(LimiterEngine& e) const {
-        weighting.storeTo(e.outKwState);
-        e.outMeanSqL = meanSqL;
-        e.outMeanSqR = meanSqR;
-        e.outCrossMean = cross;
-        e.outLoudMomentary = momentary;
-        e.outLoudShort = shortTerm;
-        e.finalGrHold = finalHold;
-        e.outPeakHold[0] = peakL;
-        e.outPeakHold[1] = peakR;
-        e.outReconPeakHold[0] = reconL;
-        e.outReconPeakHold[1] = reconR;
-    }
-};
 
 using simd::Double4;
 using simd::Float4;
@@ -482,11 +391,17 @@ void runMeasurements(LimiterEngine& e, const RunMeasurementInputs& in, int32_t f
 VSB_WIDE_KERNEL
 void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
                                     const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
-    // Output samples without their input sample in this loop go first, alone.
+    // Output samples without their input sample in this loop (at most the
+    // run's first) go first, alone, through the per-sample forms.
     const int32_t bothFrom = std::min(inputFrom, n);
-    OutputMeasurement output(*this);
-    for (int32_t i = 0; i < bothFrom; ++i) output.step(outL, outR, recon, finalGainReductions, i);
-    output.storeTo(*this);
+    for (int32_t i = 0; i < bothFrom; ++i) {
+        measureOutput(outL[i], outR[i]);
+        finalGrHold = holdPeak(finalGainReductions[i], finalGrHold, meterDecay);
+        outPeakHold[0] = holdPeak(std::fabs(outL[i]), outPeakHold[0], meterDecay);
+        outPeakHold[1] = holdPeak(std::fabs(outR[i]), outPeakHold[1], meterDecay);
+        outReconPeakHold[0] = holdPeak(recon.left[i], outReconPeakHold[0], meterDecay);
+        outReconPeakHold[1] = holdPeak(recon.right[i], outReconPeakHold[1], meterDecay);
+    }
 
     const RunMeasurementInputs inputs(dry, outL, outR, recon, finalGainReductions, bothFrom, n);
     runMeasurements(*this, inputs, bothFrom, n);

@@ -5,6 +5,7 @@
 
 #include "Averaging.h"
 #include "LimiterEngine.h"
+#include "PeakHold.h"
 #include "Ramp.h"
 #include "SimdLanes.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr float kPercentToFraction = 0.01f;
 constexpr int32_t kSoloAll = 0;  // "All"; solo value b + 1 selects band b
 
-inline float holdPeak(float value, float hold, float decay) { return std::max(value, hold * decay); }
 
 // Four bands go in lanes, the last one on its own.
 constexpr int32_t kLast = kNumBands - 1;

@@ -5,6 +5,7 @@
 
 #include "EngineMath.h"
 #include "LimiterEngine.h"
+#include "PeakHold.h"
 #include "Ramp.h"
 #include "SimdLanes.h"
 #include "Biquad.h"
@@ -30,7 +31,6 @@ float sanitise(float x) {
     return std::clamp(x, -kInputLimit, kInputLimit);
 }
 
-float holdPeak(float value, float hold, float decay) { return std::max(value, hold * decay); }
 
 }  // namespace
 
