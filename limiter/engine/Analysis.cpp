@@ -226,12 +226,6 @@ inline void transpose4(Float4& a, Float4& b, Float4& c, Float4& d) {
     d = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7);
 }
 
-// std::max(a, b) per lane.
-template <typename V>
-inline V larger(V a, V b) {
-    return a < b ? b : a;
-}
-
 // The samples of a run rearranged for the lanes of RunMeasurementLanes, four
 // samples at a time in lane shuffles ahead of the recurrences: per sample the
 // K-weighting inputs and the values that the holds take in.
@@ -251,7 +245,7 @@ struct RunMeasurementInputs {
             Float4 x1 = simd::load4(dry.right + i);
             Float4 x2 = simd::load4(outL + i);
             Float4 x3 = simd::load4(outR + i);
-            Float4 low0 = larger(simd::abs4(x0), simd::abs4(x1));
+            Float4 low0 = simd::maxLanes(simd::abs4(x0), simd::abs4(x1));
             Float4 low1 = simd::abs4(x0);
             Float4 low2 = simd::abs4(x1);
             Float4 low3 = simd::abs4(x2);
@@ -270,7 +264,7 @@ struct RunMeasurementInputs {
         for (; i < n; ++i) {
             const Float4 xi{dry.left[i], dry.right[i], outL[i], outR[i]};
             const Float4 a = simd::abs4(xi);
-            store(i, xi, Float4{larger(a[0], a[1]), a[0], a[1], a[2]},
+            store(i, xi, Float4{simd::maxLanes(a[0], a[1]), a[0], a[1], a[2]},
                   Float4{a[3], finalGainReductions[i], recon.left[i], recon.right[i]});
         }
     }

@@ -70,10 +70,10 @@ void LimiterEngine::updateControls() {
 
 void LimiterEngine::advanceRamps() {
     const float a = smoothCoef;
-    autoMix += a * (autoTarget - autoMix);
-    driveGain += a * (inputGainLin * autoDriveLin - driveGain);
-    bypassMix += a * ((settings.bypass ? 1.0f : 0.0f) - bypassMix);
-    gainMatchMix += a * ((settings.gainMatch ? 1.0f : 0.0f) - gainMatchMix);
+    autoMix = rampStep(autoMix, autoTarget, a);
+    driveGain = rampStep(driveGain, inputGainLin * autoDriveLin, a);
+    bypassMix = rampStep(bypassMix, settings.bypass ? 1.0f : 0.0f, a);
+    gainMatchMix = rampStep(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a);
 }
 
 VSB_WIDE_KERNEL

@@ -107,12 +107,6 @@ inline V splat(float x) {
     }
 }
 
-// std::min and std::max spelled as their selects, which lanes can take.
-template <typename V>
-inline V minOf(V a, V b) { return b < a ? b : a; }
-template <typename V>
-inline V maxOf(V a, V b) { return a < b ? b : a; }
-
 inline float absOf(float x) { return std::fabs(x); }
 inline Float8 absOf(Float8 x) {
     simd::clearSigns<Int8>(x);
@@ -132,9 +126,9 @@ struct Limits {
 // and a group where every divisor is that low skips the divisions.
 template <typename V>
 [[gnu::always_inline]] inline void targetLanes(V maxL, V maxR, const Limits<V>& k, V& targetL, V& targetR) {
-    const V maxBoth = maxOf(maxL, maxR);
-    const V divisorL = maxOf(maxL + k.link * (maxBoth - maxL), k.floor);
-    const V divisorR = maxOf(maxR + k.link * (maxBoth - maxR), k.floor);
+    const V maxBoth = simd::maxLanes(maxL, maxR);
+    const V divisorL = simd::maxLanes(maxL + k.link * (maxBoth - maxL), k.floor);
+    const V divisorR = simd::maxLanes(maxR + k.link * (maxBoth - maxR), k.floor);
     if constexpr (!std::is_same_v<V, float>) {
         if (allLanes((divisorL <= k.threshold) & (divisorR <= k.threshold))) {
             targetL = k.one;
@@ -142,8 +136,8 @@ template <typename V>
             return;
         }
     }
-    targetL = minOf(k.threshold / divisorL, k.one);
-    targetR = minOf(k.threshold / divisorR, k.one);
+    targetL = simd::minLanes(k.threshold / divisorL, k.one);
+    targetR = simd::minLanes(k.threshold / divisorR, k.one);
 }
 
 // A gain whose step towards a target returns it bit for bit stays there for
@@ -164,23 +158,23 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline void clampLanes(V delayedL, V delayedR, V gainL, V gainR, const Limits<V>& k,
                                               bool provable, V& outL, V& outR, V& gainReduction) {
-    const V divisorL = maxOf(absOf(delayedL), k.floor);
-    const V divisorR = maxOf(absOf(delayedR), k.floor);
+    const V divisorL = simd::maxLanes(absOf(delayedL), k.floor);
+    const V divisorR = simd::maxLanes(absOf(delayedR), k.floor);
     V appliedL = gainL;
     V appliedR = gainR;
     bool mayClamp = true;
     if constexpr (!std::is_same_v<V, float>) {
-        const V gainMax = maxOf(gainL, gainR);
+        const V gainMax = simd::maxLanes(gainL, gainR);
         mayClamp = !(provable && allLanes((gainMax * divisorL < k.threshold) & (gainMax * divisorR < k.threshold)));
     }
     if (mayClamp) {
         const V clampL = k.threshold / divisorL;
         const V clampR = k.threshold / divisorR;
-        const V clampMin = minOf(clampL, clampR);
-        appliedL = minOf(gainL, maxOf(clampL + k.link * (clampMin - clampL), clampMin));
-        appliedR = minOf(gainR, maxOf(clampR + k.link * (clampMin - clampR), clampMin));
+        const V clampMin = simd::minLanes(clampL, clampR);
+        appliedL = simd::minLanes(gainL, simd::maxLanes(clampL + k.link * (clampMin - clampL), clampMin));
+        appliedR = simd::minLanes(gainR, simd::maxLanes(clampR + k.link * (clampMin - clampR), clampMin));
     }
-    gainReduction = k.one - minOf(appliedL, appliedR);
+    gainReduction = k.one - simd::minLanes(appliedL, appliedR);
     outL = delayedL * appliedL;
     outR = delayedR * appliedR;
 }

@@ -52,8 +52,20 @@ inline Float4 abs4(Float4 v) {
     return v;
 }
 
-// (a > b) ? a : b per lane, the scalar rule `if (a > b) b = a` of the peak holds.
-inline Float4 greater4(Float4 a, Float4 b) { return a > b ? a : b; }
+// std::max and std::min per lane (or on plain floats), as the selects that
+// lanes can take, with the same result for equal operands. Always inlined,
+// so no wide vector crosses a call and the ABI note on it does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V>
+[[gnu::always_inline]] inline V maxLanes(V a, V b) {
+    return a < b ? b : a;
+}
+template <class V>
+[[gnu::always_inline]] inline V minLanes(V a, V b) {
+    return b < a ? b : a;
+}
+#pragma GCC diagnostic pop
 
 // One bit per lane of a comparison result (lane k gives bit k): the sign
 // bits in one instruction on x86_64, a few shuffles elsewhere.
