@@ -29,8 +29,8 @@ struct BandSamples {
     float right[kNumBands];
 };
 
-// The engine works in runs of at most this many samples; a run never spans a
-// control update or an analysis except at its first sample.
+// The engine works in runs of at most this many samples; a run never spans
+// an analysis except at its first sample (a control update may fall inside).
 constexpr int32_t kChunkSamples = kSlidingMaximumBlock;
 static_assert(kChunkSamples <= kReconBlockSamples);
 
@@ -137,7 +137,6 @@ struct LimiterEngine {
     void conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry);
     void updateControls();
     void advanceRamps();
-    // n steps of advanceRamps, each step's ramps stored for the run's stages.
     // Samples [from, to) of a run: the steps of advanceRamps, each step's
     // ramps stored for the run's stages.
     void advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);

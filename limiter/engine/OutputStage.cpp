@@ -13,13 +13,11 @@ constexpr float kFinalLink = 1.0f;
 
 constexpr int32_t kLanes = 4;
 
-// Gain match undoes a drive above unity, never a cut: on a float or on lanes,
-// with std::max(drive, 1) spelled as the select it is, which lanes can take.
+// Gain match undoes a drive above unity, never a cut: on a float or on lanes.
 template <typename T>
 inline T gainMatchFactor(T mix, T drive) {
     const T one = T{} + 1.0f;
-    const T atLeastOne = drive < one ? one : drive;
-    return one - mix * (one - one / atLeastOne);
+    return one - mix * (one - one / simd::maxLanes(drive, one));
 }
 
 }  // namespace
