@@ -34,9 +34,23 @@ namespace {
 constexpr int32_t kDefaultBlock = 512;
 
 // Rate and block size of the run: set once at the start of main from
-// VSB_BENCH_RATE and VSB_BENCH_BLOCK when given.
-float kRate = 48000.0f;
-int32_t kBlock = kDefaultBlock;
+// VSB_BENCH_RATE and VSB_BENCH_BLOCK when given; an effect may have its own.
+float gRate = 48000.0f;
+int32_t gBlock = kDefaultBlock;
+
+// What the host tells each open effect about its rate and block size.
+struct EffectContext {
+    const AEffect* effect;
+    float rate;
+    int32_t block;
+};
+std::vector<EffectContext> gContexts;
+
+EffectContext contextOf(const AEffect* e) {
+    for (const EffectContext& c : gContexts)
+        if (c.effect == e) return c;
+    return {e, gRate, gBlock};
+}
 constexpr int32_t kTextSize = 256;  // generous: some plug-ins overrun the 8-character limit
 constexpr int32_t kValueSteps = 1000;
 constexpr intptr_t kHostVersion = 2400;
@@ -45,11 +59,11 @@ constexpr int32_t kHostGetBlockSize = 17;
 
 using vsbbench::cpuSeconds;
 
-intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+intptr_t host(AEffect* e, int32_t opcode, int32_t, intptr_t, void*, float) {
     switch (opcode) {
         case audioMasterVersion: return kHostVersion;
-        case kHostGetSampleRate: return static_cast<intptr_t>(kRate);
-        case kHostGetBlockSize: return kBlock;
+        case kHostGetSampleRate: return static_cast<intptr_t>(contextOf(e).rate);
+        case kHostGetBlockSize: return contextOf(e).block;
         default: return 0;
     }
 }
@@ -113,6 +127,7 @@ AEffect* open(const char* path, void*& library, int32_t block, float rate) {
         std::fprintf(stderr, "%s: no usable VST 2.x effect\n", path);
         return nullptr;
     }
+    gContexts.push_back({e, rate, block});
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, rate);
     e->dispatcher(e, effSetBlockSize, 0, block, nullptr, 0.0f);
@@ -123,8 +138,8 @@ AEffect* open(const char* path, void*& library, int32_t block, float rate) {
 bool prepare(Subject& s, const char* path, const std::vector<std::string>& settings) {
     constexpr std::string_view kBlockSetting = "@block=";
     constexpr std::string_view kRateSetting = "@rate=";
-    s.block = kBlock;
-    s.rate = kRate;
+    s.block = gBlock;
+    s.rate = gRate;
     for (const std::string& setting : settings) {
         if (setting.starts_with(kBlockSetting)) s.block = std::max(1, std::atoi(setting.c_str() + kBlockSetting.size()));
         if (setting.starts_with(kRateSetting)) s.rate = static_cast<float>(std::atof(setting.c_str() + kRateSetting.size()));
@@ -166,11 +181,11 @@ int64_t runFor(Subject& s, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* rate = std::getenv("VSB_BENCH_RATE")) kRate = static_cast<float>(std::atof(rate));
-    if (const char* block = std::getenv("VSB_BENCH_BLOCK")) kBlock = std::max(1, std::atoi(block));
+    if (const char* rate = std::getenv("VSB_BENCH_RATE")) gRate = static_cast<float>(std::atof(rate));
+    if (const char* block = std::getenv("VSB_BENCH_BLOCK")) gBlock = std::max(1, std::atoi(block));
     if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
         void* library = nullptr;
-        AEffect* e = open(argv[2], library, kBlock, kRate);
+        AEffect* e = open(argv[2], library, gBlock, gRate);
         if (e == nullptr) return 1;
         for (int32_t p = 0; p < e->numParams; ++p)
             std::printf("%d\t%s\t%s\n", p, text(e, effGetParamName, p).c_str(), text(e, effGetParamDisplay, p).c_str());
