@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kBandNames[kNumBands] = {"Sub", "Low", "Mid", "Presence", "Air"};
 constexpr float kBandReleaseDefaultsMs[kNumBands] = {140.0f, 110.0f, 85.0f, 65.0f, 50.0f};
 constexpr int32_t kMeterUpdatesPerSecond = 30;
-// Frames handed to the engine at once: the stack buffers of processBlock.
+// Frames handed to the engine at once: the size of processBlock's scratch buffers.
 constexpr int32_t kFramesPerRun = 256;
 
 kyx::ParameterInfo floatParameter(const char* id, const char* name, const char* unit, float min,
@@ -198,19 +198,22 @@ void VelkSpireBand::processBlock(kyx::AudioBlock& block) {
     float* outL = out != nullptr && block.numOutputs >= 1 ? out[0] : nullptr;
     float* outR = out != nullptr && block.numOutputs >= 2 ? out[1] : nullptr;
 
-    // The engine runs on copies: a missing channel reads as silence or is not
-    // written, and a host may hand the same buffers for input and output.
-    float left[kFramesPerRun];
-    float right[kFramesPerRun];
-    float resultL[kFramesPerRun];
-    float resultR[kFramesPerRun];
+    // The engine reads the host's buffers in place (it takes in a whole run
+    // before it writes any of it, so in-place buffers are fine); only a
+    // missing input reads from silence, and a missing or doubled output is
+    // written to scratch (with one buffer for both outputs the right wins).
+    float silence[kFramesPerRun];
+    float scratchL[kFramesPerRun];
+    float scratchR[kFramesPerRun];
+    if (inL == nullptr) std::fill(silence, silence + std::min(block.numFrames, kFramesPerRun), 0.0f);
+    const bool ownLeft = outL != nullptr && outL != outR;
     for (int32_t done = 0; done < block.numFrames;) {
         const int32_t n = std::min(block.numFrames - done, kFramesPerRun);
-        for (int32_t j = 0; j < n; ++j) left[j] = inL != nullptr ? inL[done + j] : 0.0f;
-        for (int32_t j = 0; j < n; ++j) right[j] = rightFollowsLeft ? left[j] : inR[done + j];
+        const float* left = inL != nullptr ? inL + done : silence;
+        const float* right = rightFollowsLeft ? left : inR + done;
+        float* resultL = ownLeft ? outL + done : scratchL;
+        float* resultR = outR != nullptr ? outR + done : scratchR;
         engine.processBlock(left, right, resultL, resultR, n);
-        if (outL != nullptr) std::copy(resultL, resultL + n, outL + done);
-        if (outR != nullptr) std::copy(resultR, resultR + n, outR + done);
         done += n;
     }
 
