@@ -214,17 +214,6 @@ inline __attribute__((always_inline)) void processToFloat(const KWeightingLaneCo
 // a[0] + a[1] in lane 0 (and 1), a[2] + a[3] in lane 2 (and 3), in place.
 inline void pairSums(Double4& a) { a += __builtin_shufflevector(a, a, 1, 0, 3, 2); }
 
-// Lane k of a, b, c, d becomes lanes 0..3 of the k-th result.
-inline void transpose4(Float4& a, Float4& b, Float4& c, Float4& d) {
-    const Float4 ab01 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    const Float4 ab23 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const Float4 cd01 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-    const Float4 cd23 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    a = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5);
-    b = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7);
-    c = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5);
-    d = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7);
-}
 
 // The samples of a run rearranged for the lanes of RunMeasurementLanes, four
 // samples at a time in lane shuffles ahead of the recurrences: per sample the
@@ -253,9 +242,9 @@ struct RunMeasurementInputs {
             Float4 high1 = simd::load4(finalGainReductions + i);
             Float4 high2 = simd::load4(recon.left + i);
             Float4 high3 = simd::load4(recon.right + i);
-            transpose4(x0, x1, x2, x3);
-            transpose4(low0, low1, low2, low3);
-            transpose4(high0, high1, high2, high3);
+            simd::transpose4(x0, x1, x2, x3);
+            simd::transpose4(low0, low1, low2, low3);
+            simd::transpose4(high0, high1, high2, high3);
             store(i, x0, low0, high0);
             store(i + 1, x1, low1, high1);
             store(i + 2, x2, low2, high2);

@@ -28,17 +28,8 @@ constexpr int32_t kSumLanes = 8;
 using simd::Float4;
 constexpr int32_t kGroup = 4;  // samples per transposed group, one per band lane
 
-// Row r lane k becomes row k lane r: four bands' runs of four samples turn
-// into four samples of the bands in lanes, and back.
 [[gnu::always_inline]] inline void transpose4(Float4 (&row)[kGroup]) {
-    const Float4 low01 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
-    const Float4 low23 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
-    const Float4 high01 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
-    const Float4 high23 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
-    row[0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
-    row[1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
-    row[2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-    row[3] = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+    simd::transpose4(row[0], row[1], row[2], row[3]);
 }
 
 // smoothGain per lane.

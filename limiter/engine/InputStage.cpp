@@ -285,17 +285,10 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
     int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
         for (int32_t r = 0; r < 3; ++r) {
-            const Float4* const x = last[r] + j;
-            const Float4 t0 = __builtin_shufflevector(x[0], x[1], 0, 4, 1, 5);
-            const Float4 t1 = __builtin_shufflevector(x[2], x[3], 0, 4, 1, 5);
-            const Float4 t2 = __builtin_shufflevector(x[0], x[1], 2, 6, 3, 7);
-            const Float4 t3 = __builtin_shufflevector(x[2], x[3], 2, 6, 3, 7);
-            if (channel[r][0] != nullptr) {
-                simd::store4(channel[r][0] + from + j, __builtin_shufflevector(t0, t1, 0, 1, 4, 5));
-                simd::store4(channel[r][1] + from + j, __builtin_shufflevector(t0, t1, 2, 3, 6, 7));
-            }
-            simd::store4(channel[r][2] + from + j, __builtin_shufflevector(t2, t3, 0, 1, 4, 5));
-            simd::store4(channel[r][3] + from + j, __builtin_shufflevector(t2, t3, 2, 3, 6, 7));
+            Float4 x[4] = {last[r][j], last[r][j + 1], last[r][j + 2], last[r][j + 3]};
+            simd::transpose4(x[0], x[1], x[2], x[3]);
+            for (int32_t lane = 0; lane < 4; ++lane)
+                if (channel[r][lane] != nullptr) simd::store4(channel[r][lane] + from + j, x[lane]);
         }
     }
     for (; j < n; ++j)
