@@ -22,7 +22,7 @@ constexpr int32_t kLast = kNumBands - 1;
 static_assert(kLast == 4, "four bands in lanes, one on its own");
 
 using simd::Float8;
-using Double4 = double __attribute__((vector_size(32)));
+using simd::Double4;
 constexpr int32_t kSumLanes = 8;
 
 using simd::Float4;
