@@ -10,8 +10,8 @@
 
 // Kernels that gain from wider lanes get a second variant for AVX2 on
 // x86_64, chosen when the library loads. Every lane keeps its operations and
-// their order, so both variants give the same bits. (GCC builds only: clang
-// cannot clone a member function once it has been called.)
+// their order, so both variants give the same bits. (GCC builds only: clang,
+// which builds the fuzz targets, rejects the 8-lane helpers in such clones.)
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VSB_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
