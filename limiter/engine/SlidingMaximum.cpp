@@ -112,6 +112,23 @@ VSB_LANES void storeGroup(float* out, int32_t j, int32_t count, Float4 v) {
     for (int32_t k = 0; k < count; ++k) out[j + k] = v[k];
 }
 
+// The lowest k set bits of s.
+inline uint64_t lowestSetBits(uint64_t s, int32_t k) {
+    uint64_t above = s;
+    for (; k > 0; --k) above &= above - 1;
+    return s ^ above;
+}
+
+// The new values marked in `staying` (bit j: sample j of the run), in order
+// into consecutive slots from `value` and `time` on.
+VSB_LANES void placeStaying(float* value, uint64_t* time, uint64_t staying, const float* d, uint64_t start) {
+    for (; staying != 0; staying &= staying - 1, ++value, ++time) {
+        const int32_t j = __builtin_ctzll(staying);
+        *value = d[j];
+        *time = start + static_cast<uint64_t>(j);
+    }
+}
+
 // One run on each of kChannels windows (1 or 2) in one pass, a group of four
 // samples of every channel at a time.
 //
@@ -120,7 +137,10 @@ VSB_LANES void storeGroup(float* out, int32_t j, int32_t count, Float4 v) {
 // stays up to step lastStep(e) = time[e] + 192 − start; values fall and last
 // steps rise from head to tail, so the old part at step i is the maximum of
 // the entries with lastStep ≥ i: a running maximum from the end over the old
-// values placed at their last steps.
+// values placed at their last steps. Entries that leave during the run are a
+// stretch from the head, mostly short or none: only the groups up to the last
+// of their steps take that running maximum, every later group the first entry
+// that outlasts the run.
 template <int32_t kChannels, typename Lanes>
 VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* const (&d)[kChannels], int32_t n,
                      float* const (&maxima)[kChannels]) {
@@ -128,42 +148,53 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
     const int32_t fullGroups = n / kLanes;
     const int32_t rest = n % kLanes;
     uint64_t start[kChannels];
-    int32_t oldTail[kChannels];
-    // byLastStep[c][1 + s]: the old entry whose last step is s; slot 0 takes
-    // the one that left just before the run.
-    float byLastStep[kChannels][kSlidingMaximumBlock + kLanes];
-    const float* byStep[kChannels];
-    Lanes oldAfter;
-    // Groups past the last placed entry hold only the outlasting one.
-    int32_t lastPlacedGroup = -1;
+    int32_t oldHead[kChannels];
+    Lanes outlasting;
+    int32_t lastLeavingStep = -1;
     for (int32_t c = 0; c < kChannels; ++c) {
         SlidingMaximum& w = *windows[c];
         start[c] = w.clock;
-        oldTail[c] = w.tail;
-        for (int32_t j = 0; j < kSlidingMaximumBlock + kLanes; j += kLanes)
-            simd::store4(byLastStep[c] + j, none<Float4>());
-        // Entries that leave during the run go to their last steps; the first
-        // one that outlasts it covers the whole run.
-        const int64_t first = static_cast<int64_t>(start[c]) - kLookaheadSamples;
+        oldHead[c] = w.head;
+        // Entry e leaves before the run's last step when time[e] + 192 < start + n − 1.
+        const uint64_t lastTime = start[c] + static_cast<uint64_t>(n - 1);
         int32_t e = w.head;
-        int64_t lastStep = -1;
-        while (e != oldTail[c]) {
-            const int64_t step = static_cast<int64_t>(w.time[e]) - first;
-            if (step >= n - 1) break;
-            lastStep = step;
-            byLastStep[c][std::max<int64_t>(step + 1, 0)] = w.value[e];
-            e = nextSlot(e);
+        while (e != w.tail && w.time[e] + kLookaheadSamples < lastTime) e = nextSlot(e);
+        if (e != w.head) {
+            const uint64_t lastStep = w.time[previousSlot(e)] + kLookaheadSamples - start[c];
+            lastLeavingStep = std::max(lastLeavingStep, static_cast<int32_t>(static_cast<int64_t>(lastStep)));
         }
-        if (lastStep >= 0) lastPlacedGroup = std::max(lastPlacedGroup, static_cast<int32_t>(lastStep) / kLanes);
         w.head = e;
-        byStep[c] = byLastStep[c] + 1;
-        const float outlasting = e != oldTail[c] ? w.value[e] : -INFINITY;
-        for (int32_t k = 0; k < kLanes; ++k) oldAfter[c * kLanes + k] = outlasting;
+        const float first = e != w.tail ? w.value[e] : -INFINITY;
+        for (int32_t k = 0; k < kLanes; ++k) outlasting[c * kLanes + k] = first;
     }
 
-    // From the end: the old part of each step, and which new values stay in
-    // the queue (one bit per sample): those larger than everything after them.
+    // The old part of the groups up to the last leaving step.
+    const int32_t oldGroups = lastLeavingStep >= 0 ? lastLeavingStep / kLanes + 1 : 0;
     Lanes oldMax[kMaxGroups];
+    if (oldGroups > 0) {
+        // byLastStep[c][1 + s]: the old entry whose last step is s; slot 0
+        // takes the one that left just before the run.
+        float byLastStep[kChannels][kSlidingMaximumBlock + kLanes];
+        const float* byStep[kChannels];
+        for (int32_t c = 0; c < kChannels; ++c) {
+            const SlidingMaximum& w = *windows[c];
+            float* const slots = byLastStep[c] + 1;
+            for (int32_t j = 0; j < oldGroups * kLanes; j += kLanes) simd::store4(slots + j, none<Float4>());
+            for (int32_t e = oldHead[c]; e != w.head; e = nextSlot(e)) {
+                const int64_t step = static_cast<int64_t>(w.time[e] + kLookaheadSamples - start[c]);
+                slots[std::max<int64_t>(step, -1)] = w.value[e];
+            }
+            byStep[c] = slots;
+        }
+        Lanes after = outlasting;
+        for (int32_t g = oldGroups - 1; g >= 0; --g) {
+            oldMax[g] = larger(maxDownwards(loadGroups(byStep, g * kLanes, kLanes)), after);
+            after = spreadFirst(oldMax[g]);
+        }
+    }
+
+    // From the end: which new values stay in the queue (one bit per sample),
+    // those larger than everything after them.
     Lanes after = none<Lanes>();
     uint64_t stays[kChannels] = {};
     const auto fromTheEnd = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
@@ -174,42 +205,38 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
         after = spreadFirst(fromHere);
         for (int32_t c = 0; c < kChannels; ++c)
             stays[c] |= static_cast<uint64_t>(simd::laneBits4(half(staysHere, c))) << j;
-        if (g > lastPlacedGroup) {
-            oldMax[g] = oldAfter;
-            return;
-        }
-        oldMax[g] = larger(maxDownwards(loadGroups(byStep, j, kLanes)), oldAfter);
-        oldAfter = spreadFirst(oldMax[g]);
     };
     if (rest != 0) fromTheEnd(fullGroups, rest);
     for (int32_t g = fullGroups - 1; g >= 0; --g) fromTheEnd(g, kLanes);
 
     // From the start: the window maxima.
     Lanes before = none<Lanes>();
-    const auto fromTheStart = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
+    const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes& old) __attribute__((always_inline)) {
         const int32_t j = g * kLanes;
         const Lanes upTo = larger(maxUpwards(loadGroups(d, j, count)), before);
         before = spreadLast(upTo);
-        const Lanes m = larger(upTo, oldMax[g]);
+        const Lanes m = larger(upTo, old);
         for (int32_t c = 0; c < kChannels; ++c) storeGroup(maxima[c], j, count, half(m, c));
     };
-    for (int32_t g = 0; g < fullGroups; ++g) fromTheStart(g, kLanes);
-    if (rest != 0) fromTheStart(fullGroups, rest);
+    int32_t g = 0;
+    for (; g < std::min(oldGroups, fullGroups); ++g) fromTheStart(g, kLanes, oldMax[g]);
+    for (; g < fullGroups; ++g) fromTheStart(g, kLanes, outlasting);
+    if (rest != 0) fromTheStart(fullGroups, rest, oldGroups > fullGroups ? oldMax[fullGroups] : outlasting);
 
     // The queue after the run: the old entries still in the window and larger
-    // than every new value, then the new values that stay.
+    // than every new value, then the new values that stay, in at most two
+    // straight stretches of the ring.
     for (int32_t c = 0; c < kChannels; ++c) {
         SlidingMaximum& w = *windows[c];
         const float runMax = before[c * kLanes];
-        int32_t tail = oldTail[c];
+        int32_t tail = w.tail;
         while (tail != w.head && w.value[previousSlot(tail)] <= runMax) tail = previousSlot(tail);
-        for (uint64_t s = stays[c]; s != 0; s &= s - 1) {
-            const int32_t j = __builtin_ctzll(s);
-            w.value[tail] = d[c][j];
-            w.time[tail] = start[c] + static_cast<uint64_t>(j);
-            tail = nextSlot(tail);
-        }
-        w.tail = tail;
+        const int32_t count = __builtin_popcountll(stays[c]);
+        const int32_t room = kSlidingMaximumCapacity - tail;
+        const uint64_t toRingEnd = count <= room ? stays[c] : lowestSetBits(stays[c], room);
+        placeStaying(w.value + tail, w.time + tail, toRingEnd, d[c], start[c]);
+        placeStaying(w.value, w.time, stays[c] ^ toRingEnd, d[c], start[c]);
+        w.tail = (tail + count) & kSlotMask;
         w.clock = start[c] + static_cast<uint64_t>(n);
     }
 }
