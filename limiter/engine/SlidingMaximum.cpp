@@ -164,8 +164,8 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
             lastLeavingStep = std::max(lastLeavingStep, static_cast<int32_t>(static_cast<int64_t>(lastStep)));
         }
         w.head = e;
-        const float first = e != w.tail ? w.value[e] : -INFINITY;
-        for (int32_t k = 0; k < kLanes; ++k) outlasting[c * kLanes + k] = first;
+        const float outlastingValue = e != w.tail ? w.value[e] : -INFINITY;
+        for (int32_t k = 0; k < kLanes; ++k) outlasting[c * kLanes + k] = outlastingValue;
     }
 
     // The old part of the groups up to the last leaving step.
