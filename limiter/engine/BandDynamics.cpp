@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,22 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
     float s = 0.0f;
     for (int32_t b = 0; b < kNumBands; ++b) s = s + weight[b][i] * x[b][i];
     return s;
+}
+
+// Every value of a[0, n) has the bits of x.
+inline bool allBitsOf(const float* a, int32_t n, float x) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    uint32_t differ = 0;
+    for (int32_t i = 0; i < n; ++i) differ |= std::bit_cast<uint32_t>(a[i]) ^ bits;
+    return differ == 0;
+}
+
+// A gain whose step towards a target equal to it returns it bit for bit, with
+// that target at every sample of the run, keeps it all run long: its targets
+// already are its smoothed gains.
+inline bool smoothingSettled(float gain, const float* targets, int32_t n, float attack, float release) {
+    return std::bit_cast<uint32_t>(smoothGain(gain, gain, attack, release)) == std::bit_cast<uint32_t>(gain) &&
+           allBitsOf(targets, n, gain);
 }
 
 }  // namespace
@@ -129,67 +146,79 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     const Double4 energy4 = {energy, energy, energy, energy};
     Double4 meanSquare4 = {bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]};
     double meanSquareLast = bandEnergy[kLast];
-    const float* const release = bandReleaseCoef;
-    const Float4 attack = simd::broadcast4(attackCoef);
-    const Float4 releaseA = {release[0], release[1], release[2], release[3]};
-    const Float4 releaseC = {release[4], release[4], release[4], release[4]};
-    const LookaheadLimiter* const lim = bandLimiter;
-    Float4 gainA = {lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]};
-    Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
-    Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
-    const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t i) {
-        const Double4 power4 = {power[0][i], power[1][i], power[2][i], power[3][i]};
+    const auto energyStep = [&](int32_t at) {
+        const Double4 power4 = {power[0][at], power[1][at], power[2][at], power[3][at]};
         meanSquare4 = meanSquare4 + energy4 * (power4 - meanSquare4);
-        meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][i]);
-        gainA = smoothGain4(gainA, targetA, attack, releaseA);
-        gainB = smoothGain4(gainB, targetB, attack, releaseA);
-        const float targetL = gains[kLast].left[i];
-        const float targetR = gains[kLast].right[i];
-        gainC = smoothGain4(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
-        targetA = gainA;
-        targetB = gainB;
-        gains[kLast].left[i] = gainC[0];
-        gains[kLast].right[i] = gainC[1];
+        meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][at]);
     };
-    int32_t i = 0;
-    for (; i + kGroup <= n; i += kGroup) {
-        Float4 left[kGroup];
-        Float4 right[kGroup];
-        for (int32_t b = 0; b < kLast; ++b) {
-            left[b] = simd::load4(gains[b].left + i);
-            right[b] = simd::load4(gains[b].right + i);
+    const float* const release = bandReleaseCoef;
+    // Band limiters mostly sit idle at unity gain: then no recurrence moves,
+    // and the energy averages go beside the band sum instead.
+    bool smoothingIdle = true;
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        const LookaheadLimiter& limiter = bandLimiter[b];
+        smoothingIdle = smoothingIdle && smoothingSettled(limiter.gain[0], gains[b].left, n, attackCoef, release[b]) &&
+                        smoothingSettled(limiter.gain[1], gains[b].right, n, attackCoef, release[b]);
+    }
+    if (!smoothingIdle) {
+        const Float4 attack = simd::broadcast4(attackCoef);
+        const Float4 releaseA = {release[0], release[1], release[2], release[3]};
+        const Float4 releaseC = {release[4], release[4], release[4], release[4]};
+        LookaheadLimiter* const lim = bandLimiter;
+        Float4 gainA = {lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]};
+        Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
+        Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
+        const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t at) {
+            energyStep(at);
+            gainA = smoothGain4(gainA, targetA, attack, releaseA);
+            gainB = smoothGain4(gainB, targetB, attack, releaseA);
+            const float targetL = gains[kLast].left[at];
+            const float targetR = gains[kLast].right[at];
+            gainC = smoothGain4(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
+            targetA = gainA;
+            targetB = gainB;
+            gains[kLast].left[at] = gainC[0];
+            gains[kLast].right[at] = gainC[1];
+        };
+        int32_t i = 0;
+        for (; i + kGroup <= n; i += kGroup) {
+            Float4 left[kGroup];
+            Float4 right[kGroup];
+            for (int32_t b = 0; b < kLast; ++b) {
+                left[b] = simd::load4(gains[b].left + i);
+                right[b] = simd::load4(gains[b].right + i);
+            }
+            transpose4(left);
+            transpose4(right);
+            for (int32_t k = 0; k < kGroup; ++k) gainStep(left[k], right[k], i + k);
+            transpose4(left);
+            transpose4(right);
+            for (int32_t b = 0; b < kLast; ++b) {
+                simd::store4(gains[b].left + i, left[b]);
+                simd::store4(gains[b].right + i, right[b]);
+            }
         }
-        transpose4(left);
-        transpose4(right);
-        for (int32_t k = 0; k < kGroup; ++k) gainStep(left[k], right[k], i + k);
-        transpose4(left);
-        transpose4(right);
-        for (int32_t b = 0; b < kLast; ++b) {
-            simd::store4(gains[b].left + i, left[b]);
-            simd::store4(gains[b].right + i, right[b]);
+        for (; i < n; ++i) {
+            Float4 left = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
+            Float4 right = {gains[0].right[i], gains[1].right[i], gains[2].right[i], gains[3].right[i]};
+            gainStep(left, right, i);
+            for (int32_t b = 0; b < kLast; ++b) {
+                gains[b].left[i] = left[b];
+                gains[b].right[i] = right[b];
+            }
+        }
+        const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainC[0]};
+        const float gainR[kNumBands] = {gainB[0], gainB[1], gainB[2], gainB[3], gainC[1]};
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            lim[b].gain[0] = gainL[b];
+            lim[b].gain[1] = gainR[b];
         }
     }
-    for (; i < n; ++i) {
-        Float4 left = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
-        Float4 right = {gains[0].right[i], gains[1].right[i], gains[2].right[i], gains[3].right[i]};
-        gainStep(left, right, i);
-        for (int32_t b = 0; b < kLast; ++b) {
-            gains[b].left[i] = left[b];
-            gains[b].right[i] = right[b];
-        }
-    }
-    for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
-    bandEnergy[kLast] = meanSquareLast;
-    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainC[0]};
-    const float gainR[kNumBands] = {gainB[0], gainB[1], gainB[2], gainB[3], gainC[1]};
 
     StereoBlock limited[kNumBands];
     float gainReductions[kNumBands][kChunkSamples];
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        bandLimiter[b].gain[0] = gainL[b];
-        bandLimiter[b].gain[1] = gainR[b];
+    for (int32_t b = 0; b < kNumBands; ++b)
         bandLimiter[b].applyGains(gained[b], gains[b], n, bandThresholdLin[b], link, limited[b], gainReductions[b]);
-    }
 
     // Each band's solo weight per sample, taken after its step. Solo changes
     // rarely, so most runs find every ramp settled and skip the steps.
@@ -202,22 +231,42 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
-    // The sum in lanes over the samples, the hold recurrences beside it.
+    // Holds at +0 that take in only +0 stay there: max(+0, +0·decay) is +0.
+    bool holdsIdle = true;
+    for (int32_t b = 0; b < kNumBands; ++b)
+        holdsIdle = holdsIdle && std::bit_cast<uint32_t>(bandGrHold[b]) == 0u && allBitsOf(gainReductions[b], n, 0.0f);
     // Element by element: a copy of the array here becomes a library call.
     float hold[kNumBands] = {bandGrHold[0], bandGrHold[1], bandGrHold[2], bandGrHold[3], bandGrHold[4]};
     const auto holdStep = [&](int32_t at) {
         for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
     };
-    for (i = 0; i + kSumLanes <= n; i += kSumLanes) {
-        sumBands8(limitedL, weight, i, sum.left);
-        sumBands8(limitedR, weight, i, sum.right);
-        for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
+    // The sum in lanes over the samples, the recurrences still to run beside it.
+    const auto sumRun = [&]<bool withEnergy, bool withHolds>() {
+        const auto sideSteps = [&](int32_t at) {
+            if constexpr (withEnergy) energyStep(at);
+            if constexpr (withHolds) holdStep(at);
+        };
+        int32_t i = 0;
+        for (; i + kSumLanes <= n; i += kSumLanes) {
+            sumBands8(limitedL, weight, i, sum.left);
+            sumBands8(limitedR, weight, i, sum.right);
+            for (int32_t k = 0; k < kSumLanes; ++k) sideSteps(i + k);
+        }
+        for (; i < n; ++i) {
+            sum.left[i] = sumBands(limitedL, weight, i);
+            sum.right[i] = sumBands(limitedR, weight, i);
+            sideSteps(i);
+        }
+    };
+    if (smoothingIdle) {
+        if (holdsIdle) sumRun.operator()<true, false>();
+        else sumRun.operator()<true, true>();
+    } else {
+        if (holdsIdle) sumRun.operator()<false, false>();
+        else sumRun.operator()<false, true>();
     }
-    for (; i < n; ++i) {
-        sum.left[i] = sumBands(limitedL, weight, i);
-        sum.right[i] = sumBands(limitedR, weight, i);
-        holdStep(i);
-    }
+    for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
+    bandEnergy[kLast] = meanSquareLast;
     for (int32_t b = 0; b < kNumBands; ++b) bandGrHold[b] = hold[b];
 }
 
