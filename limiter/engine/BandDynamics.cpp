@@ -247,26 +247,25 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
 // five bands (averages, ramps, limiter gains, holds) run side by side.
 VSB_WIDE_KERNEL
 void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n,
-                                 StereoBlock& sum) {
+                                 int32_t averaged, StereoBlock& sum) {
     const float (&ramp)[kNumBands][kChunkSamples] = ramps.bandGain;
 
-    // The energy averages, bands 0..3 in lanes and band 4 on its own, one
-    // sample after the other from the first: half their chain runs beside
-    // the lane work of the band inputs, half beside the band sum.
+    // The energy averages over the first `averaged` samples, bands 0..3 in
+    // lanes and band 4 on its own, one sample after the other: half their
+    // chain runs beside the lane work of the band inputs, half beside the
+    // band sum.
     const double energy = static_cast<double>(energyCoef);
     const Double4 energy4 = {energy, energy, energy, energy};
     Double4 meanSquare4 = {bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]};
     double meanSquareLast = bandEnergy[kLast];
     double power[kNumBands][kChunkSamples];
-    int32_t averaged = 0;
+    int32_t done = 0;
     const auto averageSteps = [&](int32_t count) {
-        for (int32_t k = 0; k < count; ++k) {
-            const int32_t at = averaged + k;
-            const Double4 power4 = {power[0][at], power[1][at], power[2][at], power[3][at]};
+        for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
+            const Double4 power4 = {power[0][done], power[1][done], power[2][done], power[3][done]};
             meanSquare4 = meanSquare4 + energy4 * (power4 - meanSquare4);
-            meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][at]);
+            meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
         }
-        averaged += count;
     };
     constexpr int32_t kAverageStepsPerGroup = kSumLanes / 2;
 
@@ -358,7 +357,7 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
         if (holdsIdle) sumRun.operator()<false, false>();
         else sumRun.operator()<false, true>();
     }
-    averageSteps(n - averaged);
+    averageSteps(averaged - done);
     for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
     bandEnergy[kLast] = meanSquareLast;
     for (int32_t b = 0; b < kNumBands; ++b) bandGrHold[b] = hold[b];

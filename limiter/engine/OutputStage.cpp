@@ -38,8 +38,8 @@ inline bool gainMatchOff(const float* mix, const float* drive, int32_t n) {
 }  // namespace
 
 VSB_WIDE_KERNEL
-void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, int32_t dryMeasuredFrom,
-                                  const ChunkRamps& ramps, int32_t n, float* outL, float* outR) {
+void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps, int32_t n,
+                                  float* outL, float* outR, StereoBlock& recon, float* finalGainReductions) {
     const bool matchOff = gainMatchOff(ramps.gainMatchMix, ramps.driveGain, n);
     StereoBlock matched;
     if (!matchOff) {
@@ -61,7 +61,6 @@ void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry
     StereoBlock peaks;
     sumPeakEstimator.processBlock(compensated.left, compensated.right, n, peaks.left, peaks.right);
     StereoBlock wet;
-    float finalGainReductions[kChunkSamples];
     finalLimiter.processBlock(compensated, peaks, n, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink, wet,
                               finalGainReductions);
 
@@ -84,9 +83,7 @@ void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry
     const int32_t end = dryDelayPos + n;
     dryDelayPos = end >= kDryDelaySamples ? end - kDryDelaySamples : end;
 
-    StereoBlock recon;
     outputPeakEstimator.processBlock(outL, outR, n, recon.left, recon.right);
-    measureRunBlock(dry, dryMeasuredFrom, outL, outR, recon, finalGainReductions, n);
 }
 
 }  // namespace vsb
