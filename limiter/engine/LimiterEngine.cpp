@@ -1,8 +1,10 @@
 #include "LimiterEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <type_traits>
@@ -123,9 +125,10 @@ int32_t LimiterEngine::chunkLength(int32_t remaining) const {
 // One run: the analysis can fall only on its last sample, so every stage can
 // run over the whole run before the next one. A control update may fall
 // anywhere in the run (at most once: a run is no longer than the control
-// period); only the ramps and the band split read what it changes, so they
-// run up to it and on from it, and host blocks that do not line up with the
-// control period cost no extra runs.
+// period); only the ramps and the band split read what it changes, so the
+// ramps run up to it and on from it, and so does the split while a
+// crossover glides. Host blocks that do not line up with the control period
+// cost no extra runs.
 void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
     // The whole input is read first: the outputs may be the input arrays.
     StereoBlock dry;
@@ -141,17 +144,30 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
     analysisCounter = analysisLast ? 0 : analysisCounter + n;
 
     ChunkRamps ramps;
-    StereoBlock bands[kNumBands];
-    const auto rampsAndSplit = [&](int32_t from, int32_t to) {
-        if (from >= to) return;
+    const auto rampsOver = [&](int32_t from, int32_t to) {
         advanceRampsBlock(from, to, ramps);
         bandGainRampsBlock(from, to, ramps.bandGain);
-        splitBandsBlock(dry, from, to, bands);
     };
-    const int32_t split = std::min(control, n);
-    rampsAndSplit(0, split);
-    if (split > 0 && split < n) updateControls();
-    rampsAndSplit(split, n);
+    StereoBlock bands[kNumBands];
+    if (control == 0 || control >= n) {
+        rampsOver(0, n);
+        splitBandsBlock(dry, 0, n, bands);
+    } else {
+        // The ramps and the split touch nothing that the control update reads.
+        rampsOver(0, control);
+        const std::array<CrossoverStage, kNumCrossovers> before = std::to_array(crossoverCoef);
+        updateControls();
+        rampsOver(control, n);
+        if (std::memcmp(before.data(), crossoverCoef, sizeof crossoverCoef) == 0) {
+            splitBandsBlock(dry, 0, n, bands);
+        } else {
+            const std::array<CrossoverStage, kNumCrossovers> after = std::to_array(crossoverCoef);
+            std::copy(before.begin(), before.end(), crossoverCoef);
+            splitBandsBlock(dry, 0, control, bands);
+            std::copy(after.begin(), after.end(), crossoverCoef);
+            splitBandsBlock(dry, control, n, bands);
+        }
+    }
 
     // The analysis reads the band energies and the output measurements up
     // to the sample before its own, and the input measurements up to its own:
