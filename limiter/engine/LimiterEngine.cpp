@@ -161,6 +161,8 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
         if (std::memcmp(before.data(), crossoverCoef, sizeof crossoverCoef) == 0) {
             splitBandsBlock(dry, 0, n, bands);
         } else {
+            // A crossover glides: the samples before the update keep the
+            // coefficients from before it.
             const std::array<CrossoverStage, kNumCrossovers> after = std::to_array(crossoverCoef);
             std::copy(before.begin(), before.end(), crossoverCoef);
             splitBandsBlock(dry, 0, control, bands);
