@@ -371,20 +371,25 @@ void runMeasurements(LimiterEngine& e, const RunMeasurementInputs& in, int32_t f
 
 }  // namespace
 
+void LimiterEngine::measureOutputSample(float left, float right, float reconLeft, float reconRight,
+                                        float finalGainReduction) {
+    measureOutput(left, right);
+    finalGrHold = holdPeak(finalGainReduction, finalGrHold, meterDecay);
+    outPeakHold[0] = holdPeak(std::fabs(left), outPeakHold[0], meterDecay);
+    outPeakHold[1] = holdPeak(std::fabs(right), outPeakHold[1], meterDecay);
+    outReconPeakHold[0] = holdPeak(reconLeft, outReconPeakHold[0], meterDecay);
+    outReconPeakHold[1] = holdPeak(reconRight, outReconPeakHold[1], meterDecay);
+}
+
 VSB_WIDE_KERNEL
 void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
                                     const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
     // Output samples without their input sample in this loop (at most the
     // run's first) go first, alone, through the per-sample forms.
     const int32_t bothFrom = std::min(inputFrom, n);
-    for (int32_t i = 0; i < bothFrom; ++i) {
-        measureOutput(outL[i], outR[i]);
-        finalGrHold = holdPeak(finalGainReductions[i], finalGrHold, meterDecay);
-        outPeakHold[0] = holdPeak(std::fabs(outL[i]), outPeakHold[0], meterDecay);
-        outPeakHold[1] = holdPeak(std::fabs(outR[i]), outPeakHold[1], meterDecay);
-        outReconPeakHold[0] = holdPeak(recon.left[i], outReconPeakHold[0], meterDecay);
-        outReconPeakHold[1] = holdPeak(recon.right[i], outReconPeakHold[1], meterDecay);
-    }
+    for (int32_t i = 0; i < bothFrom; ++i)
+        measureOutputSample(outL[i], outR[i], recon.left[i], recon.right[i], finalGainReductions[i]);
+    if (bothFrom == n) return;
 
     const RunMeasurementInputs inputs(dry, outL, outR, recon, finalGainReductions, bothFrom, n);
     runMeasurements(*this, inputs, bothFrom, n);

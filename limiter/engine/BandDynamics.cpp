@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -23,7 +24,9 @@ static_assert(kLast == 4, "four bands in lanes, one on its own");
 
 using simd::Float8;
 using simd::Double4;
+using simd::Int8;
 constexpr int32_t kSumLanes = 8;
+constexpr int32_t kDoubleLanes = 4;
 
 using simd::Float4;
 constexpr int32_t kGroup = 4;  // samples per transposed group, one per band lane
@@ -39,27 +42,174 @@ inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 rele
 }
 
 // One channel of the band sum at samples [i, i + kSumLanes), sum = (((0 +
-// w0·x0) + w1·x1) + …) per sample with the bands in order.
+// w0·x0) + w1·x1) + …) per sample with the bands in order; with unit weights
+// the products are the samples themselves and drop out.
+template <bool unity>
 [[gnu::always_inline]] inline void sumBands8(const float* const (&x)[kNumBands],
                                              const float (&weight)[kNumBands][kChunkSamples], int32_t i,
                                              float* sum) {
     Float8 s = {};
     for (int32_t b = 0; b < kNumBands; ++b) {
-        Float8 w;
         Float8 v;
-        std::memcpy(&w, weight[b] + i, sizeof w);
         std::memcpy(&v, x[b] + i, sizeof v);
-        s = s + w * v;
+        if constexpr (!unity) {
+            Float8 w;
+            std::memcpy(&w, weight[b] + i, sizeof w);
+            v = w * v;
+        }
+        s = s + v;
     }
     std::memcpy(sum + i, &s, sizeof s);
 }
 
 // The same for one sample.
+template <bool unity>
 inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[kNumBands][kChunkSamples],
                       int32_t i) {
     float s = 0.0f;
-    for (int32_t b = 0; b < kNumBands; ++b) s = s + weight[b][i] * x[b][i];
+    for (int32_t b = 0; b < kNumBands; ++b) s = s + (unity ? x[b][i] : weight[b][i] * x[b][i]);
     return s;
+}
+
+// Band b's energy input (its mean square), gained audio and detector at
+// samples [i, i + kSumLanes), each lane the scalar operations of the tail.
+[[gnu::always_inline]] inline void bandInputs8(const StereoBlock& band, const float* ramp, const float* drive,
+                                               int32_t i, double* power, StereoBlock& gained,
+                                               StereoBlock& detector) {
+    for (int32_t j = i; j < i + kSumLanes; j += kDoubleLanes) {
+        const Double4 left = __builtin_convertvector(simd::load4(band.left + j), Double4);
+        const Double4 right = __builtin_convertvector(simd::load4(band.right + j), Double4);
+        const Double4 p = (left * left + right * right) * 0.5;
+        std::memcpy(power + j, &p, sizeof p);
+    }
+    Float8 left;
+    Float8 right;
+    Float8 bandGain;
+    Float8 driveGain;
+    std::memcpy(&left, band.left + i, sizeof left);
+    std::memcpy(&right, band.right + i, sizeof right);
+    std::memcpy(&bandGain, ramp + i, sizeof bandGain);
+    std::memcpy(&driveGain, drive + i, sizeof driveGain);
+    const Float8 g = bandGain * driveGain;
+    Float8 gainedL = left * g;
+    Float8 gainedR = right * g;
+    std::memcpy(gained.left + i, &gainedL, sizeof gainedL);
+    std::memcpy(gained.right + i, &gainedR, sizeof gainedR);
+    simd::clearSigns<Int8>(gainedL);
+    simd::clearSigns<Int8>(gainedR);
+    std::memcpy(detector.left + i, &gainedL, sizeof gainedL);
+    std::memcpy(detector.right + i, &gainedR, sizeof gainedR);
+}
+
+constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
+
+// Every value[k] has the bits of expected[k].
+template <int32_t count>
+inline bool allBitsOf(const float (&value)[count], const float (&expected)[count]) {
+    uint32_t differ = 0;
+    for (int32_t k = 0; k < count; ++k) differ |= std::bit_cast<uint32_t>(value[k]) ^ std::bit_cast<uint32_t>(expected[k]);
+    return differ == 0;
+}
+
+// Every value of arrays[k][0, n) has the bits of expected[k]: eight samples
+// of all arrays at a time, then the rest of the run.
+template <int32_t count>
+[[gnu::always_inline]] inline bool allBitsOf(const float* const (&arrays)[count], const float (&expected)[count],
+                                             int32_t n) {
+    Int8 differ = {};
+    int32_t i = 0;
+    for (; i + kSumLanes <= n; i += kSumLanes) {
+        for (int32_t k = 0; k < count; ++k) {
+            Int8 bits;
+            std::memcpy(&bits, arrays[k] + i, sizeof bits);
+            differ |= bits ^ std::bit_cast<int32_t>(expected[k]);
+        }
+    }
+    int32_t rest = 0;
+    for (; i < n; ++i)
+        for (int32_t k = 0; k < count; ++k) rest |= std::bit_cast<int32_t>(arrays[k][i]) ^ std::bit_cast<int32_t>(expected[k]);
+    for (int32_t lane = 0; lane < kSumLanes; ++lane) rest |= differ[lane];
+    return rest == 0;
+}
+
+constexpr int32_t kGainRecurrences = 2 * kNumBands;
+
+// A gain whose step towards a target equal to it returns it bit for bit, with
+// that target at every sample of the run, keeps it all run long. True when
+// that holds for all ten recurrences of the band limiters.
+[[gnu::always_inline]] inline bool smoothingSettled(const LookaheadLimiter (&limiter)[kNumBands],
+                                                    const StereoBlock (&targets)[kNumBands], int32_t n, float attack,
+                                                    const float (&release)[kNumBands]) {
+    float gain[kGainRecurrences];
+    float step[kGainRecurrences];
+    const float* target[kGainRecurrences];
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        for (int32_t c = 0; c < 2; ++c) {
+            gain[2 * b + c] = limiter[b].gain[c];
+            step[2 * b + c] = smoothGain(limiter[b].gain[c], limiter[b].gain[c], attack, release[b]);
+        }
+        target[2 * b] = targets[b].left;
+        target[2 * b + 1] = targets[b].right;
+    }
+    return allBitsOf(step, gain) && allBitsOf(target, gain, n);
+}
+
+// The ten gain recurrences (five bands, two channels) in three groups of
+// lanes, each lane the step of smoothGain: L0..L3 | R0..R3 | L4 R4, the last
+// two lanes of the third group repeat R4 and are not stored. In place: the
+// target of sample i becomes its smoothed gain.
+[[gnu::always_inline]] inline void smoothGains(LookaheadLimiter (&lim)[kNumBands], StereoBlock (&gains)[kNumBands],
+                                               int32_t n, float attackCoef, const float (&release)[kNumBands]) {
+    const Float4 attack = simd::broadcast4(attackCoef);
+    const Float4 releaseA = {release[0], release[1], release[2], release[3]};
+    const Float4 releaseC = {release[4], release[4], release[4], release[4]};
+    Float4 gainA = {lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]};
+    Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
+    Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
+    const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t at) {
+        gainA = smoothGain4(gainA, targetA, attack, releaseA);
+        gainB = smoothGain4(gainB, targetB, attack, releaseA);
+        const float targetL = gains[kLast].left[at];
+        const float targetR = gains[kLast].right[at];
+        gainC = smoothGain4(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
+        targetA = gainA;
+        targetB = gainB;
+        gains[kLast].left[at] = gainC[0];
+        gains[kLast].right[at] = gainC[1];
+    };
+    int32_t i = 0;
+    for (; i + kGroup <= n; i += kGroup) {
+        Float4 left[kGroup];
+        Float4 right[kGroup];
+        for (int32_t b = 0; b < kLast; ++b) {
+            left[b] = simd::load4(gains[b].left + i);
+            right[b] = simd::load4(gains[b].right + i);
+        }
+        transpose4(left);
+        transpose4(right);
+        for (int32_t k = 0; k < kGroup; ++k) gainStep(left[k], right[k], i + k);
+        transpose4(left);
+        transpose4(right);
+        for (int32_t b = 0; b < kLast; ++b) {
+            simd::store4(gains[b].left + i, left[b]);
+            simd::store4(gains[b].right + i, right[b]);
+        }
+    }
+    for (; i < n; ++i) {
+        Float4 left = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
+        Float4 right = {gains[0].right[i], gains[1].right[i], gains[2].right[i], gains[3].right[i]};
+        gainStep(left, right, i);
+        for (int32_t b = 0; b < kLast; ++b) {
+            gains[b].left[i] = left[b];
+            gains[b].right[i] = right[b];
+        }
+    }
+    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainC[0]};
+    const float gainR[kNumBands] = {gainB[0], gainB[1], gainB[2], gainB[3], gainC[1]};
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        lim[b].gain[0] = gainL[b];
+        lim[b].gain[1] = gainR[b];
+    }
 }
 
 }  // namespace
@@ -97,15 +247,39 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
 // five bands (averages, ramps, limiter gains, holds) run side by side.
 VSB_WIDE_KERNEL
 void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n,
-                                 StereoBlock& sum) {
+                                 int32_t averaged, StereoBlock& sum) {
     const float (&ramp)[kNumBands][kChunkSamples] = ramps.bandGain;
 
-    // Per band over the run: the energy input, the gained audio and its detector.
+    // The energy averages over the first `averaged` samples, bands 0..3 in
+    // lanes and band 4 on its own, one sample after the other: half their
+    // chain runs beside the lane work of the band inputs, half beside the
+    // band sum.
+    const double energy = static_cast<double>(energyCoef);
+    const Double4 energy4 = {energy, energy, energy, energy};
+    Double4 meanSquare4 = {bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]};
+    double meanSquareLast = bandEnergy[kLast];
     double power[kNumBands][kChunkSamples];
+    int32_t done = 0;
+    const auto averageSteps = [&](int32_t count) {
+        for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
+            const Double4 power4 = {power[0][done], power[1][done], power[2][done], power[3][done]};
+            meanSquare4 = meanSquare4 + energy4 * (power4 - meanSquare4);
+            meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
+        }
+    };
+    constexpr int32_t kAverageStepsPerGroup = kSumLanes / 2;
+
+    // Per band over the run: the energy input, the gained audio and its detector.
     StereoBlock gained[kNumBands];
     StereoBlock detector[kNumBands];
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    for (; i + kSumLanes <= n; i += kSumLanes) {
+        for (int32_t b = 0; b < kNumBands; ++b)
+            bandInputs8(bands[b], ramp[b], ramps.driveGain, i, power[b], gained[b], detector[b]);
+        averageSteps(kAverageStepsPerGroup);
+    }
+    for (; i < n; ++i) {
+        for (int32_t b = 0; b < kNumBands; ++b) {
             power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
             const float g = ramp[b][i] * ramps.driveGain[i];
             gained[b].left[i] = bands[b].left[i] * g;
@@ -119,105 +293,73 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     StereoBlock gains[kNumBands];
     for (int32_t b = 0; b < kNumBands; ++b)
         bandLimiter[b].gainTargets(detector[b], n, bandThresholdLin[b], link, gains[b]);
-    // The ten gain recurrences (five bands, two channels) in three groups of
-    // lanes, each lane the step of smoothGain: L0..L3 | R0..R3 | L4 R4, the
-    // last two lanes of the third group repeat R4 and are not stored. In
-    // place: the target of sample i becomes its smoothed gain. The energy
-    // averages (bands 0..3 in lanes, band 4 on its own) run beside them, their
-    // chains overlapping.
-    const double energy = static_cast<double>(energyCoef);
-    const Double4 energy4 = {energy, energy, energy, energy};
-    Double4 meanSquare4 = {bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]};
-    double meanSquareLast = bandEnergy[kLast];
-    const float* const release = bandReleaseCoef;
-    const Float4 attack = simd::broadcast4(attackCoef);
-    const Float4 releaseA = {release[0], release[1], release[2], release[3]};
-    const Float4 releaseC = {release[4], release[4], release[4], release[4]};
-    const LookaheadLimiter* const lim = bandLimiter;
-    Float4 gainA = {lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]};
-    Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
-    Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
-    const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t i) {
-        const Double4 power4 = {power[0][i], power[1][i], power[2][i], power[3][i]};
-        meanSquare4 = meanSquare4 + energy4 * (power4 - meanSquare4);
-        meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][i]);
-        gainA = smoothGain4(gainA, targetA, attack, releaseA);
-        gainB = smoothGain4(gainB, targetB, attack, releaseA);
-        const float targetL = gains[kLast].left[i];
-        const float targetR = gains[kLast].right[i];
-        gainC = smoothGain4(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
-        targetA = gainA;
-        targetB = gainB;
-        gains[kLast].left[i] = gainC[0];
-        gains[kLast].right[i] = gainC[1];
-    };
-    int32_t i = 0;
-    for (; i + kGroup <= n; i += kGroup) {
-        Float4 left[kGroup];
-        Float4 right[kGroup];
-        for (int32_t b = 0; b < kLast; ++b) {
-            left[b] = simd::load4(gains[b].left + i);
-            right[b] = simd::load4(gains[b].right + i);
-        }
-        transpose4(left);
-        transpose4(right);
-        for (int32_t k = 0; k < kGroup; ++k) gainStep(left[k], right[k], i + k);
-        transpose4(left);
-        transpose4(right);
-        for (int32_t b = 0; b < kLast; ++b) {
-            simd::store4(gains[b].left + i, left[b]);
-            simd::store4(gains[b].right + i, right[b]);
-        }
-    }
-    for (; i < n; ++i) {
-        Float4 left = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
-        Float4 right = {gains[0].right[i], gains[1].right[i], gains[2].right[i], gains[3].right[i]};
-        gainStep(left, right, i);
-        for (int32_t b = 0; b < kLast; ++b) {
-            gains[b].left[i] = left[b];
-            gains[b].right[i] = right[b];
-        }
-    }
-    for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
-    bandEnergy[kLast] = meanSquareLast;
-    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainC[0]};
-    const float gainR[kNumBands] = {gainB[0], gainB[1], gainB[2], gainB[3], gainC[1]};
+    // Band limiters mostly sit idle, each gain at a target it keeps: then
+    // their targets already are their smoothed gains.
+    if (!smoothingSettled(bandLimiter, gains, n, attackCoef, bandReleaseCoef))
+        smoothGains(bandLimiter, gains, n, attackCoef, bandReleaseCoef);
 
     StereoBlock limited[kNumBands];
     float gainReductions[kNumBands][kChunkSamples];
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        bandLimiter[b].gain[0] = gainL[b];
-        bandLimiter[b].gain[1] = gainR[b];
+    for (int32_t b = 0; b < kNumBands; ++b)
         bandLimiter[b].applyGains(gained[b], gains[b], n, bandThresholdLin[b], link, limited[b], gainReductions[b]);
-    }
 
     // Each band's solo weight per sample, taken after its step. Solo changes
-    // rarely, so most runs find every ramp settled and skip the steps.
-    float weight[kNumBands][kChunkSamples];
+    // rarely, so most runs find every ramp settled and skip the steps; with
+    // every band in at full weight, the sum takes the bands as they are (1·x
+    // is x).
+    bool unityWeights = true;
     for (int32_t b = 0; b < kNumBands; ++b) {
         const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
-        soloMix[b] = rampRun(soloMix[b], soloed ? 1.0f : 0.0f, smoothCoef, weight[b], 0, n);
+        unityWeights = unityWeights && soloed && std::bit_cast<uint32_t>(soloMix[b]) == kOneBits &&
+                       rampSettled(soloMix[b], 1.0f, smoothCoef);
+    }
+    float weight[kNumBands][kChunkSamples];
+    if (!unityWeights) {
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
+            soloMix[b] = rampRun(soloMix[b], soloed ? 1.0f : 0.0f, smoothCoef, weight[b], 0, n);
+        }
     }
     const float* const limitedL[kNumBands] = {limited[0].left, limited[1].left, limited[2].left, limited[3].left,
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
-    // The sum in lanes over the samples, the hold recurrences beside it.
+    // Holds at +0 that take in only +0 stay there: max(+0, +0·decay) is +0.
+    const float* const reductions[kNumBands] = {gainReductions[0], gainReductions[1], gainReductions[2],
+                                                gainReductions[3], gainReductions[4]};
+    const float zeros[kNumBands] = {};
+    const bool holdsIdle = allBitsOf(bandGrHold, zeros) && allBitsOf(reductions, zeros, n);
     // Element by element: a copy of the array here becomes a library call.
     float hold[kNumBands] = {bandGrHold[0], bandGrHold[1], bandGrHold[2], bandGrHold[3], bandGrHold[4]};
-    const auto holdStep = [&](int32_t at) {
-        for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
+    // The sum in lanes over the samples, the hold recurrences and the rest of
+    // the energy averages beside it.
+    const auto sumRun = [&]<bool unity, bool withHolds>() {
+        const auto holdStep = [&](int32_t at) {
+            if constexpr (withHolds)
+                for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
+        };
+        for (i = 0; i + kSumLanes <= n; i += kSumLanes) {
+            sumBands8<unity>(limitedL, weight, i, sum.left);
+            sumBands8<unity>(limitedR, weight, i, sum.right);
+            averageSteps(kAverageStepsPerGroup);
+            for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
+        }
+        for (; i < n; ++i) {
+            sum.left[i] = sumBands<unity>(limitedL, weight, i);
+            sum.right[i] = sumBands<unity>(limitedR, weight, i);
+            holdStep(i);
+        }
     };
-    for (i = 0; i + kSumLanes <= n; i += kSumLanes) {
-        sumBands8(limitedL, weight, i, sum.left);
-        sumBands8(limitedR, weight, i, sum.right);
-        for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
+    if (unityWeights) {
+        if (holdsIdle) sumRun.operator()<true, false>();
+        else sumRun.operator()<true, true>();
+    } else {
+        if (holdsIdle) sumRun.operator()<false, false>();
+        else sumRun.operator()<false, true>();
     }
-    for (; i < n; ++i) {
-        sum.left[i] = sumBands(limitedL, weight, i);
-        sum.right[i] = sumBands(limitedR, weight, i);
-        holdStep(i);
-    }
+    averageSteps(averaged - done);
+    for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
+    bandEnergy[kLast] = meanSquareLast;
     for (int32_t b = 0; b < kNumBands; ++b) bandGrHold[b] = hold[b];
 }
 

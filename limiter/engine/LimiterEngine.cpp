@@ -1,8 +1,10 @@
 #include "LimiterEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <type_traits>
@@ -114,18 +116,19 @@ void LimiterEngine::processBlock(const float* inL, const float* inR, float* outL
 }
 
 int32_t LimiterEngine::chunkLength(int32_t remaining) const {
-    // Samples up to the next analysis after this sample.
+    // Samples up to and including the next analysis.
     const int32_t toAnalysis =
-        analysisCounter > kAnalysisPeriod - 2 ? kAnalysisPeriod : kAnalysisPeriod - 1 - analysisCounter;
+        analysisCounter > kAnalysisPeriod - 2 ? 1 : kAnalysisPeriod - analysisCounter;
     return std::min({remaining, kChunkSamples, toAnalysis});
 }
 
-// One run: the analysis can fall only on its first sample, so every stage
-// can run over the whole run before the next one. A control update may fall
+// One run: the analysis can fall only on its last sample, so every stage can
+// run over the whole run before the next one. A control update may fall
 // anywhere in the run (at most once: a run is no longer than the control
-// period); only the ramps and the band split read what it changes, so they
-// run up to it and on from it, and host blocks that do not line up with the
-// control period cost no extra runs.
+// period); only the ramps and the band split read what it changes, so the
+// ramps run up to it and on from it, and so does the split while a
+// crossover glides. Host blocks that do not line up with the control period
+// cost no extra runs.
 void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
     // The whole input is read first: the outputs may be the input arrays.
     StereoBlock dry;
@@ -133,39 +136,59 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
 
     // The sample of the run on which the control update falls (n or more: none).
     const int32_t control = controlCounter >= kControlPeriod - 1 ? 0 : kControlPeriod - 1 - controlCounter;
-    const bool analysisNow = analysisCounter > kAnalysisPeriod - 2;
-    // The analysis reads the input measurements up to its own sample only, so
-    // that sample is measured now (sanitising it again changes nothing). The
-    // rest of the run is measured with the output, complete by the end of the
-    // run, where the next run's analysis and the meters read them.
-    const int32_t measuredFirst = analysisNow ? 1 : 0;
-    if (analysisNow) conditionInput(dry.left[0], dry.right[0]);
-
-    // On the same sample the control update comes before the analysis.
+    const bool analysisLast = analysisCounter + (n - 1) > kAnalysisPeriod - 2;
+    // On the same sample the control update comes before the analysis, which
+    // changes only what later control updates read.
     if (control == 0) updateControls();
-    // Between the band split and the band loop in the per-sample order; the
-    // ramps and the split touch nothing that the analysis reads or writes.
-    if (analysisNow) analyse();
     controlCounter = control < n ? n - 1 - control : controlCounter + n;
-    analysisCounter = analysisNow ? n - 1 : analysisCounter + n;
+    analysisCounter = analysisLast ? 0 : analysisCounter + n;
 
     ChunkRamps ramps;
-    StereoBlock bands[kNumBands];
-    const auto rampsAndSplit = [&](int32_t from, int32_t to) {
-        if (from >= to) return;
+    const auto rampsOver = [&](int32_t from, int32_t to) {
         advanceRampsBlock(from, to, ramps);
         bandGainRampsBlock(from, to, ramps.bandGain);
-        splitBandsBlock(dry, from, to, bands);
     };
-    const int32_t split = std::min(control, n);
-    rampsAndSplit(0, split);
-    if (split > 0 && split < n) updateControls();
-    rampsAndSplit(split, n);
+    StereoBlock bands[kNumBands];
+    if (control == 0 || control >= n) {
+        rampsOver(0, n);
+        splitBandsBlock(dry, 0, n, bands);
+    } else {
+        // The ramps and the split touch nothing that the control update reads.
+        rampsOver(0, control);
+        const std::array<CrossoverStage, kNumCrossovers> before = std::to_array(crossoverCoef);
+        updateControls();
+        rampsOver(control, n);
+        if (std::memcmp(before.data(), crossoverCoef, sizeof crossoverCoef) == 0) {
+            splitBandsBlock(dry, 0, n, bands);
+        } else {
+            // A crossover glides: the samples before the update keep the
+            // coefficients from before it.
+            const std::array<CrossoverStage, kNumCrossovers> after = std::to_array(crossoverCoef);
+            std::copy(before.begin(), before.end(), crossoverCoef);
+            splitBandsBlock(dry, 0, control, bands);
+            std::copy(after.begin(), after.end(), crossoverCoef);
+            splitBandsBlock(dry, control, n, bands);
+        }
+    }
 
+    // The analysis reads the band energies and the output measurements up
+    // to the sample before its own, and the input measurements up to its own:
+    // the measurements of the run stop before its sample, and the rest of
+    // them follow the analysis.
+    const int32_t measured = analysisLast ? n - 1 : n;
     StereoBlock sum;
-    processBands(bands, ramps, n, sum);
+    processBands(bands, ramps, n, measured, sum);
+    StereoBlock recon;
+    float finalGainReductions[kChunkSamples];
+    processOutput(sum, dry, ramps, n, outL, outR, recon, finalGainReductions);
+    measureRunBlock(dry, 0, outL, outR, recon, finalGainReductions, measured);
+    if (!analysisLast) return;
 
-    processOutput(sum, dry, measuredFirst, ramps, n, outL, outR);
+    const int32_t last = n - 1;
+    conditionInput(dry.left[last], dry.right[last]);  // sanitising it again changes nothing
+    analyse();
+    for (int32_t b = 0; b < kNumBands; ++b) measureBand(b, bands[b].left[last], bands[b].right[last]);
+    measureOutputSample(outL[last], outR[last], recon.left[last], recon.right[last], finalGainReductions[last]);
 }
 
 }  // namespace vsb

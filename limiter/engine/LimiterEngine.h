@@ -30,7 +30,7 @@ struct BandSamples {
 };
 
 // The engine works in runs of at most this many samples; a run never spans
-// an analysis except at its first sample (a control update may fall inside).
+// an analysis except at its last sample (a control update may fall inside).
 constexpr int32_t kChunkSamples = kSlidingMaximumBlock;
 static_assert(kChunkSamples <= kReconBlockSamples);
 
@@ -148,6 +148,8 @@ struct LimiterEngine {
     void measureInput(float left, float right);
     void measureBand(int32_t band, float left, float right);
     void measureOutput(float left, float right);
+    // measureOutput and the output meter holds for one sample.
+    void measureOutputSample(float left, float right, float reconLeft, float reconRight, float finalGainReduction);
     void analyse();
 
     // The output measurements and meter holds over a run (the output, its
@@ -157,14 +159,16 @@ struct LimiterEngine {
                          const StereoBlock& recon, const float* finalGainReductions, int32_t n);
 
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
-    // The band loop over a run: the band sum per sample.
-    void processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n, StereoBlock& sum);
+    // The band loop over a run: the band sum per sample. The band energies
+    // take in the first `averaged` samples; the caller measures the rest.
+    void processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n, int32_t averaged,
+                      StereoBlock& sum);
     // The band gain ramps (bandGainSmoothed) over samples [from, to) of a run.
     void bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[kNumBands][kChunkSamples]);
-    // The output of a run and its measurements, with the measurements of the
-    // dry input from sample dryMeasuredFrom on. outL and outR are distinct.
-    void processOutput(const StereoBlock& sum, const StereoBlock& dry, int32_t dryMeasuredFrom,
-                       const ChunkRamps& ramps, int32_t n, float* outL, float* outR);
+    // The output of a run, with its reconstructed peaks and the final
+    // limiter's gain reductions for the measurements. outL and outR are distinct.
+    void processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps, int32_t n,
+                       float* outL, float* outR, StereoBlock& recon, float* finalGainReductions);
 
     // ---- Meters (Meters.cpp) ----
     MeterFrame computeMeters() const;

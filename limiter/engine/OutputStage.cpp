@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "LimiterEngine.h"
 #include "SimdLanes.h"
@@ -20,29 +22,45 @@ inline T gainMatchFactor(T mix, T drive) {
     return one - mix * (one - one / simd::maxLanes(drive, one));
 }
 
+// Every mix of the run is +0 (the ramp of a gain match that is off) and every
+// drive a number: each factor is then 1 − (+0)·(1 − 1/max(drive, 1)) = 1, as
+// 1 − 1/max(drive, 1) lies in [0, 1].
+inline bool gainMatchOff(const float* mix, const float* drive, int32_t n) {
+    uint32_t bits = 0;
+    uint32_t unordered = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        bits |= std::bit_cast<uint32_t>(mix[i]);
+        unordered |= static_cast<uint32_t>(drive[i] != drive[i]);
+    }
+    return (bits | unordered) == 0;
+}
+
 }  // namespace
 
 VSB_WIDE_KERNEL
-void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, int32_t dryMeasuredFrom,
-                                  const ChunkRamps& ramps, int32_t n, float* outL, float* outR) {
-    StereoBlock compensated;
-    int32_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        const simd::Float4 q =
-            gainMatchFactor(simd::load4(ramps.gainMatchMix + i), simd::load4(ramps.driveGain + i));
-        simd::store4(compensated.left + i, simd::load4(sum.left + i) * q);
-        simd::store4(compensated.right + i, simd::load4(sum.right + i) * q);
+void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps, int32_t n,
+                                  float* outL, float* outR, StereoBlock& recon, float* finalGainReductions) {
+    const bool matchOff = gainMatchOff(ramps.gainMatchMix, ramps.driveGain, n);
+    StereoBlock matched;
+    if (!matchOff) {
+        int32_t i = 0;
+        for (; i + kLanes <= n; i += kLanes) {
+            const simd::Float4 q =
+                gainMatchFactor(simd::load4(ramps.gainMatchMix + i), simd::load4(ramps.driveGain + i));
+            simd::store4(matched.left + i, simd::load4(sum.left + i) * q);
+            simd::store4(matched.right + i, simd::load4(sum.right + i) * q);
+        }
+        for (; i < n; ++i) {
+            const float q = gainMatchFactor(ramps.gainMatchMix[i], ramps.driveGain[i]);
+            matched.left[i] = sum.left[i] * q;
+            matched.right[i] = sum.right[i] * q;
+        }
     }
-    for (; i < n; ++i) {
-        const float q = gainMatchFactor(ramps.gainMatchMix[i], ramps.driveGain[i]);
-        compensated.left[i] = sum.left[i] * q;
-        compensated.right[i] = sum.right[i] * q;
-    }
+    const StereoBlock& compensated = matchOff ? sum : matched;
 
     StereoBlock peaks;
     sumPeakEstimator.processBlock(compensated.left, compensated.right, n, peaks.left, peaks.right);
     StereoBlock wet;
-    float finalGainReductions[kChunkSamples];
     finalLimiter.processBlock(compensated, peaks, n, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink, wet,
                               finalGainReductions);
 
@@ -65,9 +83,7 @@ void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry
     const int32_t end = dryDelayPos + n;
     dryDelayPos = end >= kDryDelaySamples ? end - kDryDelaySamples : end;
 
-    StereoBlock recon;
     outputPeakEstimator.processBlock(outL, outR, n, recon.left, recon.right);
-    measureRunBlock(dry, dryMeasuredFrom, outL, outR, recon, finalGainReductions, n);
 }
 
 }  // namespace vsb

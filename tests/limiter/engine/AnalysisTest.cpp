@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
+#include "EngineRunner.h"
 #include "LimiterEngine.h"
 
 namespace {
@@ -250,6 +254,52 @@ TEST_F(AnalysisFixture, ZeroAmountLetsEverythingDecayWhileActive) {
     EXPECT_FLOAT_EQ(engine->autoDriveDb, 3.0f * 0.98f);
     EXPECT_FLOAT_EQ(engine->bandAutoDb[2], -1.0f * 0.965f);
     EXPECT_FLOAT_EQ(engine->confidence, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine ends a run at each analysis sample. The analysis reads the input
+// measurements up to its own sample and the band energies and the output
+// measurements up to the one before: it finds what an engine stopped just
+// before that sample finds once that sample's input alone is measured.
+TEST(AnalysisTiming, ReadsTheMeasurementsUpToItsOwnSample) {
+    constexpr int kBlock = 64;
+    constexpr int kAnalysisSample = 30 * vsb::kAnalysisPeriod + vsb::kAnalysisPeriod - 1;  // active by then
+    static_assert((kAnalysisSample + 1) % kBlock == 0, "the last block ends on the analysis sample");
+    vsb::EngineSettings s;
+    s.autoMaster = true;
+    s.inputGainDb = 6.0f;
+    auto through = vsbtest::preparedEngine(48000.0f, s);
+    auto before = vsbtest::preparedEngine(48000.0f, s);
+
+    vsbtest::StereoBuffer in(kAnalysisSample + 1);
+    uint32_t noise = 5;
+    for (int i = 0; i <= kAnalysisSample; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float n = static_cast<float>(static_cast<int32_t>(noise)) * (0.4f / 2147483648.0f);
+        in.left[i] = vsbtest::sine(0.6, 80.0, 48000.0, i) + n;
+        in.right[i] = vsbtest::sine(0.5, 3000.0, 48000.0, i) - n;
+    }
+    std::vector<float> outL(kBlock);
+    std::vector<float> outR(kBlock);
+    const auto run = [&](LimiterEngine& engine, int from, int to) {
+        for (int at = from; at < to; at += kBlock) {
+            const int n = std::min(kBlock, to - at);
+            engine.processBlock(in.left.data() + at, in.right.data() + at, outL.data(), outR.data(), n);
+        }
+    };
+    run(*through, 0, kAnalysisSample + 1);
+    run(*before, 0, kAnalysisSample);
+    before->conditionInput(in.left[kAnalysisSample], in.right[kAnalysisSample]);
+    before->analyse();
+
+    EXPECT_GT(through->confidence, 0.0f);
+    EXPECT_GT(through->finalGrHold, 0.0f);  // the output measurements take part
+    EXPECT_EQ(std::memcmp(&through->confidence, &before->confidence, sizeof before->confidence), 0);
+    EXPECT_EQ(std::memcmp(&through->autoDriveDb, &before->autoDriveDb, sizeof before->autoDriveDb), 0);
+    EXPECT_EQ(std::memcmp(through->bandAutoDb, before->bandAutoDb, sizeof before->bandAutoDb), 0);
 }
 
 }  // namespace
