@@ -50,13 +50,24 @@ void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int3
     }
 }
 
-void LimiterEngine::updateControls() {
+float LimiterEngine::crossoverGlideDistance(int32_t k) const {
     const float maxHz = kGlideMaxFraction * sampleRate;
-    for (int k = 0; k < kNumCrossovers; ++k) {
-        // fmin lets the number win over a NaN setting.
-        const float target = std::fmax(std::fmin(settings.crossoverHz[k], maxHz), kGlideMinHz);
-        const float distance = target - crossoverSmoothedHz[k];
-        if (std::fabs(distance) > kGlideDeadBandHz) {
+    // fmin lets the number win over a NaN setting.
+    const float target = std::fmax(std::fmin(settings.crossoverHz[k], maxHz), kGlideMinHz);
+    const float distance = target - crossoverSmoothedHz[k];
+    return std::fabs(distance) > kGlideDeadBandHz ? distance : 0.0f;
+}
+
+bool LimiterEngine::crossoversGlide() const {
+    for (int32_t k = 0; k < kNumCrossovers; ++k)
+        if (crossoverGlideDistance(k) != 0.0f) return true;
+    return false;
+}
+
+void LimiterEngine::updateControls() {
+    for (int32_t k = 0; k < kNumCrossovers; ++k) {
+        const float distance = crossoverGlideDistance(k);
+        if (distance != 0.0f) {
             crossoverSmoothedHz[k] += kGlideStep * distance;
             crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], sampleRate);
         }

@@ -151,16 +151,21 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
 
     ChunkRamps ramps;
     StereoBlock bands[kNumBands];
-    const auto rampsAndSplit = [&](int32_t from, int32_t to) {
+    const auto rampsRun = [&](int32_t from, int32_t to) {
         if (from >= to) return;
         advanceRampsBlock(from, to, ramps);
         bandGainRampsBlock(from, to, ramps.bandGain);
-        splitBandsBlock(dry, from, to, bands);
     };
     const int32_t split = std::min(control, n);
-    rampsAndSplit(0, split);
+    // A control update changes the crossovers only while they glide: else the
+    // band split takes the whole run at once (a stretch costs the latency of
+    // all its sections, however short).
+    const int32_t bandSplit = split < n && crossoversGlide() ? split : 0;
+    rampsRun(0, split);
+    if (bandSplit > 0) splitBandsBlock(dry, 0, bandSplit, bands);
     if (split > 0 && split < n) updateControls();
-    rampsAndSplit(split, n);
+    rampsRun(split, n);
+    splitBandsBlock(dry, bandSplit, n, bands);
 
     StereoBlock sum;
     processBands(bands, ramps, n, sum);

@@ -136,6 +136,11 @@ struct LimiterEngine {
     // in measureRunBlock.
     void conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry);
     void updateControls();
+    // Whether the next control update moves a crossover (and redesigns it).
+    bool crossoversGlide() const;
+    // What the next control update moves crossover k towards its setting; 0
+    // inside the dead band.
+    float crossoverGlideDistance(int32_t k) const;
     void advanceRamps();
     // Samples [from, to) of a run: the steps of advanceRamps, each step's
     // ramps stored for the run's stages.
