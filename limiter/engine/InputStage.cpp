@@ -136,6 +136,7 @@ namespace vsb {
 
 namespace {
 
+using simd::Double2;
 using simd::Double4;
 using simd::Float4;
 
@@ -164,9 +165,16 @@ struct LaneSection {
           b1{slot.first->b1, slot.first->b1, slot.second->b1, slot.second->b1},
           b2{slot.first->b2, slot.first->b2, slot.second->b2, slot.second->b2},
           a1{slot.first->a1, slot.first->a1, slot.second->a1, slot.second->a1},
-          a2{slot.first->a2, slot.first->a2, slot.second->a2, slot.second->a2},
-          s1{slot.state[0]->s1, slot.state[1]->s1, slot.state[2]->s1, slot.state[3]->s1},
-          s2{slot.state[0]->s2, slot.state[1]->s2, slot.state[2]->s2, slot.state[3]->s2} {}
+          a2{slot.first->a2, slot.first->a2, slot.second->a2, slot.second->a2} {
+        // Each memory pair (s1, s2) moves whole: lanes 0 and 2 in one vector,
+        // 1 and 3 in the other, then one shuffle per memory.
+        Double4 even;
+        Double4 odd;
+        statePairs(*slot.state[0], *slot.state[2], even);
+        statePairs(*slot.state[1], *slot.state[3], odd);
+        s1 = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+        s2 = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+    }
 
     // The step on a float input, its result rounded to float: the rounding
     // point between cascaded sections. Vectors travel by reference: by value
@@ -182,8 +190,23 @@ struct LaneSection {
     }
 
     void storeTo(const StageSlot& slot) const {
-        for (int32_t lane = 0; lane < 4; ++lane) *slot.state[lane] = {s1[lane], s2[lane]};
+        const Double4 even = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
+        const Double4 odd = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
+        storePair(*slot.state[0], __builtin_shufflevector(even, even, 0, 1));
+        storePair(*slot.state[2], __builtin_shufflevector(even, even, 2, 3));
+        storePair(*slot.state[1], __builtin_shufflevector(odd, odd, 0, 1));
+        storePair(*slot.state[3], __builtin_shufflevector(odd, odd, 2, 3));
     }
+
+private:
+    // The memories of two lanes as (s1, s2, s1, s2). (By reference: see process.)
+    static inline __attribute__((always_inline)) void statePairs(const BiquadState& low, const BiquadState& high,
+                                                                 Double4& pairs) {
+        const Double2 a{low.s1, low.s2};
+        const Double2 b{high.s1, high.s2};
+        pairs = __builtin_shufflevector(a, b, 0, 1, 2, 3);
+    }
+    static void storePair(BiquadState& state, Double2 pair) { state = {pair[0], pair[1]}; }
 };
 
 // Stages of the band split, each one section of four lanes: per crossover
