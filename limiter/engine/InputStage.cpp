@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -50,25 +51,33 @@ void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int3
     }
 }
 
-float LimiterEngine::crossoverGlideDistance(int32_t k) const {
+float LimiterEngine::glidedCrossoverHz(int32_t k) const {
     const float maxHz = kGlideMaxFraction * sampleRate;
     // fmin lets the number win over a NaN setting.
     const float target = std::fmax(std::fmin(settings.crossoverHz[k], maxHz), kGlideMinHz);
     const float distance = target - crossoverSmoothedHz[k];
-    return std::fabs(distance) > kGlideDeadBandHz ? distance : 0.0f;
+    if (std::fabs(distance) > kGlideDeadBandHz) return crossoverSmoothedHz[k] + kGlideStep * distance;
+    return crossoverSmoothedHz[k];
 }
+
+namespace {
+// Bits, not values: a frequency that stays NaN stays put too.
+bool moves(float from, float to) { return std::bit_cast<uint32_t>(from) != std::bit_cast<uint32_t>(to); }
+}  // namespace
 
 bool LimiterEngine::crossoversGlide() const {
     for (int32_t k = 0; k < kNumCrossovers; ++k)
-        if (crossoverGlideDistance(k) != 0.0f) return true;
+        if (moves(crossoverSmoothedHz[k], glidedCrossoverHz(k))) return true;
     return false;
 }
 
 void LimiterEngine::updateControls() {
     for (int32_t k = 0; k < kNumCrossovers; ++k) {
-        const float distance = crossoverGlideDistance(k);
-        if (distance != 0.0f) {
-            crossoverSmoothedHz[k] += kGlideStep * distance;
+        // A frequency that stays put keeps its design: the design depends on
+        // nothing else.
+        const float glided = glidedCrossoverHz(k);
+        if (moves(crossoverSmoothedHz[k], glided)) {
+            crossoverSmoothedHz[k] = glided;
             crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], sampleRate);
         }
     }
@@ -250,30 +259,114 @@ inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input
 // steps of one iteration do not wait for each other. A group is small enough
 // for its filter memories to stay in registers.
 template <class Widening, int32_t first, int32_t count>
-inline __attribute__((always_inline)) void runStages(const StageSlot (&slot)[kSplitStages], const StereoBlock& input,
-                                                    int32_t from, StageResults& result, int32_t n) {
-    std::array<LaneSection, count> stage = [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
-        return std::array<LaneSection, count>{LaneSection(slot[first + i])...};
-    }(std::make_integer_sequence<int32_t, count>{});
-    const auto step = [&]<bool checked>(int32_t t) __attribute__((always_inline)) {
+class StageGroup {
+public:
+    // Steps in which the skew fills (and as many in which it drains): not
+    // every stage has a sample in them.
+    static constexpr int32_t kSkewSteps = count - 1;
+
+    StageGroup(const StageSlot (&slot)[kSplitStages], const StereoBlock& input, int32_t from,
+               StageResults& result, int32_t n)
+        : slot_(slot), input_(input), from_(from), result_(result), n_(n),
+          stage_([&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
+              return std::array<LaneSection, count>{LaneSection(slot[first + i])...};
+          }(std::make_integer_sequence<int32_t, count>{})) {}
+
+    // The whole run, for any length: filling and draining, each stage checks
+    // whether it has a sample.
+    void runChecked() {
+        const int32_t fullFrom = std::min(kSkewSteps, n_);
+        int32_t t = 0;
+        for (; t < fullFrom; ++t) checkedStep(t);
+        runFull(t);
+        for (t = std::max(t, n_); t < n_ + kSkewSteps; ++t) checkedStep(t);
+    }
+
+    // From here on, runs of at least kSkewSteps samples, where which stages
+    // have a sample in a filling or draining step is known by its number.
+    template <int32_t step>
+    inline __attribute__((always_inline)) void fillStep() {
+        stages<0, step + 1>(step);
+    }
+    void runFull(int32_t from = kSkewSteps) {
+        for (int32_t t = from; t < n_; ++t) stages<0, count>(t);
+    }
+    template <int32_t step>
+    inline __attribute__((always_inline)) void drainStep() {
+        stages<step + 1, count>(n_ + step);
+    }
+    void fill() {
+        [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
+            (fillStep<d>(), ...);
+        }(std::make_integer_sequence<int32_t, kSkewSteps>{});
+    }
+    void drain() {
+        [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
+            (drainStep<d>(), ...);
+        }(std::make_integer_sequence<int32_t, kSkewSteps>{});
+    }
+
+    void store() const {
+        for (int32_t i = 0; i < count; ++i) stage_[i].storeTo(slot_[first + i]);
+    }
+
+private:
+    // Stages [low, high) in step t.
+    template <int32_t low, int32_t high>
+    inline __attribute__((always_inline)) void stages(int32_t t) {
         [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
-            (
-                [&] {
-                    const int32_t j = t - i;
-                    if (!checked || (j >= 0 && j < n))
-                        stage[i].template process<Widening>(stageInput<first + i>(input, from, result, j), result[first + i][j]);
-                }(),
-                ...);
+            (stage<low + i>(t - (low + i)), ...);
+        }(std::make_integer_sequence<int32_t, high - low>{});
+    }
+    inline __attribute__((always_inline)) void checkedStep(int32_t t) {
+        [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
+            ((t - i >= 0 && t - i < n_ ? stage<i>(t - i) : void()), ...);
         }(std::make_integer_sequence<int32_t, count>{});
-    };
-    // Filling and draining the skew check which stages have a sample.
-    const int32_t fullFrom = std::min(count - 1, n);
-    int32_t t = 0;
-    for (; t < fullFrom; ++t) step.template operator()<true>(t);
-    for (; t < n; ++t) step.template operator()<false>(t);
-    for (; t < n + count - 1; ++t) step.template operator()<true>(t);
-    for (int32_t i = 0; i < count; ++i) stage[i].storeTo(slot[first + i]);
+    }
+    template <int32_t i>
+    inline __attribute__((always_inline)) void stage(int32_t j) {
+        stage_[i].template process<Widening>(stageInput<first + i>(input_, from_, result_, j), result_[first + i][j]);
+    }
+
+    const StageSlot (&slot_)[kSplitStages];
+    const StereoBlock& input_;
+    const int32_t from_;
+    StageResults& result_;
+    const int32_t n_;
+    std::array<LaneSection, count> stage_;
+};
+
+// The draining steps of group `done` beside the filling steps of group
+// `next`, so that the two skews keep each other's units busy. Filling step
+// d of `next` takes samples up to d of the last stage of `done`, whose
+// sample d comes in step d + kSkewSteps of `done`: before it drains, or in
+// a draining step no later than d, which goes first. Runs of at least
+// kOverlapMinimum samples.
+template <class Done, class Next>
+inline __attribute__((always_inline)) void overlapSkews(Done& done, Next& next) {
+    constexpr int32_t steps = std::max(Done::kSkewSteps, Next::kSkewSteps);
+    [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
+        (
+            [&] {
+                if constexpr (d < Done::kSkewSteps) done.template drainStep<d>();
+                if constexpr (d < Next::kSkewSteps) next.template fillStep<d>();
+            }(),
+            ...);
+    }(std::make_integer_sequence<int32_t, steps>{});
 }
+
+// A group over a run too short for the overlaps.
+template <class Group>
+inline __attribute__((always_inline)) void runAlone(const StageSlot (&slot)[kSplitStages], const StereoBlock& input,
+                                                   int32_t from, StageResults& result, int32_t n) {
+    Group group(slot, input, from, result, n);
+    group.runChecked();
+    group.store();
+}
+
+// Both groups fill and drain by step numbers alone.
+template <class Done, class Next>
+constexpr int32_t kOverlapMinimum = std::max(Done::kSkewSteps, Next::kSkewSteps);
 
 // The band split over a run: each sample passes every stage in order, with
 // the same operations, so the results are those of splitBands.
@@ -303,9 +396,28 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
     };
     StageResults result;
     const int32_t n = to - from;
-    runStages<Widening, 0, 4>(slot, input, from, result, n);                   // crossovers 0 and 1
-    runStages<Widening, 4, 4>(slot, input, from, result, n);                   // crossovers 2 and 3
-    runStages<Widening, kFirstAllpassStage, 3>(slot, input, from, result, n);  // the allpasses
+    using Low = StageGroup<Widening, 0, 4>;  // crossovers 0 and 1
+    using High = StageGroup<Widening, 4, 4>;  // crossovers 2 and 3
+    using Allpasses = StageGroup<Widening, kFirstAllpassStage, 3>;
+    if (n >= std::max(kOverlapMinimum<Low, High>, kOverlapMinimum<High, Allpasses>)) {
+        Low low(slot, input, from, result, n);
+        low.fill();
+        low.runFull();
+        High high(slot, input, from, result, n);
+        overlapSkews(low, high);
+        low.store();
+        high.runFull();
+        Allpasses allpasses(slot, input, from, result, n);
+        overlapSkews(high, allpasses);
+        high.store();
+        allpasses.runFull();
+        allpasses.drain();
+        allpasses.store();
+    } else {
+        runAlone<Low>(slot, input, from, result, n);
+        runAlone<High>(slot, input, from, result, n);
+        runAlone<Allpasses>(slot, input, from, result, n);
+    }
 
     // Each result holds four channels (a stereo pair per half) of one sample:
     // four samples at a time they turn into four channels of four samples.

@@ -138,9 +138,8 @@ struct LimiterEngine {
     void updateControls();
     // Whether the next control update moves a crossover (and redesigns it).
     bool crossoversGlide() const;
-    // What the next control update moves crossover k towards its setting; 0
-    // inside the dead band.
-    float crossoverGlideDistance(int32_t k) const;
+    // Where the next control update takes crossoverSmoothedHz[k].
+    float glidedCrossoverHz(int32_t k) const;
     void advanceRamps();
     // Samples [from, to) of a run: the steps of advanceRamps, each step's
     // ramps stored for the run's stages.
