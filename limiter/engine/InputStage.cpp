@@ -192,9 +192,26 @@ struct LaneSection {
     inline __attribute__((always_inline)) void process(const Float4& in, Float4& out) {
         Double4 x;
         Widening::widen(in, x);
-        const Double4 y = b0 * x + s1;
-        s1 = s2 + b1 * x - a1 * y;
-        s2 = b2 * x - a2 * y;
+        Double4 y;
+        output(x, y);
+        Double4 withS2;
+        Double4 b2x;
+        products(x, withS2, b2x);
+        advance(y, withS2, b2x, out);
+    }
+
+    // The step in phases, for a step over several sections to issue each
+    // phase for all of them before the next: the ones that wait on nothing
+    // come first, and the out-of-order window finds more to do.
+    inline __attribute__((always_inline)) void output(const Double4& x, Double4& y) const { y = b0 * x + s1; }
+    inline __attribute__((always_inline)) void products(const Double4& x, Double4& withS2, Double4& b2x) const {
+        withS2 = s2 + b1 * x;
+        b2x = b2 * x;
+    }
+    inline __attribute__((always_inline)) void advance(const Double4& y, const Double4& withS2, const Double4& b2x,
+                                                       Float4& out) {
+        s1 = withS2 - a1 * y;
+        s2 = b2x - a2 * y;
         out = __builtin_convertvector(y, Float4);
     }
 
@@ -311,12 +328,21 @@ public:
     }
 
 private:
-    // Stages [low, high) in step t.
+    // Stages [low, high) in step t, phase by phase (see LaneSection): no
+    // stage takes what another writes in the same step.
     template <int32_t low, int32_t high>
     inline __attribute__((always_inline)) void stages(int32_t t) {
+        constexpr int32_t m = high - low;
+        Double4 x[m];
+        Double4 y[m];
+        Double4 withS2[m];
+        Double4 b2x[m];
         [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
-            (stage<low + i>(t - (low + i)), ...);
-        }(std::make_integer_sequence<int32_t, high - low>{});
+            (Widening::widen(stageInput<first + low + i>(input_, from_, result_, t - (low + i)), x[i]), ...);
+            (stage_[low + i].output(x[i], y[i]), ...);
+            (stage_[low + i].products(x[i], withS2[i], b2x[i]), ...);
+            (stage_[low + i].advance(y[i], withS2[i], b2x[i], result_[first + low + i][t - (low + i)]), ...);
+        }(std::make_integer_sequence<int32_t, m>{});
     }
     inline __attribute__((always_inline)) void checkedStep(int32_t t) {
         [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
