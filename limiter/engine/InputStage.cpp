@@ -244,29 +244,42 @@ private:
 constexpr int32_t kFirstAllpassStage = 2 * kNumCrossovers;
 constexpr int32_t kSplitStages = kFirstAllpassStage + 3;
 
-// Output of each stage per sample of the run.
+// Output of each stage per sample of the run (only those of the stages in
+// kStoredStage are written).
 using StageResults = Float4[kSplitStages][kChunkSamples];
 
+// Stages whose results are read after their group has run: by a later group
+// or by the transpose into the bands. Every other result feeds only the next
+// stage of its own group, which takes it from a register.
+constexpr bool kStoredStage[kSplitStages] = {
+    false, true,        // crossover 0: band 0 (to the allpasses), the rest (to crossover 1)
+    false, true,        // crossover 1: band 1, the rest (to crossover 2, the next group)
+    false, true,        // crossover 2: band 2 (to the last allpass)
+    false, true,        // crossover 3: bands 3 and 4
+    false, true, true,  // allpasses: band 1 after the second, bands 0 and 2 after the third
+};
+
 // The input of stage s for sample j of the stretch, from the input (its
-// sample `from` + j) or the results of the stages before it.
+// sample `from` + j), the result of stage s - 1 for that sample (`previous`)
+// or the stored results of the stages before it.
 template <int32_t s>
 inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input, int32_t from,
-                                                       const StageResults& result, int32_t j) {
+                                                       const StageResults& result, const Float4& previous,
+                                                       int32_t j) {
     if constexpr (s == 0) {
         const int32_t i = from + j;
         return Float4{input.left[i], input.right[i], input.left[i], input.right[i]};
     } else if constexpr (s < kFirstAllpassStage && s % 2 == 0) {
         // The first section of a crossover takes the highpass of the one below.
-        const Float4 rest = result[s - 1][j];
-        return __builtin_shufflevector(rest, rest, 2, 3, 2, 3);
+        return __builtin_shufflevector(previous, previous, 2, 3, 2, 3);
     } else if constexpr (s == kFirstAllpassStage) {
         // Band 0 (lowpass of crossover 0) beside band 1 (of crossover 1).
         return __builtin_shufflevector(result[1][j], result[3][j], 0, 1, 4, 5);
     } else if constexpr (s == kFirstAllpassStage + 2) {
         // Band 0 beside band 2 (of crossover 2); band 1 is done.
-        return __builtin_shufflevector(result[s - 1][j], result[5][j], 0, 1, 4, 5);
+        return __builtin_shufflevector(previous, result[5][j], 0, 1, 4, 5);
     } else {
-        return result[s - 1][j];
+        return previous;
     }
 }
 
@@ -328,8 +341,8 @@ public:
     }
 
 private:
-    // Stages [low, high) in step t, phase by phase (see LaneSection): no
-    // stage takes what another writes in the same step.
+    // Stages [low, high) in step t, phase by phase (see LaneSection): every
+    // stage takes its input before any passes on its result.
     template <int32_t low, int32_t high>
     inline __attribute__((always_inline)) void stages(int32_t t) {
         constexpr int32_t m = high - low;
@@ -338,20 +351,39 @@ private:
         Double4 withS2[m];
         Double4 b2x[m];
         [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
-            (Widening::widen(stageInput<first + low + i>(input_, from_, result_, t - (low + i)), x[i]), ...);
+            (Widening::widen(input<low + i>(t - (low + i)), x[i]), ...);
             (stage_[low + i].output(x[i], y[i]), ...);
             (stage_[low + i].products(x[i], withS2[i], b2x[i]), ...);
-            (stage_[low + i].advance(y[i], withS2[i], b2x[i], result_[first + low + i][t - (low + i)]), ...);
+            (stage_[low + i].advance(y[i], withS2[i], b2x[i], passed_[low + i]), ...);
+            (keep<low + i>(t - (low + i)), ...);
         }(std::make_integer_sequence<int32_t, m>{});
     }
+    // The last stage first: each takes its predecessor's result of the last
+    // step before that is replaced.
     inline __attribute__((always_inline)) void checkedStep(int32_t t) {
-        [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
-            ((t - i >= 0 && t - i < n_ ? stage<i>(t - i) : void()), ...);
+        [&]<int32_t... r>(std::integer_sequence<int32_t, r...>) __attribute__((always_inline)) {
+            ((t - (count - 1 - r) >= 0 && t - (count - 1 - r) < n_ ? stage<count - 1 - r>(t - (count - 1 - r))
+                                                                     : void()),
+             ...);
         }(std::make_integer_sequence<int32_t, count>{});
     }
     template <int32_t i>
     inline __attribute__((always_inline)) void stage(int32_t j) {
-        stage_[i].template process<Widening>(stageInput<first + i>(input_, from_, result_, j), result_[first + i][j]);
+        stage_[i].template process<Widening>(input<i>(j), passed_[i]);
+        keep<i>(j);
+    }
+    // Stage i's input for sample j: its predecessor in the group passes its
+    // result on in a register.
+    template <int32_t i>
+    inline __attribute__((always_inline)) Float4 input(int32_t j) const {
+        Float4 previous{};
+        if constexpr (i > 0) previous = passed_[i - 1];
+        else if constexpr (first > 0 && kStoredStage[first - 1]) previous = result_[first - 1][j];
+        return stageInput<first + i>(input_, from_, result_, previous, j);
+    }
+    template <int32_t i>
+    inline __attribute__((always_inline)) void keep(int32_t j) {
+        if constexpr (kStoredStage[first + i]) result_[first + i][j] = passed_[i];
     }
 
     const StageSlot (&slot_)[kSplitStages];
@@ -360,6 +392,8 @@ private:
     StageResults& result_;
     const int32_t n_;
     std::array<LaneSection, count> stage_;
+    // Each stage's result of the last step.
+    std::array<Float4, count> passed_{};
 };
 
 // The draining steps of group `done` beside the filling steps of group
