@@ -304,7 +304,7 @@ public:
 
     // The whole run, for any length: filling and draining, each stage checks
     // whether it has a sample.
-    void runChecked() {
+    inline __attribute__((always_inline)) void runChecked() {
         const int32_t fullFrom = std::min(kSkewSteps, n_);
         int32_t t = 0;
         for (; t < fullFrom; ++t) checkedStep(t);
@@ -318,25 +318,25 @@ public:
     inline __attribute__((always_inline)) void fillStep() {
         stages<0, step + 1>(step);
     }
-    void runFull(int32_t from = kSkewSteps) {
+    inline __attribute__((always_inline)) void runFull(int32_t from = kSkewSteps) {
         for (int32_t t = from; t < n_; ++t) stages<0, count>(t);
     }
     template <int32_t step>
     inline __attribute__((always_inline)) void drainStep() {
         stages<step + 1, count>(n_ + step);
     }
-    void fill() {
+    inline __attribute__((always_inline)) void fill() {
         [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
             (fillStep<d>(), ...);
         }(std::make_integer_sequence<int32_t, kSkewSteps>{});
     }
-    void drain() {
+    inline __attribute__((always_inline)) void drain() {
         [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
             (drainStep<d>(), ...);
         }(std::make_integer_sequence<int32_t, kSkewSteps>{});
     }
 
-    void store() const {
+    inline __attribute__((always_inline)) void store() const {
         for (int32_t i = 0; i < count; ++i) stage_[i].storeTo(slot_[first + i]);
     }
 
