@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -50,14 +51,33 @@ void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int3
     }
 }
 
-void LimiterEngine::updateControls() {
+float LimiterEngine::glidedCrossoverHz(int32_t k) const {
     const float maxHz = kGlideMaxFraction * sampleRate;
-    for (int k = 0; k < kNumCrossovers; ++k) {
-        // fmin lets the number win over a NaN setting.
-        const float target = std::fmax(std::fmin(settings.crossoverHz[k], maxHz), kGlideMinHz);
-        const float distance = target - crossoverSmoothedHz[k];
-        if (std::fabs(distance) > kGlideDeadBandHz) {
-            crossoverSmoothedHz[k] += kGlideStep * distance;
+    // fmin lets the number win over a NaN setting.
+    const float target = std::fmax(std::fmin(settings.crossoverHz[k], maxHz), kGlideMinHz);
+    const float distance = target - crossoverSmoothedHz[k];
+    if (std::fabs(distance) > kGlideDeadBandHz) return crossoverSmoothedHz[k] + kGlideStep * distance;
+    return crossoverSmoothedHz[k];
+}
+
+namespace {
+// Bits, not values: a frequency that stays NaN stays put too.
+bool moves(float from, float to) { return std::bit_cast<uint32_t>(from) != std::bit_cast<uint32_t>(to); }
+}  // namespace
+
+bool LimiterEngine::crossoversGlide() const {
+    for (int32_t k = 0; k < kNumCrossovers; ++k)
+        if (moves(crossoverSmoothedHz[k], glidedCrossoverHz(k))) return true;
+    return false;
+}
+
+void LimiterEngine::updateControls() {
+    for (int32_t k = 0; k < kNumCrossovers; ++k) {
+        // A frequency that stays put keeps its design: the design depends on
+        // nothing else.
+        const float glided = glidedCrossoverHz(k);
+        if (moves(crossoverSmoothedHz[k], glided)) {
+            crossoverSmoothedHz[k] = glided;
             crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], sampleRate);
         }
     }
@@ -125,6 +145,7 @@ namespace vsb {
 
 namespace {
 
+using simd::Double2;
 using simd::Double4;
 using simd::Float4;
 
@@ -153,9 +174,16 @@ struct LaneSection {
           b1{slot.first->b1, slot.first->b1, slot.second->b1, slot.second->b1},
           b2{slot.first->b2, slot.first->b2, slot.second->b2, slot.second->b2},
           a1{slot.first->a1, slot.first->a1, slot.second->a1, slot.second->a1},
-          a2{slot.first->a2, slot.first->a2, slot.second->a2, slot.second->a2},
-          s1{slot.state[0]->s1, slot.state[1]->s1, slot.state[2]->s1, slot.state[3]->s1},
-          s2{slot.state[0]->s2, slot.state[1]->s2, slot.state[2]->s2, slot.state[3]->s2} {}
+          a2{slot.first->a2, slot.first->a2, slot.second->a2, slot.second->a2} {
+        // Each memory pair (s1, s2) moves whole: lanes 0 and 2 in one vector,
+        // 1 and 3 in the other, then one shuffle per memory.
+        Double4 even;
+        Double4 odd;
+        statePairs(*slot.state[0], *slot.state[2], even);
+        statePairs(*slot.state[1], *slot.state[3], odd);
+        s1 = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+        s2 = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+    }
 
     // The step on a float input, its result rounded to float: the rounding
     // point between cascaded sections. Vectors travel by reference: by value
@@ -164,15 +192,47 @@ struct LaneSection {
     inline __attribute__((always_inline)) void process(const Float4& in, Float4& out) {
         Double4 x;
         Widening::widen(in, x);
-        const Double4 y = b0 * x + s1;
-        s1 = s2 + b1 * x - a1 * y;
-        s2 = b2 * x - a2 * y;
+        Double4 y;
+        output(x, y);
+        Double4 withS2;
+        Double4 b2x;
+        products(x, withS2, b2x);
+        advance(y, withS2, b2x, out);
+    }
+
+    // The step in phases, for a step over several sections to issue each
+    // phase for all of them before the next: the ones that wait on nothing
+    // come first, and the out-of-order window finds more to do.
+    inline __attribute__((always_inline)) void output(const Double4& x, Double4& y) const { y = b0 * x + s1; }
+    inline __attribute__((always_inline)) void products(const Double4& x, Double4& withS2, Double4& b2x) const {
+        withS2 = s2 + b1 * x;
+        b2x = b2 * x;
+    }
+    inline __attribute__((always_inline)) void advance(const Double4& y, const Double4& withS2, const Double4& b2x,
+                                                       Float4& out) {
+        s1 = withS2 - a1 * y;
+        s2 = b2x - a2 * y;
         out = __builtin_convertvector(y, Float4);
     }
 
     void storeTo(const StageSlot& slot) const {
-        for (int32_t lane = 0; lane < 4; ++lane) *slot.state[lane] = {s1[lane], s2[lane]};
+        const Double4 even = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
+        const Double4 odd = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
+        storePair(*slot.state[0], __builtin_shufflevector(even, even, 0, 1));
+        storePair(*slot.state[2], __builtin_shufflevector(even, even, 2, 3));
+        storePair(*slot.state[1], __builtin_shufflevector(odd, odd, 0, 1));
+        storePair(*slot.state[3], __builtin_shufflevector(odd, odd, 2, 3));
     }
+
+private:
+    // The memories of two lanes as (s1, s2, s1, s2). (By reference: see process.)
+    static inline __attribute__((always_inline)) void statePairs(const BiquadState& low, const BiquadState& high,
+                                                                 Double4& pairs) {
+        const Double2 a{low.s1, low.s2};
+        const Double2 b{high.s1, high.s2};
+        pairs = __builtin_shufflevector(a, b, 0, 1, 2, 3);
+    }
+    static void storePair(BiquadState& state, Double2 pair) { state = {pair[0], pair[1]}; }
 };
 
 // Stages of the band split, each one section of four lanes: per crossover
@@ -184,29 +244,42 @@ struct LaneSection {
 constexpr int32_t kFirstAllpassStage = 2 * kNumCrossovers;
 constexpr int32_t kSplitStages = kFirstAllpassStage + 3;
 
-// Output of each stage per sample of the run.
+// Output of each stage per sample of the run (only those of the stages in
+// kStoredStage are written).
 using StageResults = Float4[kSplitStages][kChunkSamples];
 
+// Stages whose results are read after their group has run: by a later group
+// or by the transpose into the bands. Every other result feeds only the next
+// stage of its own group, which takes it from a register.
+constexpr bool kStoredStage[kSplitStages] = {
+    false, true,        // crossover 0: band 0 (to the allpasses), the rest (to crossover 1)
+    false, true,        // crossover 1: band 1, the rest (to crossover 2, the next group)
+    false, true,        // crossover 2: band 2 (to the last allpass)
+    false, true,        // crossover 3: bands 3 and 4
+    false, true, true,  // allpasses: band 1 after the second, bands 0 and 2 after the third
+};
+
 // The input of stage s for sample j of the stretch, from the input (its
-// sample `from` + j) or the results of the stages before it.
+// sample `from` + j), the result of stage s - 1 for that sample (`previous`)
+// or the stored results of the stages before it.
 template <int32_t s>
 inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input, int32_t from,
-                                                       const StageResults& result, int32_t j) {
+                                                       const StageResults& result, const Float4& previous,
+                                                       int32_t j) {
     if constexpr (s == 0) {
         const int32_t i = from + j;
         return Float4{input.left[i], input.right[i], input.left[i], input.right[i]};
     } else if constexpr (s < kFirstAllpassStage && s % 2 == 0) {
         // The first section of a crossover takes the highpass of the one below.
-        const Float4 rest = result[s - 1][j];
-        return __builtin_shufflevector(rest, rest, 2, 3, 2, 3);
+        return __builtin_shufflevector(previous, previous, 2, 3, 2, 3);
     } else if constexpr (s == kFirstAllpassStage) {
         // Band 0 (lowpass of crossover 0) beside band 1 (of crossover 1).
         return __builtin_shufflevector(result[1][j], result[3][j], 0, 1, 4, 5);
     } else if constexpr (s == kFirstAllpassStage + 2) {
         // Band 0 beside band 2 (of crossover 2); band 1 is done.
-        return __builtin_shufflevector(result[s - 1][j], result[5][j], 0, 1, 4, 5);
+        return __builtin_shufflevector(previous, result[5][j], 0, 1, 4, 5);
     } else {
-        return result[s - 1][j];
+        return previous;
     }
 }
 
@@ -216,30 +289,144 @@ inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input
 // steps of one iteration do not wait for each other. A group is small enough
 // for its filter memories to stay in registers.
 template <class Widening, int32_t first, int32_t count>
-inline __attribute__((always_inline)) void runStages(const StageSlot (&slot)[kSplitStages], const StereoBlock& input,
-                                                    int32_t from, StageResults& result, int32_t n) {
-    std::array<LaneSection, count> stage = [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
-        return std::array<LaneSection, count>{LaneSection(slot[first + i])...};
-    }(std::make_integer_sequence<int32_t, count>{});
-    const auto step = [&]<bool checked>(int32_t t) __attribute__((always_inline)) {
+class StageGroup {
+public:
+    // Steps in which the skew fills (and as many in which it drains): not
+    // every stage has a sample in them.
+    static constexpr int32_t kSkewSteps = count - 1;
+
+    StageGroup(const StageSlot (&slot)[kSplitStages], const StereoBlock& input, int32_t from,
+               StageResults& result, int32_t n)
+        : slot_(slot), input_(input), from_(from), result_(result), n_(n),
+          stage_([&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
+              return std::array<LaneSection, count>{LaneSection(slot[first + i])...};
+          }(std::make_integer_sequence<int32_t, count>{})) {}
+
+    // The whole run, for any length: filling and draining, each stage checks
+    // whether it has a sample.
+    inline __attribute__((always_inline)) void runChecked() {
+        const int32_t fullFrom = std::min(kSkewSteps, n_);
+        int32_t t = 0;
+        for (; t < fullFrom; ++t) checkedStep(t);
+        runFull(t);
+        for (t = std::max(t, n_); t < n_ + kSkewSteps; ++t) checkedStep(t);
+    }
+
+    // From here on, runs of at least kSkewSteps samples, where which stages
+    // have a sample in a filling or draining step is known by its number.
+    template <int32_t step>
+    inline __attribute__((always_inline)) void fillStep() {
+        stages<0, step + 1>(step);
+    }
+    inline __attribute__((always_inline)) void runFull(int32_t from = kSkewSteps) {
+        for (int32_t t = from; t < n_; ++t) stages<0, count>(t);
+    }
+    template <int32_t step>
+    inline __attribute__((always_inline)) void drainStep() {
+        stages<step + 1, count>(n_ + step);
+    }
+    inline __attribute__((always_inline)) void fill() {
+        [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
+            (fillStep<d>(), ...);
+        }(std::make_integer_sequence<int32_t, kSkewSteps>{});
+    }
+    inline __attribute__((always_inline)) void drain() {
+        [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
+            (drainStep<d>(), ...);
+        }(std::make_integer_sequence<int32_t, kSkewSteps>{});
+    }
+
+    inline __attribute__((always_inline)) void store() const {
+        for (int32_t i = 0; i < count; ++i) stage_[i].storeTo(slot_[first + i]);
+    }
+
+private:
+    // Stages [low, high) in step t, phase by phase (see LaneSection): every
+    // stage takes its input before any passes on its result.
+    template <int32_t low, int32_t high>
+    inline __attribute__((always_inline)) void stages(int32_t t) {
+        constexpr int32_t m = high - low;
+        Double4 x[m];
+        Double4 y[m];
+        Double4 withS2[m];
+        Double4 b2x[m];
         [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
-            (
-                [&] {
-                    const int32_t j = t - i;
-                    if (!checked || (j >= 0 && j < n))
-                        stage[i].template process<Widening>(stageInput<first + i>(input, from, result, j), result[first + i][j]);
-                }(),
-                ...);
+            (Widening::widen(input<low + i>(t - (low + i)), x[i]), ...);
+            (stage_[low + i].output(x[i], y[i]), ...);
+            (stage_[low + i].products(x[i], withS2[i], b2x[i]), ...);
+            (stage_[low + i].advance(y[i], withS2[i], b2x[i], passed_[low + i]), ...);
+            (keep<low + i>(t - (low + i)), ...);
+        }(std::make_integer_sequence<int32_t, m>{});
+    }
+    // The last stage first: each takes its predecessor's result of the last
+    // step before that is replaced.
+    inline __attribute__((always_inline)) void checkedStep(int32_t t) {
+        [&]<int32_t... r>(std::integer_sequence<int32_t, r...>) __attribute__((always_inline)) {
+            ((t - (count - 1 - r) >= 0 && t - (count - 1 - r) < n_ ? stage<count - 1 - r>(t - (count - 1 - r))
+                                                                     : void()),
+             ...);
         }(std::make_integer_sequence<int32_t, count>{});
-    };
-    // Filling and draining the skew check which stages have a sample.
-    const int32_t fullFrom = std::min(count - 1, n);
-    int32_t t = 0;
-    for (; t < fullFrom; ++t) step.template operator()<true>(t);
-    for (; t < n; ++t) step.template operator()<false>(t);
-    for (; t < n + count - 1; ++t) step.template operator()<true>(t);
-    for (int32_t i = 0; i < count; ++i) stage[i].storeTo(slot[first + i]);
+    }
+    template <int32_t i>
+    inline __attribute__((always_inline)) void stage(int32_t j) {
+        stage_[i].template process<Widening>(input<i>(j), passed_[i]);
+        keep<i>(j);
+    }
+    // Stage i's input for sample j: its predecessor in the group passes its
+    // result on in a register.
+    template <int32_t i>
+    inline __attribute__((always_inline)) Float4 input(int32_t j) const {
+        Float4 previous{};
+        if constexpr (i > 0) previous = passed_[i - 1];
+        else if constexpr (first > 0 && kStoredStage[first - 1]) previous = result_[first - 1][j];
+        return stageInput<first + i>(input_, from_, result_, previous, j);
+    }
+    template <int32_t i>
+    inline __attribute__((always_inline)) void keep(int32_t j) {
+        if constexpr (kStoredStage[first + i]) result_[first + i][j] = passed_[i];
+    }
+
+    const StageSlot (&slot_)[kSplitStages];
+    const StereoBlock& input_;
+    const int32_t from_;
+    StageResults& result_;
+    const int32_t n_;
+    std::array<LaneSection, count> stage_;
+    // Each stage's result of the last step.
+    std::array<Float4, count> passed_{};
+};
+
+// The draining steps of group `done` beside the filling steps of group
+// `next`, so that the two skews keep each other's units busy. Filling step
+// d of `next` takes samples up to d of the last stage of `done`, whose
+// sample d comes in step d + kSkewSteps of `done`: before it drains, or in
+// a draining step no later than d, which goes first. Runs of at least
+// kOverlapMinimum samples.
+template <class Done, class Next>
+inline __attribute__((always_inline)) void overlapSkews(Done& done, Next& next) {
+    constexpr int32_t steps = std::max(Done::kSkewSteps, Next::kSkewSteps);
+    [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
+        (
+            [&] {
+                if constexpr (d < Done::kSkewSteps) done.template drainStep<d>();
+                if constexpr (d < Next::kSkewSteps) next.template fillStep<d>();
+            }(),
+            ...);
+    }(std::make_integer_sequence<int32_t, steps>{});
 }
+
+// A group over a run too short for the overlaps.
+template <class Group>
+inline __attribute__((always_inline)) void runAlone(const StageSlot (&slot)[kSplitStages], const StereoBlock& input,
+                                                   int32_t from, StageResults& result, int32_t n) {
+    Group group(slot, input, from, result, n);
+    group.runChecked();
+    group.store();
+}
+
+// Both groups fill and drain by step numbers alone.
+template <class Done, class Next>
+constexpr int32_t kOverlapMinimum = std::max(Done::kSkewSteps, Next::kSkewSteps);
 
 // The band split over a run: each sample passes every stage in order, with
 // the same operations, so the results are those of splitBands.
@@ -269,9 +456,28 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
     };
     StageResults result;
     const int32_t n = to - from;
-    runStages<Widening, 0, 4>(slot, input, from, result, n);                   // crossovers 0 and 1
-    runStages<Widening, 4, 4>(slot, input, from, result, n);                   // crossovers 2 and 3
-    runStages<Widening, kFirstAllpassStage, 3>(slot, input, from, result, n);  // the allpasses
+    using Low = StageGroup<Widening, 0, 4>;  // crossovers 0 and 1
+    using High = StageGroup<Widening, 4, 4>;  // crossovers 2 and 3
+    using Allpasses = StageGroup<Widening, kFirstAllpassStage, 3>;
+    if (n >= std::max(kOverlapMinimum<Low, High>, kOverlapMinimum<High, Allpasses>)) {
+        Low low(slot, input, from, result, n);
+        low.fill();
+        low.runFull();
+        High high(slot, input, from, result, n);
+        overlapSkews(low, high);
+        low.store();
+        high.runFull();
+        Allpasses allpasses(slot, input, from, result, n);
+        overlapSkews(high, allpasses);
+        high.store();
+        allpasses.runFull();
+        allpasses.drain();
+        allpasses.store();
+    } else {
+        runAlone<Low>(slot, input, from, result, n);
+        runAlone<High>(slot, input, from, result, n);
+        runAlone<Allpasses>(slot, input, from, result, n);
+    }
 
     // Each result holds four channels (a stereo pair per half) of one sample:
     // four samples at a time they turn into four channels of four samples.

@@ -1,10 +1,8 @@
 #include "LimiterEngine.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <type_traits>
@@ -144,32 +142,22 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
     analysisCounter = analysisLast ? 0 : analysisCounter + n;
 
     ChunkRamps ramps;
-    const auto rampsOver = [&](int32_t from, int32_t to) {
+    StereoBlock bands[kNumBands];
+    const auto rampsRun = [&](int32_t from, int32_t to) {
+        if (from >= to) return;
         advanceRampsBlock(from, to, ramps);
         bandGainRampsBlock(from, to, ramps.bandGain);
     };
-    StereoBlock bands[kNumBands];
-    if (control == 0 || control >= n) {
-        rampsOver(0, n);
-        splitBandsBlock(dry, 0, n, bands);
-    } else {
-        // The ramps and the split touch nothing that the control update reads.
-        rampsOver(0, control);
-        const std::array<CrossoverStage, kNumCrossovers> before = std::to_array(crossoverCoef);
-        updateControls();
-        rampsOver(control, n);
-        if (std::memcmp(before.data(), crossoverCoef, sizeof crossoverCoef) == 0) {
-            splitBandsBlock(dry, 0, n, bands);
-        } else {
-            // A crossover glides: the samples before the update keep the
-            // coefficients from before it.
-            const std::array<CrossoverStage, kNumCrossovers> after = std::to_array(crossoverCoef);
-            std::copy(before.begin(), before.end(), crossoverCoef);
-            splitBandsBlock(dry, 0, control, bands);
-            std::copy(after.begin(), after.end(), crossoverCoef);
-            splitBandsBlock(dry, control, n, bands);
-        }
-    }
+    const int32_t split = std::min(control, n);
+    // A control update changes the crossovers only while they glide: else the
+    // band split takes the whole run at once (a stretch costs the latency of
+    // all its sections, however short).
+    const int32_t bandSplit = split < n && crossoversGlide() ? split : 0;
+    rampsRun(0, split);
+    if (bandSplit > 0) splitBandsBlock(dry, 0, bandSplit, bands);
+    if (split > 0 && split < n) updateControls();
+    rampsRun(split, n);
+    splitBandsBlock(dry, bandSplit, n, bands);
 
     // The analysis reads the band energies and the output measurements up
     // to the sample before its own, and the input measurements up to its own:

@@ -136,6 +136,10 @@ struct LimiterEngine {
     // in measureRunBlock.
     void conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry);
     void updateControls();
+    // Whether the next control update moves a crossover (and redesigns it).
+    bool crossoversGlide() const;
+    // Where the next control update takes crossoverSmoothedHz[k].
+    float glidedCrossoverHz(int32_t k) const;
     void advanceRamps();
     // Samples [from, to) of a run: the steps of advanceRamps, each step's
     // ramps stored for the run's stages.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -117,6 +119,49 @@ TEST(BandSplit, ChannelsAreSplitIndependently) {
     }
 }
 
+// The block split against splitBands sample by sample: stretches of every
+// length class (shorter than the lane groups' skews, around them, whole
+// runs), starting anywhere in the block, while the crossovers glide.
+TEST(BandSplit, StretchesOfAnyLengthMatchTheSampleBySampleSplit) {
+    auto block = preparedEngine(44100.0f);
+    auto single = preparedEngine(44100.0f);
+    vsb::EngineSettings s;
+    s.crossoverHz[0] = 260.0f;
+    s.crossoverHz[2] = 1200.0f;
+    block->deriveSettings(s);
+    single->deriveSettings(s);
+
+    const int stretches[] = {1, 2, 3, 4, 5, 6, 7, 8, 13, 31, 32, 63, 64, 5, 64, 1, 63};
+    uint32_t noise = 7;
+    vsb::StereoBlock input;
+    vsb::StereoBlock bands[vsb::kNumBands];
+    for (int round = 0; round < 400; ++round) {
+        const int n = stretches[round % std::size(stretches)];
+        const int from = round % 3 == 0 ? vsb::kChunkSamples - n : (round * 5) % (vsb::kChunkSamples - n + 1);
+        for (int i = from; i < from + n; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            input.left[i] = static_cast<float>(static_cast<int32_t>(noise)) * (0.8f / 2147483648.0f);
+            input.right[i] = round % 4 == 0 ? 0.0f : -0.5f * input.left[i];
+        }
+        block->splitBandsBlock(input, from, from + n, bands);
+        for (int i = from; i < from + n; ++i) {
+            const vsb::BandSamples expected = single->splitBands(input.left[i], input.right[i]);
+            for (int b = 0; b < vsb::kNumBands; ++b) {
+                ASSERT_EQ(bands[b].left[i], expected.left[b]) << "round " << round << " sample " << i << " band " << b;
+                ASSERT_EQ(bands[b].right[i], expected.right[b]) << "round " << round << " sample " << i << " band " << b;
+            }
+        }
+        // A redesign between stretches, as a control update inside a run does.
+        if (round % 2 == 1) {
+            block->updateControls();
+            single->updateControls();
+        }
+    }
+    EXPECT_EQ(std::memcmp(block->crossoverState, single->crossoverState, sizeof block->crossoverState), 0);
+    EXPECT_EQ(std::memcmp(block->allpassState, single->allpassState, sizeof block->allpassState), 0);
+    EXPECT_NE(block->crossoverSmoothedHz[0], 120.0f);  // the glide has acted
+}
+
 TEST(CrossoverGlide, FollowsTheSettingGeometricallyFromTheNextControlUpdate) {
     auto engine = preparedEngine();
     vsb::EngineSettings s;
@@ -149,6 +194,29 @@ TEST(CrossoverGlide, FollowsTheSettingGeometricallyFromTheNextControlUpdate) {
     EXPECT_LT(updates, 1000);
     EXPECT_LE(std::abs(200.0f - engine->crossoverSmoothedHz[0]), 0.02f);
     EXPECT_GT(std::abs(200.0f - engine->crossoverSmoothedHz[0]), 0.0f);
+}
+
+// A run takes the band split in one stretch across a control update that
+// crossoversGlide says leaves the crossovers alone, so it must never miss a
+// redesign; nor claim one where the glide stalls short of its target.
+TEST(CrossoverGlide, GlideQueryTellsWhetherTheNextUpdateRedesigns) {
+    auto engine = preparedEngine();
+    vsb::EngineSettings s;
+    s.crossoverHz[1] = 503.0f;  // a short glide: ends within the loop
+    s.crossoverHz[3] = std::numeric_limits<float>::quiet_NaN();
+    engine->deriveSettings(s);
+    int redesigns = 0;
+    for (int n = 0; n < 1500; ++n) {
+        const bool glide = engine->crossoversGlide();
+        vsb::CrossoverStage before[vsb::kNumCrossovers];
+        std::memcpy(before, engine->crossoverCoef, sizeof before);
+        engine->updateControls();
+        const bool redesigned = std::memcmp(before, engine->crossoverCoef, sizeof before) != 0;
+        ASSERT_EQ(glide, redesigned) << "update " << n;
+        redesigns += redesigned;
+    }
+    EXPECT_GT(redesigns, 0);
+    EXPECT_FALSE(engine->crossoversGlide());
 }
 
 TEST(CrossoverGlide, StaysBelowTheGlideLimitAndDesignsAtTheDesignLimit) {
