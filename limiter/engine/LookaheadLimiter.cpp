@@ -237,9 +237,43 @@ template <typename GainsAt>
 
 }  // namespace
 
+namespace {
+
+// Below the threshold by this factor a linked maximum stays below it: the
+// link's three roundings grow a value by less than (1 + 2^-24)^3, and this
+// product's own rounding by less than 2^-24.
+constexpr float kIdleMargin = 1.0f - 0x1p-20f;
+
+// True when every target of the run is provably 1: each window maximum is at
+// most the largest detector value of the run or live entry of its window;
+// the linked maximum of two such values, and the divisor floor, stay at or
+// below the threshold, so every quotient is at least 1 (division rounds
+// monotonically). NaN thresholds and links never pass.
+[[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoBlock& detector, int32_t n, float threshold,
+                   float link) {
+    if (!(threshold >= kDivisorFloor && link >= 0.0f && link <= 1.0f)) return false;
+    Float8 largest = splat<Float8>(std::max(window[0].largestEntry(), window[1].largestEntry()));
+    int32_t i = 0;
+    for (; i + kGroup <= n; i += kGroup)
+        largest = simd::maxLanes(largest, simd::maxLanes(load8(detector.left + i), load8(detector.right + i)));
+    float bound = largest[0];
+    for (int32_t k = 1; k < kGroup; ++k) bound = std::max(bound, largest[k]);
+    for (; i < n; ++i) bound = std::max({bound, detector.left[i], detector.right[i]});
+    return bound <= threshold * kIdleMargin;
+}
+
+}  // namespace
+
 VSB_WIDE_KERNEL
 void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link,
                                    StereoBlock& targets) {
+    // Limiters mostly sit idle: then only the windows move on.
+    if (targetsAllOne(window, detector, n, threshold, link)) {
+        SlidingMaximum::advancePair(window[0], window[1], detector.left, detector.right, n);
+        std::fill_n(targets.left, n, 1.0f);
+        std::fill_n(targets.right, n, 1.0f);
+        return;
+    }
     float maxL[kSlidingMaximumBlock];
     float maxR[kSlidingMaximumBlock];
     SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);

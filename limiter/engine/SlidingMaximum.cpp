@@ -141,7 +141,9 @@ VSB_LANES void placeStaying(float* value, uint64_t* time, uint64_t staying, cons
 // stretch from the head, mostly short or none: only the groups up to the last
 // of their steps take that running maximum, every later group the first entry
 // that outlasts the run.
-template <int32_t kChannels, typename Lanes>
+// Without maxima (kMaxima false) only the queues move on: the old part and
+// the pass from the start are left out.
+template <int32_t kChannels, typename Lanes, bool kMaxima = true>
 VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* const (&d)[kChannels], int32_t n,
                      float* const (&maxima)[kChannels]) {
     static_assert(sizeof(Lanes) == sizeof(Float4) * kChannels);
@@ -169,7 +171,7 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
     }
 
     // The old part of the groups up to the last leaving step.
-    const int32_t oldGroups = lastLeavingStep >= 0 ? lastLeavingStep / kLanes + 1 : 0;
+    const int32_t oldGroups = kMaxima && lastLeavingStep >= 0 ? lastLeavingStep / kLanes + 1 : 0;
     Lanes oldMax[kMaxGroups];
     if (oldGroups > 0) {
         // byLastStep[c][1 + s]: the old entry whose last step is s; slot 0
@@ -209,19 +211,23 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
     if (rest != 0) fromTheEnd(fullGroups, rest);
     for (int32_t g = fullGroups - 1; g >= 0; --g) fromTheEnd(g, kLanes);
 
-    // From the start: the window maxima.
-    Lanes before = none<Lanes>();
-    const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes& old) __attribute__((always_inline)) {
-        const int32_t j = g * kLanes;
-        const Lanes upTo = larger(maxUpwards(loadGroups(d, j, count)), before);
-        before = spreadLast(upTo);
-        const Lanes m = larger(upTo, old);
-        for (int32_t c = 0; c < kChannels; ++c) storeGroup(maxima[c], j, count, half(m, c));
-    };
-    int32_t g = 0;
-    for (; g < std::min(oldGroups, fullGroups); ++g) fromTheStart(g, kLanes, oldMax[g]);
-    for (; g < fullGroups; ++g) fromTheStart(g, kLanes, outlasting);
-    if (rest != 0) fromTheStart(fullGroups, rest, oldGroups > fullGroups ? oldMax[fullGroups] : outlasting);
+    // From the start: the window maxima. Without them, the largest value of
+    // the run is the one from the end (max regroups exactly on these values).
+    Lanes before = after;
+    if constexpr (kMaxima) {
+        before = none<Lanes>();
+        const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes& old) __attribute__((always_inline)) {
+            const int32_t j = g * kLanes;
+            const Lanes upTo = larger(maxUpwards(loadGroups(d, j, count)), before);
+            before = spreadLast(upTo);
+            const Lanes m = larger(upTo, old);
+            for (int32_t c = 0; c < kChannels; ++c) storeGroup(maxima[c], j, count, half(m, c));
+        };
+        int32_t g = 0;
+        for (; g < std::min(oldGroups, fullGroups); ++g) fromTheStart(g, kLanes, oldMax[g]);
+        for (; g < fullGroups; ++g) fromTheStart(g, kLanes, outlasting);
+        if (rest != 0) fromTheStart(fullGroups, rest, oldGroups > fullGroups ? oldMax[fullGroups] : outlasting);
+    }
 
     // The queue after the run: the old entries still in the window and larger
     // than every new value, then the new values that stay, in at most two
@@ -268,6 +274,13 @@ VSB_WIDE_KERNEL
 void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                       const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond) {
     slide<2, Float8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
+}
+
+VSB_WIDE_KERNEL
+void SlidingMaximum::advancePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
+                                 const float* dSecond, int32_t n) {
+    float* const unused[2] = {nullptr, nullptr};
+    slide<2, Float8, false>({&first, &second}, {dFirst, dSecond}, n, unused);
 }
 
 }  // namespace vsb

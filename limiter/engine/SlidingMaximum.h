@@ -37,6 +37,15 @@ struct SlidingMaximum {
     static void processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                  const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond);
 
+    // processBlockPair without the maxima, for a caller that needs none of
+    // them: the queues end up the same.
+    static void advancePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
+                            const float* dSecond, int32_t n);
+
+    // The largest live entry (the head), +0 for an empty queue: no window
+    // maximum until the next push exceeds it, nor the larger of it and that push.
+    float largestEntry() const { return head != tail ? value[head] : 0.0f; }
+
     // Number of live entries in the queue.
     int32_t size() const {
         const int32_t n = tail - head;

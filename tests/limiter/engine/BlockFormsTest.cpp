@@ -171,6 +171,23 @@ std::vector<float> onTheThreshold(int n, float threshold, uint32_t seed) {
     return x;
 }
 
+// Stretches of samples a few dozen ulps under the threshold, alternating
+// with stretches a few ulps either side of it: windows that lie wholly under
+// it by a hair, and windows that reach over it.
+std::vector<float> underTheThreshold(int n, float threshold, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> farUlps(17, 40);
+    std::uniform_int_distribution<int> nearUlps(-6, 20);
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        float v = threshold;
+        for (int k = (i / 400) % 2 == 0 ? farUlps(rng) : nearUlps(rng); k != 0; k += k > 0 ? -1 : 1)
+            v = std::nextafter(v, k > 0 ? 0.0f : 4.0f);
+        x[i] = v;
+    }
+    return x;
+}
+
 // Samples whose product with `gain` rounds to at most the threshold, a few
 // ulps around threshold / gain: whether the clamp lowers the gain there is
 // down to the last bit of the division.
@@ -197,11 +214,13 @@ TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
         float release;
         bool sameRight;
         float heldGain;  // below 1: attack and release 0 hold it, the samples sit on its clamp
+        bool under = false;  // just under the threshold instead of around it
     };
     const Case cases[] = {{1.0f, 1.0f, 1.0f, true, 1.0f},   {1.0f, 0.5f, 0.25f, false, 1.0f},
                           {0.0f, 1.0f, 0.5f, false, 1.0f},  {0.6f, 0.0f, 0.0f, false, 1.0f},
                           {1.0f, 0.0f, 0.0f, false, 0.7f},  {1.0f, 0.0f, 0.0f, false, 0.3f},
-                          {0.5f, 0.0f, 0.0f, false, 0.45f}};
+                          {0.5f, 0.0f, 0.0f, false, 0.45f}, {1.0f, 0.5f, 0.25f, false, 1.0f, true},
+                          {0.3f, 0.5f, 0.25f, false, 1.0f, true}, {0.0f, 1.0f, 0.5f, false, 1.0f, true}};
     for (const Case& c : cases) {
         static vsb::LookaheadLimiter perSample;
         static vsb::LookaheadLimiter fused;
@@ -211,6 +230,7 @@ TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
         staged = {};
         for (vsb::LookaheadLimiter* l : {&perSample, &fused, &staged}) l->gain[0] = l->gain[1] = c.heldGain;
         const auto signal = [&](uint32_t seed) {
+            if (c.under) return underTheThreshold(4000, threshold, seed);
             return c.heldGain < 1.0f ? onTheClamp(4000, threshold, c.heldGain, seed)
                                      : onTheThreshold(4000, threshold, seed);
         };
@@ -260,6 +280,7 @@ TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
             ASSERT_EQ(std::memcmp(staged.gain, perSample.gain, sizeof staged.gain), 0) << pos;
             ASSERT_EQ(fused.delayPos, perSample.delayPos);
             ASSERT_EQ(staged.delayPos, perSample.delayPos);
+            for (int w = 0; w < 2; ++w) ASSERT_EQ(liveEntries(staged.window[w]), liveEntries(perSample.window[w])) << pos;
             pos += static_cast<std::size_t>(n);
         }
     }
