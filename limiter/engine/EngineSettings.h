@@ -2,9 +2,7 @@
 // block and copied into the engine by deriveSettings.
 #pragma once
 
-#include <array>
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 
 namespace vsb {
@@ -37,16 +35,19 @@ static_assert(sizeof(EngineSettings) == 28 * sizeof(float) + 4, "EngineSettings 
 
 // Same values bit for bit (so a NaN equals itself and −0 differs from +0):
 // everything derived from one record is then derived from the other as well.
-// Compared word by word without a branch: each word is a float, an int32 or
-// the three bools (0 or 1 each) with `unused`, which nothing but its
-// initialiser writes.
 inline bool sameBits(const EngineSettings& a, const EngineSettings& b) {
-    using Words = std::array<uint32_t, sizeof(EngineSettings) / sizeof(uint32_t)>;
-    const Words x = std::bit_cast<Words>(a);
-    const Words y = std::bit_cast<Words>(b);
-    uint32_t differing = 0;
-    for (size_t k = 0; k < x.size(); ++k) differing |= x[k] ^ y[k];
-    return differing == 0;
+    const auto same = [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); };
+    bool equal = same(a.inputGainDb, b.inputGainDb) && same(a.ceilingDb, b.ceilingDb) &&
+                 same(a.releaseMs, b.releaseMs) && same(a.targetLu, b.targetLu) &&
+                 same(a.amountPercent, b.amountPercent) && same(a.stereoLinkPercent, b.stereoLinkPercent) &&
+                 same(a.punchGuardPercent, b.punchGuardPercent) && a.autoMaster == b.autoMaster &&
+                 a.bypass == b.bypass && a.gainMatch == b.gainMatch && a.style == b.style &&
+                 a.bandSolo == b.bandSolo;
+    for (int k = 0; k < kNumCrossovers; ++k) equal = equal && same(a.crossoverHz[k], b.crossoverHz[k]);
+    for (int k = 0; k < kNumBands; ++k)
+        equal = equal && same(a.bandTrimDb[k], b.bandTrimDb[k]) &&
+                same(a.bandThresholdDb[k], b.bandThresholdDb[k]) && same(a.bandReleaseMs[k], b.bandReleaseMs[k]);
+    return equal;
 }
 
 }  // namespace vsb
