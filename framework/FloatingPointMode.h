@@ -1,8 +1,6 @@
 // Flush-to-zero for the duration of an audio block: denormal results become
 // zero, so decaying filter tails never fall onto the slow path. The previous
-// mode is restored when the guard leaves scope, exceptions included. Hosts
-// that run with flush-to-zero on already pay for no mode write at all: the
-// write stalls the floating-point pipeline on some cores.
+// mode is restored when the guard leaves scope, exceptions included.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +13,8 @@ namespace kyx {
 
 class ScopedFlushToZero {
 public:
-    ScopedFlushToZero() : saved_(read()), changed_((saved_ & kFlushBits) != kFlushBits) {
-        if (changed_) write(saved_ | kFlushBits);
-    }
-    ~ScopedFlushToZero() {
-        if (changed_) write(saved_);
-    }
+    ScopedFlushToZero() : saved_(read()) { write(saved_ | kFlushBits); }
+    ~ScopedFlushToZero() { write(saved_); }
     ScopedFlushToZero(const ScopedFlushToZero&) = delete;
     ScopedFlushToZero& operator=(const ScopedFlushToZero&) = delete;
 
@@ -60,7 +54,6 @@ public:
 
 private:
     uintptr_t saved_;
-    bool changed_;
 };
 
 }  // namespace kyx

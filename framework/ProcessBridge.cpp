@@ -36,9 +36,7 @@ void Plugin::processAudio(float** inputs, float** outputs, int32_t numFrames) {
         setSampleRate(sampleRate, maxBlockSize > 0 ? maxBlockSize : numFrames);
         prepared = true;
     }
-    // The plain load keeps the locked exchange off the usual path (no reset pending).
-    if (resetPending.load(std::memory_order_relaxed) && resetPending.exchange(false, std::memory_order_acq_rel))
-        reset();
+    if (resetPending.exchange(false, std::memory_order_acq_rel)) reset();
     if (numFrames > maxBlockSize) maxBlockSize = numFrames;
 
     if (midiIn.count >= 2) sortByFrameOffset(midiIn.messages, midiIn.count);
