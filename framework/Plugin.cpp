@@ -19,7 +19,7 @@ bool Plugin::getParameterText(int32_t, std::string&, float) { return false; }
 bool Plugin::storeNormalized(int32_t index, float normalized) {
     if (std::isnan(normalized)) return false;
     const float stored = clampUnit(normalized);
-    values[static_cast<size_t>(index)].store(stored, std::memory_order_relaxed);
+    values[static_cast<size_t>(index)]->store(stored, std::memory_order_relaxed);
     parameterChanged(index, params[static_cast<size_t>(index)].toPlain(stored));
     return true;
 }
@@ -102,7 +102,7 @@ void Plugin::resume() {
 
 int32_t Plugin::addParameter(const ParameterInfo& info) {
     params.push_back(info);
-    values.push_back(info.toNormalized(info.defaultValue));
+    values.push_back(std::make_unique<std::atomic<float>>(info.toNormalized(info.defaultValue)));
     return numParameters() - 1;
 }
 

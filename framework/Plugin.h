@@ -14,7 +14,6 @@
 
 #include "AudioBlock.h"
 #include "FactoryProgram.h"
-#include "ParameterCells.h"
 #include "ParameterInfo.h"
 #include "vst/VstAbi.h"
 
@@ -64,7 +63,7 @@ public:
     bool isParameterIndex(int32_t index) const { return index >= 0 && index < numParameters(); }
 
     float getParameterNormalized(int32_t index) const {
-        return values[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+        return values[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
     }
     // The host's own write: clamped to 0..1, NaN ignored, no host notification.
     void setParameterNormalized(int32_t index, float normalized);
@@ -114,7 +113,7 @@ public:
     int32_t latency = 0;
     int32_t tailSize = 0;
     std::vector<ParameterInfo> params;
-    ParameterCells values;
+    std::vector<std::unique_ptr<std::atomic<float>>> values;
     std::vector<FactoryProgram> programs;
     int32_t lockSwitch1Param = -1;
     int32_t mpeEnableParam = -1;

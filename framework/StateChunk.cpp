@@ -61,7 +61,7 @@ std::pair<const uint8_t*, size_t> Plugin::getChunk() {
         const size_t length = id.size() < kMaxIdLength ? id.size() : kMaxIdLength;
         chunkBuffer.push_back(static_cast<uint8_t>(length));
         chunkBuffer.insert(chunkBuffer.end(), id.begin(), id.begin() + static_cast<ptrdiff_t>(length));
-        const float normalized = values[i].load(std::memory_order_relaxed);
+        const float normalized = values[i]->load(std::memory_order_relaxed);
         appendF32(chunkBuffer, params[i].toPlain(normalized));
         appendF32(chunkBuffer, normalized);
     }

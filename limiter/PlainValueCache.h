@@ -4,13 +4,11 @@
 // whose cells all stayed the same is told so and rebuilds nothing.
 #pragma once
 
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
-#include "ParameterCells.h"
-#include "ParameterInfo.h"
+#include "Plugin.h"
 
 namespace vsb {
 
@@ -20,21 +18,21 @@ struct PlainValueCache {
     float plain[N] = {};
     bool filled = false;
 
-    // Reads cells 0..N-1 once each (cell k holds parameter k, described by
-    // infos[k]) and converts those that changed; the same bits always give the
-    // same plain value. Returns false when nothing changed since the last call.
-    bool update(const kyx::ParameterCells& cells, const kyx::ParameterInfo* infos) {
+    // Reads the cells of parameters 0..N-1 once each and converts those that
+    // changed; the same bits always give the same plain value. Returns false
+    // when nothing changed since the last call.
+    bool update(const kyx::Plugin& plugin) {
         uint32_t bits[N];
         uint32_t differing = 0;
         for (int32_t k = 0; k < N; ++k) {
-            bits[k] = std::bit_cast<uint32_t>(cells[static_cast<size_t>(k)].load(std::memory_order_relaxed));
+            bits[k] = std::bit_cast<uint32_t>(plugin.getParameterNormalized(k));
             differing |= bits[k] ^ normalizedBits[k];
         }
         if (filled && differing == 0) return false;
         for (int32_t k = 0; k < N; ++k) {
             if (filled && bits[k] == normalizedBits[k]) continue;
             normalizedBits[k] = bits[k];
-            plain[k] = infos[k].toPlain(std::bit_cast<float>(bits[k]));
+            plain[k] = plugin.params[static_cast<size_t>(k)].toPlain(std::bit_cast<float>(bits[k]));
         }
         filled = true;
         return true;

@@ -155,7 +155,7 @@ void VelkSpireBand::reset() {
 }
 
 const EngineSettings& VelkSpireBand::snapshotSettings() {
-    if (controlCache.update(values, params.data())) rebuildSettings(controlCache.plain);
+    if (controlCache.update(*this)) rebuildSettings(controlCache.plain);
     return controlSettings;
 }
 

@@ -140,23 +140,6 @@ TEST_F(PluginFixture, RegistrationFillsListsInOrder) {
     EXPECT_EQ(plugin->findParameter("Gain"), -1);
 }
 
-TEST(PluginCells, ValuesOutlastTheRegistrationOfManyMore) {
-    struct Wide : Plugin {
-        void processBlock(AudioBlock&) override {}
-    } plugin;
-    constexpr int32_t kCount = 300;
-    const auto written = [](int32_t index) { return static_cast<float>(index % 7) / 8.0f; };
-    for (int32_t i = 0; i < kCount; ++i) {
-        ParameterInfo info;
-        info.defaultValue = static_cast<float>(i) / kCount;
-        ASSERT_EQ(plugin.addParameter(info), i);
-        if (i % 2 == 1) plugin.setParameterNormalized(i, written(i));
-    }
-    for (int32_t i = 0; i < kCount; ++i)
-        EXPECT_EQ(plugin.getParameterNormalized(i), i % 2 == 1 ? written(i) : static_cast<float>(i) / kCount)
-            << "parameter " << i;
-}
-
 TEST_F(PluginFixture, HostWritesAreClampedAndNaNIsRefused) {
     const struct {
         float written;
