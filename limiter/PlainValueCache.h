@@ -1,12 +1,14 @@
 // The plain values of the control parameters, remembered with the normalized
 // value each was converted from: a cell that did not change since the last
-// block is not converted again (the log mappings cost a pow each).
+// block is not converted again (the log mappings cost a pow each), and a block
+// whose cells all stayed the same is told so and rebuilds nothing.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
-#include "ParameterInfo.h"
+#include "Plugin.h"
 
 namespace vsb {
 
@@ -14,18 +16,26 @@ template <int32_t N>
 struct PlainValueCache {
     uint32_t normalizedBits[N] = {};
     float plain[N] = {};
-    bool filled[N] = {};
+    bool filled = false;
 
-    // The plain value of parameter `index` whose cell holds `normalized`;
-    // the same bits always give the same plain value.
-    float toPlain(int32_t index, float normalized, const kyx::ParameterInfo& info) {
-        const uint32_t bits = std::bit_cast<uint32_t>(normalized);
-        if (!filled[index] || normalizedBits[index] != bits) {
-            normalizedBits[index] = bits;
-            plain[index] = info.toPlain(normalized);
-            filled[index] = true;
+    // Reads the cells of parameters 0..N-1 once each and converts those that
+    // changed; the same bits always give the same plain value. Returns false
+    // when nothing changed since the last call.
+    bool update(const kyx::Plugin& plugin) {
+        uint32_t bits[N];
+        uint32_t differing = 0;
+        for (int32_t k = 0; k < N; ++k) {
+            bits[k] = std::bit_cast<uint32_t>(plugin.getParameterNormalized(k));
+            differing |= bits[k] ^ normalizedBits[k];
         }
-        return plain[index];
+        if (filled && differing == 0) return false;
+        for (int32_t k = 0; k < N; ++k) {
+            if (filled && bits[k] == normalizedBits[k]) continue;
+            normalizedBits[k] = bits[k];
+            plain[k] = plugin.params[static_cast<size_t>(k)].toPlain(std::bit_cast<float>(bits[k]));
+        }
+        filled = true;
+        return true;
     }
 };
 

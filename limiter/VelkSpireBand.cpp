@@ -154,32 +154,32 @@ void VelkSpireBand::reset() {
     meterSampleCounter = 0;
 }
 
-float VelkSpireBand::controlPlain(int32_t index) {
-    return controlCache.toPlain(index, getParameterNormalized(index), params[static_cast<size_t>(index)]);
+const EngineSettings& VelkSpireBand::snapshotSettings() {
+    if (controlCache.update(*this)) rebuildSettings(controlCache.plain);
+    return controlSettings;
 }
 
-EngineSettings VelkSpireBand::snapshotSettings() {
+void VelkSpireBand::rebuildSettings(const float (&plain)[param::kNumControls]) {
     using namespace param;
-    EngineSettings s;
-    s.inputGainDb = controlPlain(kInput);
-    s.ceilingDb = controlPlain(kCeiling);
-    s.releaseMs = controlPlain(kRelease);
-    s.targetLu = controlPlain(kTarget);
-    s.amountPercent = controlPlain(kAmount);
-    s.stereoLinkPercent = controlPlain(kLink);
-    s.punchGuardPercent = controlPlain(kTransient);
-    s.autoMaster = isOn(controlPlain(kAuto));
-    s.bypass = isOn(controlPlain(kBypass));
-    s.gainMatch = isOn(controlPlain(kMatch));
-    s.style = static_cast<int32_t>(kyx::roundHalfAway(controlPlain(kProfile)));
-    for (int k = 0; k < kNumCrossovers; ++k) s.crossoverHz[k] = controlPlain(kCross1 + k);
+    EngineSettings& s = controlSettings;
+    s.inputGainDb = plain[kInput];
+    s.ceilingDb = plain[kCeiling];
+    s.releaseMs = plain[kRelease];
+    s.targetLu = plain[kTarget];
+    s.amountPercent = plain[kAmount];
+    s.stereoLinkPercent = plain[kLink];
+    s.punchGuardPercent = plain[kTransient];
+    s.autoMaster = isOn(plain[kAuto]);
+    s.bypass = isOn(plain[kBypass]);
+    s.gainMatch = isOn(plain[kMatch]);
+    s.style = static_cast<int32_t>(kyx::roundHalfAway(plain[kProfile]));
+    for (int k = 0; k < kNumCrossovers; ++k) s.crossoverHz[k] = plain[kCross1 + k];
     for (int b = 0; b < kNumBands; ++b) {
-        s.bandTrimDb[b] = controlPlain(kTrim0 + b);
-        s.bandThresholdDb[b] = controlPlain(kThresh0 + b);
-        s.bandReleaseMs[b] = controlPlain(kRel0 + b);
+        s.bandTrimDb[b] = plain[kTrim0 + b];
+        s.bandThresholdDb[b] = plain[kThresh0 + b];
+        s.bandReleaseMs[b] = plain[kRel0 + b];
     }
-    s.bandSolo = static_cast<int32_t>(kyx::roundHalfAway(controlPlain(kSolo)));
-    return s;
+    s.bandSolo = static_cast<int32_t>(kyx::roundHalfAway(plain[kSolo]));
 }
 
 void VelkSpireBand::processBlock(kyx::AudioBlock& block) {

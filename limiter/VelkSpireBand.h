@@ -50,13 +50,14 @@ public:
 private:
     void registerParameters();
     void registerPrograms();
-    EngineSettings snapshotSettings();
-    float controlPlain(int32_t index);
+    const EngineSettings& snapshotSettings();
+    void rebuildSettings(const float (&plain)[param::kNumControls]);
     void publishMeters(const MeterFrame& meters);
 
     LimiterEngine engine;
     int32_t meterSampleCounter = 0;
     PlainValueCache<param::kNumControls> controlCache;
+    EngineSettings controlSettings;  // built from controlCache.plain
 };
 
 }  // namespace vsb

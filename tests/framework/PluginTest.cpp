@@ -295,6 +295,17 @@ TEST_F(PluginFixture, FlushToZeroDuringTheBlockAndRestoredAfterwardsEvenOnThrow)
     EXPECT_EQ(ScopedFlushToZero::read(), before);
 }
 
+TEST_F(PluginFixture, HostModeThatAlreadyFlushesIsKept) {
+    const uintptr_t before = ScopedFlushToZero::read();
+    ScopedFlushToZero::write(before | ScopedFlushToZero::kFlushBits);
+    process(8);
+    const uintptr_t inBlock = calls.fpModeInBlock;
+    const uintptr_t after = ScopedFlushToZero::read();
+    ScopedFlushToZero::write(before);
+    EXPECT_EQ(inBlock, before | ScopedFlushToZero::kFlushBits);
+    EXPECT_EQ(after, before | ScopedFlushToZero::kFlushBits);
+}
+
 TEST_F(PluginFixture, OutgoingMidiOnlyWhenThePluginProducesIt) {
     plugin->emitMidi = 3;
     process(8);
