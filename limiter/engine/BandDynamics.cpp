@@ -222,7 +222,7 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
     for (int32_t b = 0; b < kNumBands; ++b)
         rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
     if (rampsSettled) {
-        for (int32_t b = 0; b < kNumBands; ++b) std::fill(ramp[b] + from, ramp[b] + to, bandGainSmoothed[b]);
+        for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
         return;
     }
     const Float4 coef4 = simd::broadcast4(smoothCoef);

@@ -16,11 +16,26 @@ inline bool rampSettled(float value, float target, float coef) {
     return std::bit_cast<uint32_t>(rampStep(value, target, coef)) == std::bit_cast<uint32_t>(value);
 }
 
+// A ramp that sits still over [from, to) of a run array: stored up to the
+// array's end, as a run's later stretch stores its own steps again and no
+// stage reads past the run. From the start that is a few whole-vector
+// stores instead of a loop with a ragged tail.
+template <int32_t size>
+inline void fillFrom(float (&out)[size], int32_t from, float value) {
+    if (from == 0) {
+        for (int32_t i = 0; i < size; ++i) out[i] = value;
+    } else {
+        std::fill(out + from, out + size, value);
+    }
+}
+
 // Steps [from, to) of a ramp, each step's value stored in `out`; a ramp that
-// sits still only fills. Returns the value after the last step.
-inline float rampRun(float value, float target, float coef, float* out, int32_t from, int32_t to) {
+// sits still only fills (up to the end of `out`). Returns the value after the
+// last step.
+template <int32_t size>
+inline float rampRun(float value, float target, float coef, float (&out)[size], int32_t from, int32_t to) {
     if (rampSettled(value, target, coef)) {
-        std::fill(out + from, out + to, value);
+        fillFrom(out, from, value);
         return value;
     }
     for (int32_t i = from; i < to; ++i) {

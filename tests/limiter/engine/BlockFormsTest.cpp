@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <utility>
@@ -460,6 +461,33 @@ TEST(BlockForms, RampRunsMatchPerSampleSteps) {
     EXPECT_TRUE(vsb::rampSettled(block->autoMix, 1.0f, c));
     EXPECT_TRUE(vsb::rampSettled(block->bypassMix, 1.0f, c));
     EXPECT_TRUE(vsb::rampSettled(block->driveGain, block->inputGainLin * block->autoDriveLin, c));
+}
+
+}  // namespace
+
+namespace {
+
+// Ramps that sit still over the second stretch of a run (after a control
+// update) store that stretch and leave the first stretch's steps alone.
+TEST(BlockForms, SettledRampsKeepTheRunsEarlierSteps) {
+    constexpr float kEarlier = 7.0f;
+    auto engine = std::make_unique<vsb::LimiterEngine>();
+    engine->prepare(48000.0f);
+    for (const int from : {1, 8, 31, vsb::kChunkSamples - 1}) {
+        vsb::ChunkRamps ramps;
+        std::fill_n(&ramps.bandGain[0][0], sizeof ramps / sizeof(float), kEarlier);
+        engine->advanceRampsBlock(from, vsb::kChunkSamples, ramps);
+        engine->bandGainRampsBlock(from, vsb::kChunkSamples, ramps.bandGain);
+        const float* const stored[] = {ramps.bandGain[0], ramps.bandGain[4], ramps.driveGain, ramps.bypassMix,
+                                       ramps.gainMatchMix};
+        const float settled[] = {engine->bandGainSmoothed[0], engine->bandGainSmoothed[4], engine->driveGain,
+                                 engine->bypassMix, engine->gainMatchMix};
+        for (std::size_t r = 0; r < std::size(stored); ++r) {
+            for (int i = 0; i < vsb::kChunkSamples; ++i)
+                ASSERT_EQ(stored[r][i], i < from ? kEarlier : settled[r])
+                    << "ramp " << r << " from " << from << " at " << i;
+        }
+    }
 }
 
 }  // namespace
