@@ -407,7 +407,7 @@ inline __attribute__((always_inline)) void overlapSkews(Done& done, Next& next) 
     constexpr int32_t steps = std::max(Done::kSkewSteps, Next::kSkewSteps);
     [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
         (
-            [&] {
+            [&]() __attribute__((always_inline)) {
                 if constexpr (d < Done::kSkewSteps) done.template drainStep<d>();
                 if constexpr (d < Next::kSkewSteps) next.template fillStep<d>();
             }(),
