@@ -20,6 +20,7 @@ bool Plugin::storeNormalized(int32_t index, float normalized) {
     if (std::isnan(normalized)) return false;
     const float stored = clampUnit(normalized);
     values[static_cast<size_t>(index)]->store(stored, std::memory_order_relaxed);
+    valueWrites.fetch_add(1, std::memory_order_release);
     parameterChanged(index, params[static_cast<size_t>(index)].toPlain(stored));
     return true;
 }

@@ -65,6 +65,10 @@ public:
     float getParameterNormalized(int32_t index) const {
         return values[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
     }
+    // How many stores the value cells have taken. A reader that loads the same
+    // count as last time has nothing new to read; one that loads a new count
+    // then sees at least the values stored before it.
+    uint32_t valueWriteCount() const { return valueWrites.load(std::memory_order_acquire); }
     // The host's own write: clamped to 0..1, NaN ignored, no host notification.
     void setParameterNormalized(int32_t index, float normalized);
     float getParameterPlain(int32_t index) const;
@@ -142,6 +146,8 @@ private:
     void hostAutomate(int32_t index, float normalized);
     void hostTransport(AudioBlock& block);
     void hostSendMidi();
+
+    std::atomic<uint32_t> valueWrites{0};
 };
 
 }  // namespace kyx

@@ -1,7 +1,8 @@
 // The plain values of the control parameters, remembered with the normalized
 // value each was converted from: a cell that did not change since the last
 // block is not converted again (the log mappings cost a pow each), and a block
-// whose cells all stayed the same is told so and rebuilds nothing.
+// whose cells all stayed the same is told so and rebuilds nothing. While no
+// cell took a store since the last block, not even the cells are read.
 #pragma once
 
 #include <bit>
@@ -16,12 +17,16 @@ template <int32_t N>
 struct PlainValueCache {
     uint32_t normalizedBits[N] = {};
     float plain[N] = {};
+    uint32_t seenWrites = 0;
     bool filled = false;
 
     // Reads the cells of parameters 0..N-1 once each and converts those that
     // changed; the same bits always give the same plain value. Returns false
     // when nothing changed since the last call.
     bool update(const kyx::Plugin& plugin) {
+        const uint32_t writes = plugin.valueWriteCount();
+        if (filled && writes == seenWrites) return false;
+        seenWrites = writes;
         uint32_t bits[N];
         uint32_t differing = 0;
         for (int32_t k = 0; k < N; ++k) {

@@ -154,9 +154,12 @@ void VelkSpireBand::reset() {
     meterSampleCounter = 0;
 }
 
-const EngineSettings& VelkSpireBand::snapshotSettings() {
-    if (controlCache.update(*this)) rebuildSettings(controlCache.plain);
-    return controlSettings;
+void VelkSpireBand::takeControls() {
+    // The engine keeps its settings (and what it derived from them) across
+    // blocks, rate changes and resets: unchanged cells leave nothing to do.
+    if (!controlCache.update(*this)) return;
+    rebuildSettings(controlCache.plain);
+    engine.deriveSettings(controlSettings);
 }
 
 void VelkSpireBand::rebuildSettings(const float (&plain)[param::kNumControls]) {
@@ -183,7 +186,7 @@ void VelkSpireBand::rebuildSettings(const float (&plain)[param::kNumControls]) {
 }
 
 void VelkSpireBand::processBlock(kyx::AudioBlock& block) {
-    engine.deriveSettings(snapshotSettings());
+    takeControls();
 
     float* const* in = block.inputs;
     float* const* out = block.outputs;

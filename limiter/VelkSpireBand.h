@@ -50,7 +50,7 @@ public:
 private:
     void registerParameters();
     void registerPrograms();
-    const EngineSettings& snapshotSettings();
+    void takeControls();
     void rebuildSettings(const float (&plain)[param::kNumControls]);
     void publishMeters(const MeterFrame& meters);
 

@@ -1,8 +1,11 @@
-// The block control converts a cell again only when its value changed: every
-// block still sees the current value of every control.
+// The block control converts a cell again only when its value changed, and
+// reads no cell while none took a store: every block still sees the current
+// value of every control, whichever way it was written.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "VelkSpireBand.h"
 
@@ -61,6 +64,36 @@ TEST(ControlSnapshot, EveryBlockSeesTheCurrentValues) {
     plugin->setSampleRate(96000.0, 512);
     runSilentBlock(*plugin);
     EXPECT_LT(engine.finalReleaseCoef, releaseCoef);
+}
+
+// Every way a value reaches the cells between two blocks.
+TEST(ControlSnapshot, EveryWriteRouteReachesTheNextBlock) {
+    struct Route {
+        const char* name;
+        std::function<void(VelkSpireBand&)> write;
+        float expectedReleaseMs;
+    };
+    auto source = std::make_unique<VelkSpireBand>();
+    source->setParameterPlain(param::kRelease, 333.0f);
+    const auto [chunkData, chunkSize] = source->getChunk();
+    const std::vector<uint8_t> chunk(chunkData, chunkData + chunkSize);
+    const Route routes[] = {
+        {"plain value", [](VelkSpireBand& p) { p.setParameterPlain(param::kRelease, 250.0f); }, 250.0f},
+        {"text", [](VelkSpireBand& p) { p.setParameterFromText(param::kRelease, "400"); }, 400.0f},
+        {"program", [](VelkSpireBand& p) { p.selectProgram(5); }, 180.0f},
+        {"state chunk", [&](VelkSpireBand& p) { p.setChunk(chunk.data(), chunk.size()); }, 333.0f},
+    };
+    for (const Route& route : routes) {
+        auto plugin = std::make_unique<VelkSpireBand>();
+        plugin->setSampleRate(48000.0, 512);
+        runSilentBlock(*plugin);
+        runSilentBlock(*plugin);
+        route.write(*plugin);
+        runSilentBlock(*plugin);
+        EXPECT_NEAR(plugin->engineState().settings.releaseMs, route.expectedReleaseMs, 0.05f) << route.name;
+        EXPECT_EQ(plugin->engineState().settings.releaseMs, plugin->getParameterPlain(param::kRelease))
+            << route.name;
+    }
 }
 
 }  // namespace
