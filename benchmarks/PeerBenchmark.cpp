@@ -1,7 +1,7 @@
 // Times VST 2.x effects side by side in one process, the way ProcessBenchmark
 // times this plug-in: loads each .so, sets parameters by name to the value
 // whose display text matches, and runs processReplacing at 48 kHz stereo in
-// 512-frame blocks over the same noise. The effects take turns, one batch of
+// 512-frame blocks over the same stream of noise. The effects take turns, one batch of
 // about a second of audio each per round, so that a disturbance of the shared
 // machine falls on all of them alike; each effect's figure is its cheapest
 // batch (the least disturbed) and the median batch.
@@ -26,6 +26,7 @@
 
 #include "vst/VstAbi.h"
 #include "CpuClock.h"
+#include "NoiseStream.h"
 
 using namespace kyx::vst;
 
@@ -102,6 +103,7 @@ struct Subject {
     std::vector<std::vector<float>> inBuffers, outBuffers;
     std::vector<float*> in, out;
     std::vector<double> batchSeconds;
+    std::unique_ptr<NoiseStream> noise;
     int32_t block = 0;
     float rate = 0.0f;
 
@@ -160,12 +162,7 @@ bool prepare(Subject& s, const char* path, const std::vector<std::string>& setti
     const int32_t outs = std::max<int32_t>(e->numOutputs, 2);
     s.inBuffers.assign(static_cast<size_t>(ins), std::vector<float>(static_cast<size_t>(s.block), 0.0f));
     s.outBuffers.assign(static_cast<size_t>(outs), std::vector<float>(static_cast<size_t>(s.block), 0.0f));
-    uint32_t seed = 1;
-    for (size_t i = 0; i < static_cast<size_t>(s.block); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        s.inBuffers[0][i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        s.inBuffers[1][i] = 0.8f * s.inBuffers[0][i];
-    }
+    s.noise = std::make_unique<NoiseStream>(s.block);
     for (auto& b : s.inBuffers) s.in.push_back(b.data());
     for (auto& b : s.outBuffers) s.out.push_back(b.data());
     return true;
@@ -174,7 +171,10 @@ bool prepare(Subject& s, const char* path, const std::vector<std::string>& setti
 // About `seconds` of audio in the subject's blocks; returns the frames run.
 int64_t runFor(Subject& s, double seconds) {
     const int64_t blocks = std::max<int64_t>(1, static_cast<int64_t>(seconds * s.rate / s.block));
-    for (int64_t b = 0; b < blocks; ++b) s.effect->processReplacing(s.effect, s.in.data(), s.out.data(), s.block);
+    for (int64_t b = 0; b < blocks; ++b) {
+        s.noise->next(s.in[0], s.in[1]);
+        s.effect->processReplacing(s.effect, s.in.data(), s.out.data(), s.block);
+    }
     return blocks * s.block;
 }
 

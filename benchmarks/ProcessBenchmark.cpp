@@ -14,6 +14,7 @@
 #include "vst/VstDispatcher.h"
 #include "vst/VstEntry.h"
 #include "CpuClock.h"
+#include "NoiseStream.h"
 
 using namespace kyx::vst;
 
@@ -40,20 +41,19 @@ Figures measure(AEffect* effect, bool autoMaster, double seconds) {
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
     effect->setParameter(effect, kAutoMasterParam, autoMaster ? 1.0f : 0.0f);
 
-    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
-    uint32_t seed = 1;
-    for (int32_t i = 0; i < kBlock; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        inL[static_cast<size_t>(i)] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        inR[static_cast<size_t>(i)] = 0.8f * inL[static_cast<size_t>(i)];
-    }
-    float* in[2] = {inL.data(), inR.data()};
+    NoiseStream noise(kBlock);
+    std::vector<float> outL(kBlock), outR(kBlock);
+    float* in[2] = {};
     float* out[2] = {outL.data(), outR.data()};
+    const auto run = [&] {
+        noise.next(in[0], in[1]);
+        effect->processReplacing(effect, in, out, kBlock);
+    };
 
     const int64_t blocks = static_cast<int64_t>(seconds * kRate / kBlock) + 1;
-    for (int64_t b = 0; b < blocks / 10; ++b) effect->processReplacing(effect, in, out, kBlock);  // warm up
+    for (int64_t b = 0; b < blocks / 10; ++b) run();  // warm up
     const double start = cpuSeconds();
-    for (int64_t b = 0; b < blocks; ++b) effect->processReplacing(effect, in, out, kBlock);
+    for (int64_t b = 0; b < blocks; ++b) run();
     const double used = cpuSeconds() - start;
     const double frames = static_cast<double>(blocks) * kBlock;
     return {1e9 * used / frames, frames / kRate / used};
