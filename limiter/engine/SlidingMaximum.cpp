@@ -277,10 +277,10 @@ void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& sec
 }
 
 VSB_WIDE_KERNEL
-void SlidingMaximum::advancePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
-                                 const float* dSecond, int32_t n) {
+void SlidingMaximum::advancePairs(SlidingMaximum* const* windows, const float* const* d, int32_t count, int32_t n) {
     float* const unused[2] = {nullptr, nullptr};
-    slide<2, Float8, false>({&first, &second}, {dFirst, dSecond}, n, unused);
+    for (int32_t k = 0; k + 1 < count; k += 2)
+        slide<2, Float8, false>({windows[k], windows[k + 1]}, {d[k], d[k + 1]}, n, unused);
 }
 
 }  // namespace vsb
