@@ -97,14 +97,17 @@ inline bool sameBits(Float8 a, Float8 b) {
     return allLanes(bitsA == bitsB);
 }
 
-// x in every lane, spelled out lane by lane: one broadcast, where x − V{}
-// builds the vector from single inserts.
+// x in every lane. The helper is compiled for the baseline instruction set
+// before it is inlined into a wide kernel, where eight lanes built at once
+// become single inserts: four lanes, then both halves from them, take two
+// shuffles on every target.
 template <typename V>
 inline V splat(float x) {
     if constexpr (std::is_same_v<V, float>) {
         return x;
     } else {
-        return V{x, x, x, x, x, x, x, x};
+        const simd::Float4 four = simd::broadcast4(x);
+        return __builtin_shufflevector(four, four, 0, 1, 2, 3, 0, 1, 2, 3);
     }
 }
 
