@@ -133,25 +133,33 @@ template <int32_t count>
 }
 
 constexpr int32_t kGainRecurrences = 2 * kNumBands;
+static_assert(kNumBands <= kLimitersPerCall);
 
 // A gain whose step towards a target equal to it returns it bit for bit, with
 // that target at every sample of the run, keeps it all run long. True when
-// that holds for all ten recurrences of the band limiters.
+// that holds for all ten recurrences of the band limiters; the targets of the
+// limiters in `idle` are all 1 without being written.
 [[gnu::always_inline]] inline bool smoothingSettled(const LookaheadLimiter (&limiter)[kNumBands],
-                                                    const StereoBlock (&targets)[kNumBands], int32_t n, float attack,
-                                                    const float (&release)[kNumBands]) {
+                                                    const StereoBlock (&targets)[kNumBands], uint32_t idle, int32_t n,
+                                                    float attack, const float (&release)[kNumBands]) {
     float gain[kGainRecurrences];
     float step[kGainRecurrences];
-    const float* target[kGainRecurrences];
+    uint32_t idleDiffer = 0;
     for (int32_t b = 0; b < kNumBands; ++b) {
         for (int32_t c = 0; c < 2; ++c) {
             gain[2 * b + c] = limiter[b].gain[c];
             step[2 * b + c] = smoothGain(limiter[b].gain[c], limiter[b].gain[c], attack, release[b]);
+            if ((idle >> b) & 1u) idleDiffer |= std::bit_cast<uint32_t>(limiter[b].gain[c]) ^ kOneBits;
         }
-        target[2 * b] = targets[b].left;
-        target[2 * b + 1] = targets[b].right;
     }
-    return allBitsOf(step, gain) && allBitsOf(target, gain, n);
+    if (!allBitsOf(step, gain) || idleDiffer != 0) return false;
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        if ((idle >> b) & 1u) continue;
+        const float* const run[2] = {targets[b].left, targets[b].right};
+        const float held[2] = {limiter[b].gain[0], limiter[b].gain[1]};
+        if (!allBitsOf(run, held, n)) return false;
+    }
+    return true;
 }
 
 // The ten gain recurrences (five bands, two channels) in three groups of
@@ -291,17 +299,24 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
 
     const float link = settings.stereoLinkPercent * kPercentToFraction;
     StereoBlock gains[kNumBands];
-    for (int32_t b = 0; b < kNumBands; ++b)
-        bandLimiter[b].gainTargets(detector[b], n, bandThresholdLin[b], link, gains[b]);
+    const uint32_t idle =
+        LookaheadLimiter::gainTargetsOf(bandLimiter, kNumBands, detector, n, bandThresholdLin, link, gains);
     // Band limiters mostly sit idle, each gain at a target it keeps: then
-    // their targets already are their smoothed gains.
-    if (!smoothingSettled(bandLimiter, gains, n, attackCoef, bandReleaseCoef))
+    // every gain stays as it is all run long.
+    const bool settled = smoothingSettled(bandLimiter, gains, idle, n, attackCoef, bandReleaseCoef);
+    if (!settled) {
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            if (((idle >> b) & 1u) == 0) continue;
+            std::fill_n(gains[b].left, n, 1.0f);
+            std::fill_n(gains[b].right, n, 1.0f);
+        }
         smoothGains(bandLimiter, gains, n, attackCoef, bandReleaseCoef);
+    }
 
     StereoBlock limited[kNumBands];
     float gainReductions[kNumBands][kChunkSamples];
-    for (int32_t b = 0; b < kNumBands; ++b)
-        bandLimiter[b].applyGains(gained[b], gains[b], n, bandThresholdLin[b], link, limited[b], gainReductions[b]);
+    LookaheadLimiter::applyGainsOf(bandLimiter, kNumBands, gained, settled ? nullptr : gains, n, bandThresholdLin,
+                                   link, limited, gainReductions[0]);
 
     // Each band's solo weight per sample, taken after its step. Solo changes
     // rarely, so most runs find every ramp settled and skip the steps; with

@@ -97,13 +97,17 @@ inline bool sameBits(Float8 a, Float8 b) {
     return allLanes(bitsA == bitsB);
 }
 
-// x − 0 keeps every x, −0 included.
+// x in every lane. The helper is compiled for the baseline instruction set
+// before it is inlined into a wide kernel, where eight lanes built at once
+// become single inserts: four lanes, then both halves from them, take two
+// shuffles on every target.
 template <typename V>
 inline V splat(float x) {
     if constexpr (std::is_same_v<V, float>) {
         return x;
     } else {
-        return x - V{};
+        const simd::Float4 four = simd::broadcast4(x);
+        return __builtin_shufflevector(four, four, 0, 1, 2, 3, 0, 1, 2, 3);
     }
 }
 
@@ -179,16 +183,27 @@ template <typename V>
     outR = delayedR * appliedR;
 }
 
+// The limits of the clamp in lanes and alone, set up once per run.
+struct ClampLimits {
+    Limits<Float8> lanes;
+    Limits<float> single;
+    bool provable;
+
+    ClampLimits(float threshold, float link)
+        : lanes{splat<Float8>(threshold), splat<Float8>(link)}, single{threshold, link},
+          provable(threshold >= FLT_MIN) {}
+};
+
 // The part of a run that meets one straight stretch of the delay line: the
 // run's samples [from, to) against the lines from lineL and lineR on, read
 // and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
 // sample i, or of the eight samples from i for the lane types.
 template <typename GainsAt>
 [[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoBlock& audio, int32_t from,
-                                                int32_t to, float threshold, float link, GainsAt gainsAt,
+                                                int32_t to, const ClampLimits& limits, GainsAt gainsAt,
                                                 StereoBlock& out, float* gainReductions) {
-    const bool provable = threshold >= FLT_MIN;
-    const Limits<Float8> lanes{splat<Float8>(threshold), splat<Float8>(link)};
+    const Limits<Float8>& lanes = limits.lanes;
+    const bool provable = limits.provable;
     int32_t i = from;
     for (; i + kGroup <= to; i += kGroup, lineL += kGroup, lineR += kGroup) {
         Float8 gainL;
@@ -206,7 +221,7 @@ template <typename GainsAt>
         store8(out.right + i, outR);
         store8(gainReductions + i, reduction);
     }
-    const Limits<float> single{threshold, link};
+    const Limits<float>& single = limits.single;
     for (; i < to; ++i, ++lineL, ++lineR) {
         float gainL;
         float gainR;
@@ -219,19 +234,24 @@ template <typename GainsAt>
     }
 }
 
-// The delay line in at most two straight stretches of the run.
+// The delay line in at most two straight stretches of the run; runs mostly
+// meet only one.
 template <typename GainsAt>
 [[gnu::always_inline]] inline void clampRun(LookaheadLimiter& limiter, const StereoBlock& audio, int32_t n,
-                                            float threshold, float link, GainsAt gainsAt, StereoBlock& out,
+                                            const ClampLimits& limits, GainsAt gainsAt, StereoBlock& out,
                                             float* gainReductions) {
     const int32_t pos = limiter.delayPos;
-    const int32_t first = std::min(n, kLookaheadSamples - pos);
-    clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, first, threshold, link, gainsAt, out,
-                 gainReductions);
-    clampStretch(limiter.delay[0], limiter.delay[1], audio, first, n, threshold, link, gainsAt, out, gainReductions);
-    const int32_t second = n - first;
-    limiter.delayPos = second > 0 ? second : pos + first;
-    if (limiter.delayPos == kLookaheadSamples) limiter.delayPos = 0;
+    const int32_t toEnd = kLookaheadSamples - pos;
+    if (n < toEnd) {
+        clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, n, limits, gainsAt, out,
+                     gainReductions);
+        limiter.delayPos = pos + n;
+    } else {
+        clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, toEnd, limits, gainsAt, out,
+                     gainReductions);
+        clampStretch(limiter.delay[0], limiter.delay[1], audio, toEnd, n, limits, gainsAt, out, gainReductions);
+        limiter.delayPos = n - toEnd;
+    }
     limiter.gainReduction = gainReductions[n - 1];
 }
 
@@ -244,60 +264,128 @@ namespace {
 // product's own rounding by less than 2^-24.
 constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 
+// The largest of the eight lanes (max regroups exactly).
+[[gnu::always_inline]] inline float largestLane(Float8 v) {
+    const simd::Float4 low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    const simd::Float4 high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    simd::Float4 m = simd::maxLanes(low, high);
+    m = simd::maxLanes(m, __builtin_shufflevector(m, m, 2, 3, 2, 3));
+    return std::max(m[0], m[1]);
+}
+
 // True when every target of the run is provably 1: each window maximum is at
 // most the largest detector value of the run or live entry of its window;
 // the linked maximum of two such values, and the divisor floor, stay at or
 // below the threshold, so every quotient is at least 1 (division rounds
-// monotonically). NaN thresholds and links never pass.
-[[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoBlock& detector, int32_t n, float threshold,
-                   float link) {
-    if (!(threshold >= kDivisorFloor && link >= 0.0f && link <= 1.0f)) return false;
-    Float8 largest = splat<Float8>(std::max(window[0].largestEntry(), window[1].largestEntry()));
+// monotonically). NaN thresholds never pass; the caller checks the link.
+[[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoBlock& detector,
+                                                 int32_t n, float threshold) {
+    if (!(threshold >= kDivisorFloor)) return false;
+    float bound = std::max(window[0].largestEntry(), window[1].largestEntry());
     int32_t i = 0;
-    for (; i + kGroup <= n; i += kGroup)
-        largest = simd::maxLanes(largest, simd::maxLanes(load8(detector.left + i), load8(detector.right + i)));
-    float bound = largest[0];
-    for (int32_t k = 1; k < kGroup; ++k) bound = std::max(bound, largest[k]);
+    if (n >= kGroup) {
+        Float8 largest = simd::maxLanes(load8(detector.left), load8(detector.right));
+        for (i = kGroup; i + kGroup <= n; i += kGroup)
+            largest = simd::maxLanes(largest, simd::maxLanes(load8(detector.left + i), load8(detector.right + i)));
+        bound = std::max(bound, largestLane(largest));
+    }
     for (; i < n; ++i) bound = std::max({bound, detector.left[i], detector.right[i]});
     return bound <= threshold * kIdleMargin;
 }
 
-}  // namespace
-
-VSB_WIDE_KERNEL
-void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link,
-                                   StereoBlock& targets) {
-    // Limiters mostly sit idle: then only the windows move on.
-    if (targetsAllOne(window, detector, n, threshold, link)) {
-        SlidingMaximum::advancePair(window[0], window[1], detector.left, detector.right, n);
-        std::fill_n(targets.left, n, 1.0f);
-        std::fill_n(targets.right, n, 1.0f);
-        return;
-    }
+// The targets of a limiter that may act: its window maxima, then the quotients.
+[[gnu::always_inline]] inline void actingTargets(LookaheadLimiter& limiter, const StereoBlock& detector, int32_t n,
+                                                 const ClampLimits& limits, StereoBlock& targets) {
     float maxL[kSlidingMaximumBlock];
     float maxR[kSlidingMaximumBlock];
-    SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
-    const Limits<Float8> lanes{splat<Float8>(threshold), splat<Float8>(link)};
+    SlidingMaximum::processBlockPair(limiter.window[0], limiter.window[1], detector.left, detector.right, n, maxL,
+                                     maxR);
     int32_t i = 0;
     for (; i + kGroup <= n; i += kGroup) {
         Float8 targetL;
         Float8 targetR;
-        targetLanes(load8(maxL + i), load8(maxR + i), lanes, targetL, targetR);
+        targetLanes(load8(maxL + i), load8(maxR + i), limits.lanes, targetL, targetR);
         store8(targets.left + i, targetL);
         store8(targets.right + i, targetR);
     }
-    const Limits<float> single{threshold, link};
-    for (; i < n; ++i) targetLanes(maxL[i], maxR[i], single, targets.left[i], targets.right[i]);
+    for (; i < n; ++i) targetLanes(maxL[i], maxR[i], limits.single, targets.left[i], targets.right[i]);
+}
+
+}  // namespace
+
+// Limiters mostly sit idle: then only their windows move on, all of them in
+// one pass.
+VSB_WIDE_KERNEL
+uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* detectors,
+                                         int32_t n, const float* thresholds, float link, StereoBlock* targets) {
+    const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
+    SlidingMaximum* idleWindows[2 * kLimitersPerCall];
+    const float* idleDetectors[2 * kLimitersPerCall];
+    int32_t idleCount = 0;
+    uint32_t idle = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        LookaheadLimiter& limiter = limiters[k];
+        const StereoBlock& detector = detectors[k];
+        if (linkInRange && targetsAllOne(limiter.window, detector, n, thresholds[k])) {
+            idle |= 1u << k;
+            idleWindows[idleCount] = &limiter.window[0];
+            idleWindows[idleCount + 1] = &limiter.window[1];
+            idleDetectors[idleCount] = detector.left;
+            idleDetectors[idleCount + 1] = detector.right;
+            idleCount += 2;
+        } else {
+            actingTargets(limiter, detector, n, ClampLimits(thresholds[k], link), targets[k]);
+        }
+    }
+    if (idleCount > 0) SlidingMaximum::advancePairs(idleWindows, idleDetectors, idleCount, n);
+    return idle;
 }
 
 VSB_WIDE_KERNEL
+void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* audio,
+                                    const StereoBlock* gains, int32_t n, const float* thresholds, float link,
+                                    StereoBlock* out, float* gainReductions) {
+    for (int32_t k = 0; k < count; ++k) {
+        LookaheadLimiter& limiter = limiters[k];
+        float* const reductions = gainReductions + k * kSlidingMaximumBlock;
+        const ClampLimits limits(thresholds[k], link);
+        if (gains != nullptr) {
+            const StereoBlock& run = gains[k];
+            const auto gainsAt = [&run](int32_t i, auto& gainL, auto& gainR) __attribute__((always_inline)) {
+                std::memcpy(&gainL, run.left + i, sizeof gainL);
+                std::memcpy(&gainR, run.right + i, sizeof gainR);
+            };
+            clampRun(limiter, audio[k], n, limits, gainsAt, out[k], reductions);
+        } else {
+            const float heldL = limiter.gain[0];
+            const float heldR = limiter.gain[1];
+            const Float8 heldLanesL = splat<Float8>(heldL);
+            const Float8 heldLanesR = splat<Float8>(heldR);
+            const auto gainsAt = [&](int32_t, auto& gainL, auto& gainR) __attribute__((always_inline)) {
+                if constexpr (std::is_same_v<std::remove_reference_t<decltype(gainL)>, float>) {
+                    gainL = heldL;
+                    gainR = heldR;
+                } else {
+                    gainL = heldLanesL;
+                    gainR = heldLanesR;
+                }
+            };
+            clampRun(limiter, audio[k], n, limits, gainsAt, out[k], reductions);
+        }
+    }
+}
+
+void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link,
+                                   StereoBlock& targets) {
+    if (gainTargetsOf(this, 1, &detector, n, &threshold, link, &targets) != 0) {
+        std::fill_n(targets.left, n, 1.0f);
+        std::fill_n(targets.right, n, 1.0f);
+    }
+}
+
 void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold,
                                   float link, StereoBlock& out, float* gainReductions) {
-    const auto gainsAt = [&gains](int32_t i, auto& gainL, auto& gainR) {
-        std::memcpy(&gainL, gains.left + i, sizeof gainL);
-        std::memcpy(&gainR, gains.right + i, sizeof gainR);
-    };
-    clampRun(*this, audio, n, threshold, link, gainsAt, out, gainReductions);
+    applyGainsOf(this, 1, &audio, &gains, n, &threshold, link, &out, gainReductions);
 }
 
 // The same steps as process, fused per group of eight samples: targets, the
@@ -310,8 +398,9 @@ void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock&
     float maxL[kSlidingMaximumBlock];
     float maxR[kSlidingMaximumBlock];
     SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
-    const Limits<Float8> lanes{splat<Float8>(threshold), splat<Float8>(link)};
-    const Limits<float> single{threshold, link};
+    const ClampLimits limits(threshold, link);
+    const Limits<Float8>& lanes = limits.lanes;
+    const Limits<float>& single = limits.single;
     float gL = gain[0];
     float gR = gain[1];
     const auto gainsAt = [&](int32_t i, auto& gainL, auto& gainR) {
@@ -341,7 +430,7 @@ void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock&
             }
         }
     };
-    clampRun(*this, audio, n, threshold, link, gainsAt, out, gainReductions);
+    clampRun(*this, audio, n, limits, gainsAt, out, gainReductions);
     gain[0] = gL;
     gain[1] = gR;
 }

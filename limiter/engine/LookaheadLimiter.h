@@ -42,7 +42,23 @@ struct LookaheadLimiter {
     void gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link, StereoBlock& targets);
     void applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold, float link,
                     StereoBlock& out, float* gainReductions);
+
+    // The stages on `count` limiters (at most kLimitersPerCall) over runs of
+    // the same length in one call, limiter k with the k-th detector,
+    // threshold, audio and results: a run's set-up is paid once, not per
+    // limiter. gainTargetsOf leaves the targets of limiter k unwritten where
+    // every one of them is 1, and sets bit k of its result for it.
+    // applyGainsOf writes limiter k's gain reductions from gainReductions +
+    // k·kSlidingMaximumBlock on; without gains (nullptr) it takes each
+    // limiter's `gain` as its smoothed gain at every sample of the run.
+    static uint32_t gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* detectors, int32_t n,
+                                  const float* thresholds, float link, StereoBlock* targets);
+    static void applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* audio,
+                             const StereoBlock* gains, int32_t n, const float* thresholds, float link,
+                             StereoBlock* out, float* gainReductions);
 };
+
+constexpr int32_t kLimitersPerCall = 8;
 
 // The one-pole step of the smoothed gain: attack when the gain has to fall.
 inline float smoothGain(float gain, float target, float attack, float release) {

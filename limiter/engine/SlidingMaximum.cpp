@@ -143,6 +143,9 @@ VSB_LANES void placeStaying(float* value, uint64_t* time, uint64_t staying, cons
 // that outlasts the run.
 // Without maxima (kMaxima false) only the queues move on: the old part and
 // the pass from the start are left out.
+// The loops over the channels are unrolled: each channel's window and
+// detector then stay in registers instead of being fetched from the arrays
+// on every turn, a set-up that short runs pay as often as long ones.
 template <int32_t kChannels, typename Lanes, bool kMaxima = true>
 VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* const (&d)[kChannels], int32_t n,
                      float* const (&maxima)[kChannels]) {
@@ -153,6 +156,7 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
     int32_t oldHead[kChannels];
     Lanes outlasting;
     int32_t lastLeavingStep = -1;
+#pragma GCC unroll 2
     for (int32_t c = 0; c < kChannels; ++c) {
         SlidingMaximum& w = *windows[c];
         start[c] = w.clock;
@@ -178,6 +182,7 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
         // takes the one that left just before the run.
         float byLastStep[kChannels][kSlidingMaximumBlock + kLanes];
         const float* byStep[kChannels];
+#pragma GCC unroll 2
         for (int32_t c = 0; c < kChannels; ++c) {
             const SlidingMaximum& w = *windows[c];
             float* const slots = byLastStep[c] + 1;
@@ -232,6 +237,7 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
     // The queue after the run: the old entries still in the window and larger
     // than every new value, then the new values that stay, in at most two
     // straight stretches of the ring.
+#pragma GCC unroll 2
     for (int32_t c = 0; c < kChannels; ++c) {
         SlidingMaximum& w = *windows[c];
         const float runMax = before[c * kLanes];
@@ -277,10 +283,10 @@ void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& sec
 }
 
 VSB_WIDE_KERNEL
-void SlidingMaximum::advancePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
-                                 const float* dSecond, int32_t n) {
+void SlidingMaximum::advancePairs(SlidingMaximum* const* windows, const float* const* d, int32_t count, int32_t n) {
     float* const unused[2] = {nullptr, nullptr};
-    slide<2, Float8, false>({&first, &second}, {dFirst, dSecond}, n, unused);
+    for (int32_t k = 0; k + 1 < count; k += 2)
+        slide<2, Float8, false>({windows[k], windows[k + 1]}, {d[k], d[k + 1]}, n, unused);
 }
 
 }  // namespace vsb

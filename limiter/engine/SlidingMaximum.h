@@ -38,9 +38,9 @@ struct SlidingMaximum {
                                  const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond);
 
     // processBlockPair without the maxima, for a caller that needs none of
-    // them: the queues end up the same.
-    static void advancePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
-                            const float* dSecond, int32_t n);
+    // them, on `count` windows (an even number) in one call: window k takes
+    // d[k], windows 2j and 2j + 1 as one pair. The queues end up the same.
+    static void advancePairs(SlidingMaximum* const* windows, const float* const* d, int32_t count, int32_t n);
 
     // The largest live entry (the head), +0 for an empty queue: no window
     // maximum until the next push exceeds it, nor the larger of it and that push.

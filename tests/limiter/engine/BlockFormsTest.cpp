@@ -287,6 +287,79 @@ TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
     }
 }
 
+// Several limiters in one call: each keeps its own threshold, state and
+// results. One sits idle, one holds a gain under 1 on its clamp, one acts;
+// the clamps run on gains held all run long, as attack and release 0 hold
+// them per sample.
+TEST(BlockForms, LookaheadLimiterGroupsMatchEachLimiterAlone) {
+    constexpr int kCount = 3;
+    const float thresholds[kCount] = {8.0f, 0.6f, 0.25f};
+    const float held[kCount] = {1.0f, 0.7f, 0.45f};
+    const float link = 0.5f;
+    static vsb::LookaheadLimiter perSample[kCount];
+    static vsb::LookaheadLimiter alone[kCount];
+    static vsb::LookaheadLimiter group[kCount];
+    for (int k = 0; k < kCount; ++k) {
+        perSample[k] = {};
+        perSample[k].gain[0] = held[k];
+        perSample[k].gain[1] = 0.9f * held[k];
+        alone[k] = group[k] = perSample[k];
+    }
+    const std::vector<float> left = onTheClamp(4000, thresholds[1], held[1], 5);
+    const std::vector<float> right = onTheThreshold(4000, thresholds[1], 6);
+    std::size_t pos = 0;
+    bool sawIdle = false;
+    for (int round = 0; pos + 64 <= left.size(); ++round) {
+        const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
+        StereoBlock audio[kCount];
+        StereoBlock detector[kCount];
+        for (int k = 0; k < kCount; ++k) {
+            for (int i = 0; i < n; ++i) {
+                // Each limiter its own stretch of the signal.
+                const std::size_t at = (pos + static_cast<std::size_t>(i + 97 * k)) % left.size();
+                audio[k].left[i] = at % 3 == 0 ? -left[at] : left[at];
+                audio[k].right[i] = right[at];
+                detector[k].left[i] = std::fabs(audio[k].left[i]);
+                detector[k].right[i] = std::fabs(audio[k].right[i]);
+            }
+        }
+        StereoBlock targets[kCount];
+        const uint32_t idle =
+            vsb::LookaheadLimiter::gainTargetsOf(group, kCount, detector, n, thresholds, link, targets);
+        sawIdle = sawIdle || idle != 0;
+        ASSERT_EQ(idle & 0b110u, 0u) << pos;  // the two low thresholds act
+        StereoBlock out[kCount];
+        float reductions[kCount][vsb::kSlidingMaximumBlock];
+        vsb::LookaheadLimiter::applyGainsOf(group, kCount, audio, nullptr, n, thresholds, link, out, reductions[0]);
+
+        for (int k = 0; k < kCount; ++k) {
+            StereoBlock expected;
+            alone[k].gainTargets(detector[k], n, thresholds[k], link, expected);
+            if ((idle >> k) & 1u) {
+                for (int i = 0; i < n; ++i) ASSERT_TRUE(expected.left[i] == 1.0f && expected.right[i] == 1.0f);
+            } else {
+                ASSERT_EQ(std::memcmp(targets[k].left, expected.left, sizeof(float) * n), 0) << k << ":" << pos;
+                ASSERT_EQ(std::memcmp(targets[k].right, expected.right, sizeof(float) * n), 0) << k << ":" << pos;
+            }
+            for (int i = 0; i < n; ++i) {
+                const vsb::StereoSample y =
+                    perSample[k].process({audio[k].left[i], audio[k].right[i]},
+                                         {detector[k].left[i], detector[k].right[i]}, thresholds[k], 0.0f, 0.0f, link);
+                ASSERT_EQ(out[k].left[i], y.left) << k << ":" << pos + i;
+                ASSERT_EQ(out[k].right[i], y.right) << k << ":" << pos + i;
+                ASSERT_EQ(reductions[k][i], perSample[k].gainReduction) << k << ":" << pos + i;
+            }
+            ASSERT_EQ(std::memcmp(group[k].gain, perSample[k].gain, sizeof group[k].gain), 0) << k;
+            ASSERT_EQ(group[k].delayPos, perSample[k].delayPos) << k;
+            ASSERT_EQ(group[k].gainReduction, perSample[k].gainReduction) << k;
+            for (int w = 0; w < 2; ++w)
+                ASSERT_EQ(liveEntries(group[k].window[w]), liveEntries(perSample[k].window[w])) << k << ":" << pos;
+        }
+        pos += static_cast<std::size_t>(n);
+    }
+    EXPECT_TRUE(sawIdle);
+}
+
 TEST(BlockForms, ReconPeakEstimatorMatchesPerSample) {
     vsb::ReconPeakEstimator perSample;
     perSample.designTaps();
