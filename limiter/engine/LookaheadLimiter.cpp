@@ -278,10 +278,11 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 // the linked maximum of two such values, and the divisor floor, stay at or
 // below the threshold, so every quotient is at least 1 (division rounds
 // monotonically). NaN thresholds never pass; the caller checks the link.
+// `bound` receives the bound on both windows and the run.
 [[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoBlock& detector,
-                                                 int32_t n, float threshold) {
+                                                 int32_t n, float threshold, float& bound) {
     if (!(threshold >= kDivisorFloor)) return false;
-    float bound = std::max(window[0].largestEntry(), window[1].largestEntry());
+    bound = std::max(window[0].upperBound(), window[1].upperBound());
     int32_t i = 0;
     if (n >= kGroup) {
         Float8 largest = simd::maxLanes(load8(detector.left), load8(detector.right));
@@ -313,31 +314,26 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 
 }  // namespace
 
-// Limiters mostly sit idle: then only their windows move on, all of them in
-// one pass.
+// Limiters mostly sit idle: then their windows only keep the run's values
+// (the queues catch up when a limiter may act again), and the bound that
+// keeps them idle needs no queue either.
 VSB_WIDE_KERNEL
 uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* detectors,
                                          int32_t n, const float* thresholds, float link, StereoBlock* targets) {
     const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
-    SlidingMaximum* idleWindows[2 * kLimitersPerCall];
-    const float* idleDetectors[2 * kLimitersPerCall];
-    int32_t idleCount = 0;
     uint32_t idle = 0;
     for (int32_t k = 0; k < count; ++k) {
         LookaheadLimiter& limiter = limiters[k];
         const StereoBlock& detector = detectors[k];
-        if (linkInRange && targetsAllOne(limiter.window, detector, n, thresholds[k])) {
+        float bound = 0.0f;
+        if (linkInRange && targetsAllOne(limiter.window, detector, n, thresholds[k], bound)) {
             idle |= 1u << k;
-            idleWindows[idleCount] = &limiter.window[0];
-            idleWindows[idleCount + 1] = &limiter.window[1];
-            idleDetectors[idleCount] = detector.left;
-            idleDetectors[idleCount + 1] = detector.right;
-            idleCount += 2;
+            limiter.window[0].defer(detector.left, n, bound);
+            limiter.window[1].defer(detector.right, n, bound);
         } else {
             actingTargets(limiter, detector, n, ClampLimits(thresholds[k], link), targets[k]);
         }
     }
-    if (idleCount > 0) SlidingMaximum::advancePairs(idleWindows, idleDetectors, idleCount, n);
     return idle;
 }
 

@@ -15,6 +15,7 @@ namespace vsb {
 namespace {
 
 constexpr int32_t kSlotMask = kSlidingMaximumCapacity - 1;
+constexpr uint64_t kDeferredMask = kDeferredCapacity - 1;
 
 inline int32_t nextSlot(int32_t i) { return (i + 1) & kSlotMask; }
 inline int32_t previousSlot(int32_t i) { return (i - 1) & kSlotMask; }
@@ -258,6 +259,7 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
 }  // namespace
 
 float SlidingMaximum::process(float d) {
+    catchUp();
     // Entries older than the window (the new sample plus the 192 before it) leave first.
     while (head != tail && time[head] + kLookaheadSamples < clock) head = nextSlot(head);
 
@@ -273,20 +275,50 @@ float SlidingMaximum::process(float d) {
 
 VSB_WIDE_KERNEL
 void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
+    catchUp();
     slide<1, Float4>({this}, {d}, n, {maxima});
 }
 
 VSB_WIDE_KERNEL
 void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                       const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond) {
+    first.catchUp();
+    second.catchUp();
     slide<2, Float8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
 }
 
+void SlidingMaximum::defer(const float* d, int32_t n, float bound) {
+    deferredBound = std::max(upperBound(), bound);
+    const int32_t at = static_cast<int32_t>((clock + static_cast<uint64_t>(deferred)) & kDeferredMask);
+    const int32_t toRingEnd = std::min(n, kDeferredCapacity - at);
+    std::copy_n(d, toRingEnd, recent + at);
+    std::copy_n(d + toRingEnd, n - toRingEnd, recent);
+    deferred += n;
+    if (deferred > kWindowSamples) {
+        // Every queue entry and the older deferred values have left the
+        // window of the next push: the rebuilt queue starts empty.
+        clock += static_cast<uint64_t>(deferred - kWindowSamples);
+        deferred = kWindowSamples;
+        head = tail;
+    }
+}
+
 VSB_WIDE_KERNEL
-void SlidingMaximum::advancePairs(SlidingMaximum* const* windows, const float* const* d, int32_t count, int32_t n) {
-    float* const unused[2] = {nullptr, nullptr};
-    for (int32_t k = 0; k + 1 < count; k += 2)
-        slide<2, Float8, false>({windows[k], windows[k + 1]}, {d[k], d[k + 1]}, n, unused);
+void SlidingMaximum::catchUp() {
+    if (deferred == 0) return;
+    float* const unused[1] = {nullptr};
+    // The deferred values in runs that the block pass takes, each in one line.
+    for (int32_t done = 0; done < deferred;) {
+        const int32_t n = std::min(deferred - done, kSlidingMaximumBlock);
+        float run[kSlidingMaximumBlock];
+        const int32_t at = static_cast<int32_t>(clock & kDeferredMask);
+        const int32_t toRingEnd = std::min(n, kDeferredCapacity - at);
+        std::copy_n(recent + at, toRingEnd, run);
+        std::copy_n(recent, n - toRingEnd, run + toRingEnd);
+        slide<1, Float4, false>({this}, {run}, n, unused);
+        done += n;
+    }
+    deferred = 0;
 }
 
 }  // namespace vsb

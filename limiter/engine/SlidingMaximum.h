@@ -1,5 +1,8 @@
 // Maximum of a detector over the current sample and the 192 before it, as a
-// monotone queue in a fixed ring (amortised O(1) per sample).
+// monotone queue in a fixed ring (amortised O(1) per sample). A caller that
+// needs no maxima for a while (an idle limiter) may defer the queue's work:
+// the values then only go into a short ring of recent values, from which the
+// queue is rebuilt when maxima are needed again.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,13 @@ constexpr int32_t kSlidingMaximumBlock = 64;
 
 static_assert((kSlidingMaximumCapacity & (kSlidingMaximumCapacity - 1)) == 0, "ring index by mask");
 static_assert(kSlidingMaximumBlock <= kLookaheadSamples);
+// Values that can still be in the queue: the newest push and the 192 before it.
+constexpr int32_t kWindowSamples = kLookaheadSamples + 1;
+// The ring of deferred values: the newest kWindowSamples values survive a run
+// being added on top of them.
+constexpr int32_t kDeferredCapacity = 256;
+static_assert((kDeferredCapacity & (kDeferredCapacity - 1)) == 0, "ring index by mask");
+static_assert(kDeferredCapacity >= kWindowSamples + kSlidingMaximumBlock - 1);
 
 struct SlidingMaximum {
     // Entries from head (oldest, largest) to tail (newest), decreasing.
@@ -22,6 +32,13 @@ struct SlidingMaximum {
     uint64_t clock = 0;
     int32_t head = 0;
     int32_t tail = 0;
+    // Deferred: the queue holds the values before `clock`; the `deferred`
+    // values from clock on wait in `recent` (value of time t at t mod the
+    // capacity). `deferredBound` is at least every one of them and every
+    // entry of the queue.
+    float recent[kDeferredCapacity] = {};
+    int32_t deferred = 0;
+    float deferredBound = 0.0f;
 
     // Pushes d and returns the largest value of the window.
     float process(float d);
@@ -37,14 +54,22 @@ struct SlidingMaximum {
     static void processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                  const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond);
 
-    // processBlockPair without the maxima, for a caller that needs none of
-    // them, on `count` windows (an even number) in one call: window k takes
-    // d[k], windows 2j and 2j + 1 as one pair. The queues end up the same.
-    static void advancePairs(SlidingMaximum* const* windows, const float* const* d, int32_t count, int32_t n);
+    // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, values as for
+    // processBlock) without moving the queue on; `bound` is at least every
+    // one of them. The next call that needs the queue catches up first.
+    void defer(const float* d, int32_t n, float bound);
+
+    // Brings the queue up to date with the deferred values: the live entries
+    // are then those of pushing every value in turn.
+    void catchUp();
 
     // The largest live entry (the head), +0 for an empty queue: no window
-    // maximum until the next push exceeds it, nor the larger of it and that push.
+    // maximum until the next push exceeds it, nor the larger of it and that
+    // push. Only for a queue that is up to date.
     float largestEntry() const { return head != tail ? value[head] : 0.0f; }
+
+    // At least every live entry and deferred value: largestEntry once caught up.
+    float upperBound() const { return deferred > 0 ? deferredBound : largestEntry(); }
 
     // Number of live entries in the queue.
     int32_t size() const {

@@ -57,12 +57,49 @@ TEST(BlockForms, SlidingMaximumMatchesPerSampleIncludingQueueSize) {
     }
 }
 
-// The live entries from head to tail, as (value, time) pairs.
-std::vector<std::pair<float, uint64_t>> liveEntries(const vsb::SlidingMaximum& w) {
+// The live entries from head to tail, as (value, time) pairs, of the queue
+// brought up to date (an idle limiter's window defers its work).
+std::vector<std::pair<float, uint64_t>> liveEntries(const vsb::SlidingMaximum& window) {
+    static vsb::SlidingMaximum w;
+    w = window;
+    w.catchUp();
     std::vector<std::pair<float, uint64_t>> entries;
     for (int32_t i = w.head; i != w.tail; i = (i + 1) % vsb::kSlidingMaximumCapacity)
         entries.emplace_back(w.value[i], w.time[i]);
     return entries;
+}
+
+// Deferred stretches of every length around the window and the ring of
+// recent values, between runs that need the maxima: the maxima, the queue and
+// the bound match pushing every value in turn.
+TEST(BlockForms, SlidingMaximumCatchesUpAfterAnyDeferredStretch) {
+    static vsb::SlidingMaximum perSample;
+    static vsb::SlidingMaximum block;
+    const std::vector<float> d = detectorSignal(24000, 5);
+    const int kDeferred[] = {1, 31, 64, 100, 191, 192, 193, 194, 255, 256, 257, 300, 1000};
+    std::size_t pos = 0;
+    for (const int stretch : kDeferred) {
+        for (int done = 0, round = 0; done < stretch; ++round) {
+            const int n = std::min(kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()], stretch - done);
+            const float bound = *std::max_element(d.begin() + pos, d.begin() + pos + n);
+            block.defer(d.data() + pos, n, bound);
+            for (int i = 0; i < n; ++i) perSample.process(d[pos + i]);
+            ASSERT_GE(block.upperBound(), perSample.largestEntry()) << stretch << ":" << done;
+            ASSERT_GE(block.upperBound(), bound);
+            pos += static_cast<std::size_t>(n);
+            done += n;
+        }
+        ASSERT_EQ(liveEntries(block), liveEntries(perSample)) << stretch;
+        for (const int n : {7, 64, 33}) {
+            float maxima[vsb::kSlidingMaximumBlock];
+            block.processBlock(d.data() + pos, n, maxima);
+            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], perSample.process(d[pos + i])) << stretch << ":" << i;
+            pos += static_cast<std::size_t>(n);
+        }
+        ASSERT_EQ(block.deferred, 0);
+        ASSERT_EQ(block.clock, perSample.clock);
+        ASSERT_EQ(liveEntries(block), liveEntries(perSample)) << stretch;
+    }
 }
 
 TEST(BlockForms, SlidingMaximumPairMatchesPerSampleIncludingQueueEntries) {
