@@ -2,6 +2,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "EngineMath.h"
@@ -154,6 +155,8 @@ using simd::PortableWidening;
 using simd::AvxWidening;
 #endif
 
+static_assert(sizeof(BiquadState) == sizeof(Double2), "a memory pair moves as one vector");
+
 // Where a four-lane section keeps its coefficients (one set per stereo pair)
 // and the engine's filter memories of its lanes, between runs.
 struct StageSlot {
@@ -218,21 +221,28 @@ struct LaneSection {
     void storeTo(const StageSlot& slot) const {
         const Double4 even = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
         const Double4 odd = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
-        storePair(*slot.state[0], __builtin_shufflevector(even, even, 0, 1));
-        storePair(*slot.state[2], __builtin_shufflevector(even, even, 2, 3));
-        storePair(*slot.state[1], __builtin_shufflevector(odd, odd, 0, 1));
-        storePair(*slot.state[3], __builtin_shufflevector(odd, odd, 2, 3));
+        storeHalves(even, *slot.state[0], *slot.state[2]);
+        storeHalves(odd, *slot.state[1], *slot.state[3]);
     }
 
 private:
     // The memories of two lanes as (s1, s2, s1, s2). (By reference: see process.)
     static inline __attribute__((always_inline)) void statePairs(const BiquadState& low, const BiquadState& high,
                                                                  Double4& pairs) {
-        const Double2 a{low.s1, low.s2};
-        const Double2 b{high.s1, high.s2};
+        Double2 a;
+        Double2 b;
+        std::memcpy(&a, &low, sizeof a);
+        std::memcpy(&b, &high, sizeof b);
         pairs = __builtin_shufflevector(a, b, 0, 1, 2, 3);
     }
-    static void storePair(BiquadState& state, Double2 pair) { state = {pair[0], pair[1]}; }
+    // The halves of (s1, s2, s1, s2) back to their two memories, each in one
+    // move: taken apart double by double they cost a store each.
+    static inline __attribute__((always_inline)) void storeHalves(const Double4& pairs, BiquadState& low,
+                                                                  BiquadState& high) {
+        std::memcpy(static_cast<void*>(&low), &pairs, sizeof low);
+        std::memcpy(static_cast<void*>(&high), reinterpret_cast<const unsigned char*>(&pairs) + sizeof low,
+                    sizeof high);
+    }
 };
 
 // Stages of the band split, each one section of four lanes: per crossover
