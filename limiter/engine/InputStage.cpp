@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "EngineMath.h"
@@ -33,6 +34,24 @@ float sanitise(float x) {
     return std::clamp(x, -kInputLimit, kInputLimit);
 }
 
+// sanitise on eight samples at once, with the same selects (the clamp as
+// std::clamp picks): the same bits.
+constexpr int32_t kSanitiseLanes = 8;
+[[gnu::always_inline]] inline void sanitiseLanes(const float* in, float* out) {
+    simd::Float8 x;
+    std::memcpy(&x, in, sizeof x);
+    simd::Float8 magnitude = x;
+    simd::clearSigns<simd::Int8>(magnitude);
+    const simd::Int8 finite = magnitude <= std::numeric_limits<float>::max();
+    const simd::Float8 limit = simd::Float8{} + kInputLimit;
+    const simd::Float8 raised = x < -limit ? -limit : x;
+    const simd::Float8 clamped = limit < raised ? limit : raised;
+    simd::Int8 bits;
+    std::memcpy(&bits, &clamped, sizeof bits);
+    bits &= finite;
+    std::memcpy(out, &bits, sizeof bits);
+}
+
 
 }  // namespace
 
@@ -46,7 +65,14 @@ StereoSample LimiterEngine::conditionInput(float inL, float inR) {
 
 VSB_WIDE_KERNEL
 void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry) {
-    for (int32_t i = 0; i < n; ++i) {
+    // Whole vectors spelled out: left to the compiler, the loop gets overlap
+    // checks of the inputs against `dry` on each run.
+    int32_t i = 0;
+    for (; i + kSanitiseLanes <= n; i += kSanitiseLanes) {
+        sanitiseLanes(inL + i, dry.left + i);
+        sanitiseLanes(inR + i, dry.right + i);
+    }
+    for (; i < n; ++i) {
         dry.left[i] = sanitise(inL[i]);
         dry.right[i] = sanitise(inR[i]);
     }
