@@ -78,10 +78,18 @@ void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int3
     }
 }
 
+namespace {
+// std::fmin and std::fmax against a bound that is a number, without their
+// library calls: a NaN x gives the bound, as with them, and equal operands
+// have the same bits, as the bound is never zero.
+inline float boundedAbove(float x, float bound) { return x < bound ? x : bound; }
+inline float boundedBelow(float x, float bound) { return bound < x ? x : bound; }
+}  // namespace
+
 float LimiterEngine::glidedCrossoverHz(int32_t k) const {
     const float maxHz = kGlideMaxFraction * sampleRate;
-    // fmin lets the number win over a NaN setting.
-    const float target = std::fmax(std::fmin(settings.crossoverHz[k], maxHz), kGlideMinHz);
+    // The number wins over a NaN setting.
+    const float target = boundedBelow(boundedAbove(settings.crossoverHz[k], maxHz), kGlideMinHz);
     const float distance = target - crossoverSmoothedHz[k];
     if (std::fabs(distance) > kGlideDeadBandHz) return crossoverSmoothedHz[k] + kGlideStep * distance;
     return crossoverSmoothedHz[k];
