@@ -107,6 +107,7 @@ bool LimiterEngine::crossoversGlide() const {
 }
 
 void LimiterEngine::updateControls() {
+    bool redesigned = false;
     for (int32_t k = 0; k < kNumCrossovers; ++k) {
         // A frequency that stays put keeps its design: the design depends on
         // nothing else.
@@ -114,13 +115,26 @@ void LimiterEngine::updateControls() {
         if (moves(crossoverSmoothedHz[k], glided)) {
             crossoverSmoothedHz[k] = glided;
             crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], sampleRate);
+            redesigned = true;
         }
     }
+    if (redesigned) laneCrossovers();
 
     autoDriveLin = autoDriveGain(autoDriveDb * autoMix);
     for (int b = 0; b < kNumBands; ++b) {
         bandGainTarget[b] = bandTrimLin[b] * bandAutoGain[b](autoMix * bandAutoDb[b]);
     }
+}
+
+void LimiterEngine::laneCrossovers() {
+    // The sets in the order of the split's stages (see splitRun): the
+    // crossovers, then band 0's first allpass beside band 1's, band 0's second
+    // beside band 1's last, and both lane pairs of the last allpass.
+    for (int32_t k = 0; k < kNumCrossovers; ++k)
+        splitLaneCoef[k] = stereoPairLanes(crossoverCoef[k].lowpass, crossoverCoef[k].highpass);
+    splitLaneCoef[kNumCrossovers] = stereoPairLanes(crossoverCoef[1].allpass, crossoverCoef[2].allpass);
+    splitLaneCoef[kNumCrossovers + 1] = stereoPairLanes(crossoverCoef[2].allpass, crossoverCoef[3].allpass);
+    splitLaneCoef[kNumCrossovers + 2] = stereoPairLanes(crossoverCoef[3].allpass, crossoverCoef[3].allpass);
 }
 
 void LimiterEngine::advanceRamps() {
@@ -194,8 +208,7 @@ static_assert(sizeof(BiquadState) == sizeof(Double2), "a memory pair moves as on
 // Where a four-lane section keeps its coefficients (one set per stereo pair)
 // and the engine's filter memories of its lanes, between runs.
 struct StageSlot {
-    const BiquadCoefficients* first;
-    const BiquadCoefficients* second;
+    const BiquadLaneCoefficients* coef;
     BiquadState* state[4];  // first pair left, right, second pair left, right
 };
 
@@ -206,12 +219,13 @@ struct LaneSection {
     Double4 b0, b1, b2, a1, a2;
     Double4 s1, s2;
 
-    explicit LaneSection(const StageSlot& slot)
-        : b0{slot.first->b0, slot.first->b0, slot.second->b0, slot.second->b0},
-          b1{slot.first->b1, slot.first->b1, slot.second->b1, slot.second->b1},
-          b2{slot.first->b2, slot.first->b2, slot.second->b2, slot.second->b2},
-          a1{slot.first->a1, slot.first->a1, slot.second->a1, slot.second->a1},
-          a2{slot.first->a2, slot.first->a2, slot.second->a2, slot.second->a2} {
+    explicit LaneSection(const StageSlot& slot) {
+        static_assert(sizeof(slot.coef->b0) == sizeof(Double4));
+        std::memcpy(&b0, slot.coef->b0, sizeof b0);
+        std::memcpy(&b1, slot.coef->b1, sizeof b1);
+        std::memcpy(&b2, slot.coef->b2, sizeof b2);
+        std::memcpy(&a1, slot.coef->a1, sizeof a1);
+        std::memcpy(&a2, slot.coef->a2, sizeof a2);
         // Each memory pair (s1, s2) moves whole: lanes 0 and 2 in one vector,
         // 1 and 3 in the other, then one shuffle per memory.
         Double4 even;
@@ -475,7 +489,7 @@ constexpr int32_t kOverlapMinimum = std::max(Done::kSkewSteps, Next::kSkewSteps)
 // The band split over a run: each sample passes every stage in order, with
 // the same operations, so the results are those of splitBands.
 template <class Widening>
-inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&coef)[kNumCrossovers],
+inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
               int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
@@ -483,20 +497,18 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
     BiquadState(&xr)[kNumCrossovers][kCrossoverSections] = crossoverState[1];
     BiquadState(&al)[kAllpassSections] = allpassState[0];
     BiquadState(&ar)[kAllpassSections] = allpassState[1];
-    const BiquadCoefficients& ap1 = coef[1].allpass;
-    const BiquadCoefficients& ap2 = coef[2].allpass;
-    const BiquadCoefficients& ap3 = coef[3].allpass;
     const auto crossover = [&](int32_t k, int32_t section) {
         const int32_t high = section + 2;  // the highpass sections follow the lowpass ones
-        return StageSlot{&coef[k].lowpass, &coef[k].highpass, {&xl[k][section], &xr[k][section], &xl[k][high], &xr[k][high]}};
+        return StageSlot{&coef[k], {&xl[k][section], &xr[k][section], &xl[k][high], &xr[k][high]}};
     };
     // Allpass states: band 0 in slots 0..2, band 1 in 3..4, band 2 in 5.
+    const BiquadLaneCoefficients* const allpasses = coef + kNumCrossovers;
     const StageSlot slot[kSplitStages] = {
         crossover(0, 0), crossover(0, 1), crossover(1, 0), crossover(1, 1),
         crossover(2, 0), crossover(2, 1), crossover(3, 0), crossover(3, 1),
-        {&ap1, &ap2, {&al[0], &ar[0], &al[3], &ar[3]}},
-        {&ap2, &ap3, {&al[1], &ar[1], &al[4], &ar[4]}},
-        {&ap3, &ap3, {&al[2], &ar[2], &al[5], &ar[5]}},
+        {&allpasses[0], {&al[0], &ar[0], &al[3], &ar[3]}},
+        {&allpasses[1], {&al[1], &ar[1], &al[4], &ar[4]}},
+        {&allpasses[2], {&al[2], &ar[2], &al[5], &ar[5]}},
     };
     StageResults result;
     const int32_t n = to - from;
@@ -551,7 +563,7 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
 // One version per instruction set, chosen when the library loads on x86_64.
 #if defined(VSB_AVX_WIDENING)
 __attribute__((target("avx2")))
-void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
+void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
               int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
@@ -559,7 +571,7 @@ void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
 }
 __attribute__((target("default")))
 #endif
-void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
+void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
               int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
@@ -570,7 +582,7 @@ void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
 
 void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to,
                                     StereoBlock (&bands)[kNumBands]) {
-    splitRun(crossoverCoef, crossoverState, allpassState, input, from, to, bands);
+    splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
 }
 
 }  // namespace vsb

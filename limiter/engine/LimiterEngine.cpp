@@ -57,6 +57,7 @@ void LimiterEngine::prepare(float rate) {
         crossoverSmoothedHz[k] = settings.crossoverHz[k];
         crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], fs);
     }
+    laneCrossovers();
 
     deriveAll();
 }

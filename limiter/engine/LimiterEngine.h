@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Biquad.h"
+#include "BiquadLanes.h"
 #include "Crossover.h"
 #include "DbToGainMemo.h"
 #include "Decibels.h"
@@ -23,6 +24,10 @@ constexpr int32_t kAnalysisPeriod = 1024;
 
 // Compensation allpasses per channel: 3 for band 0, 2 for band 1, 1 for band 2.
 constexpr int32_t kAllpassSections = 6;
+
+// Coefficient sets of the band split's four-lane sections: per crossover its
+// lowpass and highpass, then three of allpasses side by side.
+constexpr int32_t kSplitLaneSets = kNumCrossovers + 3;
 
 struct BandSamples {
     float left[kNumBands];
@@ -48,6 +53,8 @@ struct LimiterEngine {
     BiquadState crossoverState[2][kNumCrossovers][kCrossoverSections] = {};
     BiquadState allpassState[2][kAllpassSections] = {};
     CrossoverStage crossoverCoef[kNumCrossovers] = {};
+    // crossoverCoef laid out for the band split's lanes (laneCrossovers).
+    BiquadLaneCoefficients splitLaneCoef[kSplitLaneSets];
     float crossoverSmoothedHz[kNumCrossovers] = {120.0f, 500.0f, 2000.0f, 6500.0f};
     LookaheadLimiter bandLimiter[kNumBands];
     LookaheadLimiter finalLimiter;
@@ -140,6 +147,8 @@ struct LimiterEngine {
     bool crossoversGlide() const;
     // Where the next control update takes crossoverSmoothedHz[k].
     float glidedCrossoverHz(int32_t k) const;
+    // splitLaneCoef from crossoverCoef, after every design.
+    void laneCrossovers();
     void advanceRamps();
     // Samples [from, to) of a run: the steps of advanceRamps, each step's
     // ramps stored for the run's stages.
