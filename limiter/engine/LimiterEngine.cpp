@@ -41,6 +41,7 @@ void LimiterEngine::prepare(float rate) {
 
     designKWeighting(static_cast<double>(fs), inKwCoef);
     designKWeighting(static_cast<double>(fs), outKwCoef);
+    for (int j = 0; j < kKWeightingStages; ++j) kwLaneCoef[j] = stereoPairLanes(inKwCoef[j], outKwCoef[j]);
     outLoudMomentaryCoef = math::onePoleCoefficient(kMomentaryLoudnessTime * fs);
     inLoudShortCoef = math::onePoleCoefficient(kShortLoudnessTime * fs);
     outLoudShortCoef = inLoudShortCoef;

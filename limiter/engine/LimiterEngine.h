@@ -66,6 +66,9 @@ struct LimiterEngine {
     double inLoudShortCoef = 0.0;
     BiquadCoefficients outKwCoef[kKWeightingStages] = {};
     BiquadState outKwState[2][kKWeightingStages] = {};
+    // Per stage, the input's and the output's coefficients side by side for
+    // the lanes of the run measurements.
+    BiquadLaneCoefficients kwLaneCoef[kKWeightingStages];
     double outLoudMomentary = 0.0;
     double outLoudShort = 0.0;
     double outLoudMomentaryCoef = 0.0;
