@@ -145,13 +145,23 @@ void LimiterEngine::advanceRamps() {
     gainMatchMix = rampStep(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a);
 }
 
-VSB_WIDE_KERNEL
+// The steps of advanceRamps, ramp by ramp: each touches only its own
+// member, and most of the time all but the drive ramp sit still.
 void LimiterEngine::advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
-    // The steps of advanceRamps, ramp by ramp: each touches only its own
-    // member, and most of the time all but the drive ramp sit still.
+    advanceControlRampsBlock(from, to, ramps);
+    advanceMixRampsBlock(from, to, ramps);
+}
+
+VSB_WIDE_KERNEL
+void LimiterEngine::advanceControlRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
     const float a = smoothCoef;
     autoMix = rampAdvance(autoMix, autoTarget, a, to - from);
     driveGain = rampRun(driveGain, inputGainLin * autoDriveLin, a, ramps.driveGain, from, to);
+}
+
+VSB_WIDE_KERNEL
+void LimiterEngine::advanceMixRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
+    const float a = smoothCoef;
     bypassMix = rampRun(bypassMix, settings.bypass ? 1.0f : 0.0f, a, ramps.bypassMix, from, to);
     gainMatchMix = rampRun(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a, ramps.gainMatchMix, from, to);
 }

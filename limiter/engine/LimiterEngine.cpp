@@ -145,9 +145,10 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
 
     ChunkRamps ramps;
     StereoBlock bands[kNumBands];
+    advanceMixRampsBlock(0, n, ramps);
     const auto rampsRun = [&](int32_t from, int32_t to) {
         if (from >= to) return;
-        advanceRampsBlock(from, to, ramps);
+        advanceControlRampsBlock(from, to, ramps);
         bandGainRampsBlock(from, to, ramps.bandGain);
     };
     const int32_t split = std::min(control, n);

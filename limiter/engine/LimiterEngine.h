@@ -156,6 +156,11 @@ struct LimiterEngine {
     // Samples [from, to) of a run: the steps of advanceRamps, each step's
     // ramps stored for the run's stages.
     void advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
+    // Its two parts: the ramps that a control update moves or reads (auto
+    // mix, drive), and the mix ramps (bypass, gain match), which nothing in a
+    // run but their own steps moves: a run takes them whole at once.
+    void advanceControlRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
+    void advanceMixRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
     BandSamples splitBands(float left, float right);
     // Samples [from, to) of a run.
     void splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]);
