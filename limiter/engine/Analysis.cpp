@@ -173,25 +173,57 @@ using simd::Float8;
 struct KWeightingLaneCoefficients {
     Double4 b0, b1, b2, a1, a2;
 
-    static KWeightingLaneCoefficients from(const BiquadCoefficients& in, const BiquadCoefficients& out) {
-        return {Double4{in.b0, in.b0, out.b0, out.b0}, Double4{in.b1, in.b1, out.b1, out.b1},
-                Double4{in.b2, in.b2, out.b2, out.b2}, Double4{in.a1, in.a1, out.a1, out.a1},
-                Double4{in.a2, in.a2, out.a2, out.a2}};
+    // The engine keeps them laid out (kwLaneCoef): a run loads them whole.
+    static KWeightingLaneCoefficients from(const BiquadLaneCoefficients& lanes) {
+        static_assert(sizeof(lanes.b0) == sizeof(Double4));
+        KWeightingLaneCoefficients c;
+        std::memcpy(&c.b0, lanes.b0, sizeof c.b0);
+        std::memcpy(&c.b1, lanes.b1, sizeof c.b1);
+        std::memcpy(&c.b2, lanes.b2, sizeof c.b2);
+        std::memcpy(&c.a1, lanes.a1, sizeof c.a1);
+        std::memcpy(&c.a2, lanes.a2, sizeof c.a2);
+        return c;
     }
 };
+
+static_assert(sizeof(BiquadState) == sizeof(simd::Double2), "a memory pair moves as one vector");
 
 struct KWeightingLaneState {
     Double4 s1, s2;
 
+    // Each memory pair (s1, s2) moves whole: the left lanes (0, 2) in one
+    // vector, the right ones (1, 3) in the other, then one shuffle per memory.
     static KWeightingLaneState from(const BiquadState& inL, const BiquadState& inR, const BiquadState& outL,
                                     const BiquadState& outR) {
-        return {Double4{inL.s1, inR.s1, outL.s1, outR.s1}, Double4{inL.s2, inR.s2, outL.s2, outR.s2}};
+        Double4 left;
+        Double4 right;
+        pairs(inL, outL, left);
+        pairs(inR, outR, right);
+        return {__builtin_shufflevector(left, right, 0, 4, 2, 6), __builtin_shufflevector(left, right, 1, 5, 3, 7)};
     }
     void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL, BiquadState& outR) const {
-        inL = {s1[0], s2[0]};
-        inR = {s1[1], s2[1]};
-        outL = {s1[2], s2[2]};
-        outR = {s1[3], s2[3]};
+        const Double4 left = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
+        const Double4 right = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
+        halves(left, inL, outL);
+        halves(right, inR, outR);
+    }
+
+private:
+    // Two memories as (s1, s2, s1, s2), and back. (By reference: a wide
+    // vector by value would change with the instruction set.)
+    static inline __attribute__((always_inline)) void pairs(const BiquadState& low, const BiquadState& high,
+                                                            Double4& both) {
+        simd::Double2 a;
+        simd::Double2 b;
+        std::memcpy(&a, &low, sizeof a);
+        std::memcpy(&b, &high, sizeof b);
+        both = __builtin_shufflevector(a, b, 0, 1, 2, 3);
+    }
+    static inline __attribute__((always_inline)) void halves(const Double4& both, BiquadState& low,
+                                                             BiquadState& high) {
+        std::memcpy(static_cast<void*>(&low), &both, sizeof low);
+        std::memcpy(static_cast<void*>(&high), reinterpret_cast<const unsigned char*>(&both) + sizeof low,
+                    sizeof high);
     }
 };
 
@@ -297,7 +329,7 @@ struct RunMeasurementLanes {
           decay{e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay,
                 e.meterDecay} {
         for (int32_t j = 0; j < kKWeightingStages; ++j) {
-            c[j] = KWeightingLaneCoefficients::from(e.inKwCoef[j], e.outKwCoef[j]);
+            c[j] = KWeightingLaneCoefficients::from(e.kwLaneCoef[j]);
             s[j] = KWeightingLaneState::from(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j],
                                              e.outKwState[1][j]);
         }

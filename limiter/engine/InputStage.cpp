@@ -2,6 +2,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 #include "EngineMath.h"
@@ -32,6 +34,24 @@ float sanitise(float x) {
     return std::clamp(x, -kInputLimit, kInputLimit);
 }
 
+// sanitise on eight samples at once, with the same selects (the clamp as
+// std::clamp picks): the same bits.
+constexpr int32_t kSanitiseLanes = 8;
+[[gnu::always_inline]] inline void sanitiseLanes(const float* in, float* out) {
+    simd::Float8 x;
+    std::memcpy(&x, in, sizeof x);
+    simd::Float8 magnitude = x;
+    simd::clearSigns<simd::Int8>(magnitude);
+    const simd::Int8 finite = magnitude <= std::numeric_limits<float>::max();
+    const simd::Float8 limit = simd::Float8{} + kInputLimit;
+    const simd::Float8 raised = x < -limit ? -limit : x;
+    const simd::Float8 clamped = limit < raised ? limit : raised;
+    simd::Int8 bits;
+    std::memcpy(&bits, &clamped, sizeof bits);
+    bits &= finite;
+    std::memcpy(out, &bits, sizeof bits);
+}
+
 
 }  // namespace
 
@@ -45,16 +65,31 @@ StereoSample LimiterEngine::conditionInput(float inL, float inR) {
 
 VSB_WIDE_KERNEL
 void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry) {
-    for (int32_t i = 0; i < n; ++i) {
+    // Whole vectors spelled out: left to the compiler, the loop gets overlap
+    // checks of the inputs against `dry` on each run.
+    int32_t i = 0;
+    for (; i + kSanitiseLanes <= n; i += kSanitiseLanes) {
+        sanitiseLanes(inL + i, dry.left + i);
+        sanitiseLanes(inR + i, dry.right + i);
+    }
+    for (; i < n; ++i) {
         dry.left[i] = sanitise(inL[i]);
         dry.right[i] = sanitise(inR[i]);
     }
 }
 
+namespace {
+// std::fmin and std::fmax against a bound that is a number, without their
+// library calls: a NaN x gives the bound, as with them, and equal operands
+// have the same bits, as the bound is never zero.
+inline float boundedAbove(float x, float bound) { return x < bound ? x : bound; }
+inline float boundedBelow(float x, float bound) { return bound < x ? x : bound; }
+}  // namespace
+
 float LimiterEngine::glidedCrossoverHz(int32_t k) const {
     const float maxHz = kGlideMaxFraction * sampleRate;
-    // fmin lets the number win over a NaN setting.
-    const float target = std::fmax(std::fmin(settings.crossoverHz[k], maxHz), kGlideMinHz);
+    // The number wins over a NaN setting.
+    const float target = boundedBelow(boundedAbove(settings.crossoverHz[k], maxHz), kGlideMinHz);
     const float distance = target - crossoverSmoothedHz[k];
     if (std::fabs(distance) > kGlideDeadBandHz) return crossoverSmoothedHz[k] + kGlideStep * distance;
     return crossoverSmoothedHz[k];
@@ -72,6 +107,7 @@ bool LimiterEngine::crossoversGlide() const {
 }
 
 void LimiterEngine::updateControls() {
+    bool redesigned = false;
     for (int32_t k = 0; k < kNumCrossovers; ++k) {
         // A frequency that stays put keeps its design: the design depends on
         // nothing else.
@@ -79,13 +115,26 @@ void LimiterEngine::updateControls() {
         if (moves(crossoverSmoothedHz[k], glided)) {
             crossoverSmoothedHz[k] = glided;
             crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], sampleRate);
+            redesigned = true;
         }
     }
+    if (redesigned) laneCrossovers();
 
     autoDriveLin = autoDriveGain(autoDriveDb * autoMix);
     for (int b = 0; b < kNumBands; ++b) {
         bandGainTarget[b] = bandTrimLin[b] * bandAutoGain[b](autoMix * bandAutoDb[b]);
     }
+}
+
+void LimiterEngine::laneCrossovers() {
+    // The sets in the order of the split's stages (see splitRun): the
+    // crossovers, then band 0's first allpass beside band 1's, band 0's second
+    // beside band 1's last, and both lane pairs of the last allpass.
+    for (int32_t k = 0; k < kNumCrossovers; ++k)
+        splitLaneCoef[k] = stereoPairLanes(crossoverCoef[k].lowpass, crossoverCoef[k].highpass);
+    splitLaneCoef[kNumCrossovers] = stereoPairLanes(crossoverCoef[1].allpass, crossoverCoef[2].allpass);
+    splitLaneCoef[kNumCrossovers + 1] = stereoPairLanes(crossoverCoef[2].allpass, crossoverCoef[3].allpass);
+    splitLaneCoef[kNumCrossovers + 2] = stereoPairLanes(crossoverCoef[3].allpass, crossoverCoef[3].allpass);
 }
 
 void LimiterEngine::advanceRamps() {
@@ -96,13 +145,23 @@ void LimiterEngine::advanceRamps() {
     gainMatchMix = rampStep(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a);
 }
 
-VSB_WIDE_KERNEL
+// The steps of advanceRamps, ramp by ramp: each touches only its own
+// member, and most of the time all but the drive ramp sit still.
 void LimiterEngine::advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
-    // The steps of advanceRamps, ramp by ramp: each touches only its own
-    // member, and most of the time all but the drive ramp sit still.
+    advanceControlRampsBlock(from, to, ramps);
+    advanceMixRampsBlock(from, to, ramps);
+}
+
+VSB_WIDE_KERNEL
+void LimiterEngine::advanceControlRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
     const float a = smoothCoef;
     autoMix = rampAdvance(autoMix, autoTarget, a, to - from);
     driveGain = rampRun(driveGain, inputGainLin * autoDriveLin, a, ramps.driveGain, from, to);
+}
+
+VSB_WIDE_KERNEL
+void LimiterEngine::advanceMixRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
+    const float a = smoothCoef;
     bypassMix = rampRun(bypassMix, settings.bypass ? 1.0f : 0.0f, a, ramps.bypassMix, from, to);
     gainMatchMix = rampRun(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a, ramps.gainMatchMix, from, to);
 }
@@ -154,11 +213,12 @@ using simd::PortableWidening;
 using simd::AvxWidening;
 #endif
 
+static_assert(sizeof(BiquadState) == sizeof(Double2), "a memory pair moves as one vector");
+
 // Where a four-lane section keeps its coefficients (one set per stereo pair)
 // and the engine's filter memories of its lanes, between runs.
 struct StageSlot {
-    const BiquadCoefficients* first;
-    const BiquadCoefficients* second;
+    const BiquadLaneCoefficients* coef;
     BiquadState* state[4];  // first pair left, right, second pair left, right
 };
 
@@ -169,12 +229,13 @@ struct LaneSection {
     Double4 b0, b1, b2, a1, a2;
     Double4 s1, s2;
 
-    explicit LaneSection(const StageSlot& slot)
-        : b0{slot.first->b0, slot.first->b0, slot.second->b0, slot.second->b0},
-          b1{slot.first->b1, slot.first->b1, slot.second->b1, slot.second->b1},
-          b2{slot.first->b2, slot.first->b2, slot.second->b2, slot.second->b2},
-          a1{slot.first->a1, slot.first->a1, slot.second->a1, slot.second->a1},
-          a2{slot.first->a2, slot.first->a2, slot.second->a2, slot.second->a2} {
+    explicit LaneSection(const StageSlot& slot) {
+        static_assert(sizeof(slot.coef->b0) == sizeof(Double4));
+        std::memcpy(&b0, slot.coef->b0, sizeof b0);
+        std::memcpy(&b1, slot.coef->b1, sizeof b1);
+        std::memcpy(&b2, slot.coef->b2, sizeof b2);
+        std::memcpy(&a1, slot.coef->a1, sizeof a1);
+        std::memcpy(&a2, slot.coef->a2, sizeof a2);
         // Each memory pair (s1, s2) moves whole: lanes 0 and 2 in one vector,
         // 1 and 3 in the other, then one shuffle per memory.
         Double4 even;
@@ -218,21 +279,28 @@ struct LaneSection {
     void storeTo(const StageSlot& slot) const {
         const Double4 even = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
         const Double4 odd = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
-        storePair(*slot.state[0], __builtin_shufflevector(even, even, 0, 1));
-        storePair(*slot.state[2], __builtin_shufflevector(even, even, 2, 3));
-        storePair(*slot.state[1], __builtin_shufflevector(odd, odd, 0, 1));
-        storePair(*slot.state[3], __builtin_shufflevector(odd, odd, 2, 3));
+        storeHalves(even, *slot.state[0], *slot.state[2]);
+        storeHalves(odd, *slot.state[1], *slot.state[3]);
     }
 
 private:
     // The memories of two lanes as (s1, s2, s1, s2). (By reference: see process.)
     static inline __attribute__((always_inline)) void statePairs(const BiquadState& low, const BiquadState& high,
                                                                  Double4& pairs) {
-        const Double2 a{low.s1, low.s2};
-        const Double2 b{high.s1, high.s2};
+        Double2 a;
+        Double2 b;
+        std::memcpy(&a, &low, sizeof a);
+        std::memcpy(&b, &high, sizeof b);
         pairs = __builtin_shufflevector(a, b, 0, 1, 2, 3);
     }
-    static void storePair(BiquadState& state, Double2 pair) { state = {pair[0], pair[1]}; }
+    // The halves of (s1, s2, s1, s2) back to their two memories, each in one
+    // move: taken apart double by double they cost a store each.
+    static inline __attribute__((always_inline)) void storeHalves(const Double4& pairs, BiquadState& low,
+                                                                  BiquadState& high) {
+        std::memcpy(static_cast<void*>(&low), &pairs, sizeof low);
+        std::memcpy(static_cast<void*>(&high), reinterpret_cast<const unsigned char*>(&pairs) + sizeof low,
+                    sizeof high);
+    }
 };
 
 // Stages of the band split, each one section of four lanes: per crossover
@@ -431,7 +499,7 @@ constexpr int32_t kOverlapMinimum = std::max(Done::kSkewSteps, Next::kSkewSteps)
 // The band split over a run: each sample passes every stage in order, with
 // the same operations, so the results are those of splitBands.
 template <class Widening>
-inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&coef)[kNumCrossovers],
+inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
               int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
@@ -439,20 +507,18 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
     BiquadState(&xr)[kNumCrossovers][kCrossoverSections] = crossoverState[1];
     BiquadState(&al)[kAllpassSections] = allpassState[0];
     BiquadState(&ar)[kAllpassSections] = allpassState[1];
-    const BiquadCoefficients& ap1 = coef[1].allpass;
-    const BiquadCoefficients& ap2 = coef[2].allpass;
-    const BiquadCoefficients& ap3 = coef[3].allpass;
     const auto crossover = [&](int32_t k, int32_t section) {
         const int32_t high = section + 2;  // the highpass sections follow the lowpass ones
-        return StageSlot{&coef[k].lowpass, &coef[k].highpass, {&xl[k][section], &xr[k][section], &xl[k][high], &xr[k][high]}};
+        return StageSlot{&coef[k], {&xl[k][section], &xr[k][section], &xl[k][high], &xr[k][high]}};
     };
     // Allpass states: band 0 in slots 0..2, band 1 in 3..4, band 2 in 5.
+    const BiquadLaneCoefficients* const allpasses = coef + kNumCrossovers;
     const StageSlot slot[kSplitStages] = {
         crossover(0, 0), crossover(0, 1), crossover(1, 0), crossover(1, 1),
         crossover(2, 0), crossover(2, 1), crossover(3, 0), crossover(3, 1),
-        {&ap1, &ap2, {&al[0], &ar[0], &al[3], &ar[3]}},
-        {&ap2, &ap3, {&al[1], &ar[1], &al[4], &ar[4]}},
-        {&ap3, &ap3, {&al[2], &ar[2], &al[5], &ar[5]}},
+        {&allpasses[0], {&al[0], &ar[0], &al[3], &ar[3]}},
+        {&allpasses[1], {&al[1], &ar[1], &al[4], &ar[4]}},
+        {&allpasses[2], {&al[2], &ar[2], &al[5], &ar[5]}},
     };
     StageResults result;
     const int32_t n = to - from;
@@ -507,7 +573,7 @@ inline __attribute__((always_inline)) void splitRunWith(const CrossoverStage (&c
 // One version per instruction set, chosen when the library loads on x86_64.
 #if defined(VSB_AVX_WIDENING)
 __attribute__((target("avx2")))
-void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
+void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
               int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
@@ -515,7 +581,7 @@ void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
 }
 __attribute__((target("default")))
 #endif
-void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
+void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
               int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
@@ -526,7 +592,7 @@ void splitRun(const CrossoverStage (&coef)[kNumCrossovers],
 
 void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to,
                                     StereoBlock (&bands)[kNumBands]) {
-    splitRun(crossoverCoef, crossoverState, allpassState, input, from, to, bands);
+    splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
 }
 
 }  // namespace vsb

@@ -41,6 +41,7 @@ void LimiterEngine::prepare(float rate) {
 
     designKWeighting(static_cast<double>(fs), inKwCoef);
     designKWeighting(static_cast<double>(fs), outKwCoef);
+    for (int j = 0; j < kKWeightingStages; ++j) kwLaneCoef[j] = stereoPairLanes(inKwCoef[j], outKwCoef[j]);
     outLoudMomentaryCoef = math::onePoleCoefficient(kMomentaryLoudnessTime * fs);
     inLoudShortCoef = math::onePoleCoefficient(kShortLoudnessTime * fs);
     outLoudShortCoef = inLoudShortCoef;
@@ -57,6 +58,7 @@ void LimiterEngine::prepare(float rate) {
         crossoverSmoothedHz[k] = settings.crossoverHz[k];
         crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], fs);
     }
+    laneCrossovers();
 
     deriveAll();
 }
@@ -143,9 +145,10 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
 
     ChunkRamps ramps;
     StereoBlock bands[kNumBands];
+    advanceMixRampsBlock(0, n, ramps);
     const auto rampsRun = [&](int32_t from, int32_t to) {
         if (from >= to) return;
-        advanceRampsBlock(from, to, ramps);
+        advanceControlRampsBlock(from, to, ramps);
         bandGainRampsBlock(from, to, ramps.bandGain);
     };
     const int32_t split = std::min(control, n);

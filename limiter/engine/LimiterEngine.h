@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Biquad.h"
+#include "BiquadLanes.h"
 #include "Crossover.h"
 #include "DbToGainMemo.h"
 #include "Decibels.h"
@@ -23,6 +24,10 @@ constexpr int32_t kAnalysisPeriod = 1024;
 
 // Compensation allpasses per channel: 3 for band 0, 2 for band 1, 1 for band 2.
 constexpr int32_t kAllpassSections = 6;
+
+// Coefficient sets of the band split's four-lane sections: per crossover its
+// lowpass and highpass, then three of allpasses side by side.
+constexpr int32_t kSplitLaneSets = kNumCrossovers + 3;
 
 struct BandSamples {
     float left[kNumBands];
@@ -48,6 +53,8 @@ struct LimiterEngine {
     BiquadState crossoverState[2][kNumCrossovers][kCrossoverSections] = {};
     BiquadState allpassState[2][kAllpassSections] = {};
     CrossoverStage crossoverCoef[kNumCrossovers] = {};
+    // crossoverCoef laid out for the band split's lanes (laneCrossovers).
+    BiquadLaneCoefficients splitLaneCoef[kSplitLaneSets];
     float crossoverSmoothedHz[kNumCrossovers] = {120.0f, 500.0f, 2000.0f, 6500.0f};
     LookaheadLimiter bandLimiter[kNumBands];
     LookaheadLimiter finalLimiter;
@@ -59,6 +66,9 @@ struct LimiterEngine {
     double inLoudShortCoef = 0.0;
     BiquadCoefficients outKwCoef[kKWeightingStages] = {};
     BiquadState outKwState[2][kKWeightingStages] = {};
+    // Per stage, the input's and the output's coefficients side by side for
+    // the lanes of the run measurements.
+    BiquadLaneCoefficients kwLaneCoef[kKWeightingStages];
     double outLoudMomentary = 0.0;
     double outLoudShort = 0.0;
     double outLoudMomentaryCoef = 0.0;
@@ -140,10 +150,17 @@ struct LimiterEngine {
     bool crossoversGlide() const;
     // Where the next control update takes crossoverSmoothedHz[k].
     float glidedCrossoverHz(int32_t k) const;
+    // splitLaneCoef from crossoverCoef, after every design.
+    void laneCrossovers();
     void advanceRamps();
     // Samples [from, to) of a run: the steps of advanceRamps, each step's
     // ramps stored for the run's stages.
     void advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
+    // Its two parts: the ramps that a control update moves or reads (auto
+    // mix, drive), and the mix ramps (bypass, gain match), which nothing in a
+    // run but their own steps moves: a run takes them whole at once.
+    void advanceControlRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
+    void advanceMixRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
     BandSamples splitBands(float left, float right);
     // Samples [from, to) of a run.
     void splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]);

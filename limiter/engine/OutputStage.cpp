@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "LimiterEngine.h"
 #include "SimdLanes.h"
@@ -15,6 +16,14 @@ constexpr float kFinalLink = 1.0f;
 
 constexpr int32_t kLanes = 4;
 
+// The dry mix in lanes of eight: two vectors per step where SSE has no wider.
+using simd::Float8;
+constexpr int32_t kMixLanes = 8;
+
+// (By reference: a wide vector by value would change with the instruction set.)
+[[gnu::always_inline]] inline void load8(const float* p, Float8& v) { std::memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void store8(float* p, const Float8& v) { std::memcpy(p, &v, sizeof v); }
+
 // Gain match undoes a drive above unity, never a cut: on a float or on lanes.
 template <typename T>
 inline T gainMatchFactor(T mix, T drive) {
@@ -25,10 +34,25 @@ inline T gainMatchFactor(T mix, T drive) {
 // Every mix of the run is +0 (the ramp of a gain match that is off) and every
 // drive a number: each factor is then 1 − (+0)·(1 − 1/max(drive, 1)) = 1, as
 // 1 − 1/max(drive, 1) lies in [0, 1].
-inline bool gainMatchOff(const float* mix, const float* drive, int32_t n) {
-    uint32_t bits = 0;
+// Eight lanes at a time, folded once at the end.
+[[gnu::always_inline]] inline bool gainMatchOff(const float* mix, const float* drive, int32_t n) {
+    simd::Int8 laneBits{};
+    simd::Int8 laneUnordered{};
+    int32_t i = 0;
+    for (; i + kMixLanes <= n; i += kMixLanes) {
+        simd::Int8 m;
+        std::memcpy(&m, mix + i, sizeof m);
+        laneBits |= m;
+        Float8 d;
+        load8(drive + i, d);
+        laneUnordered |= d != d;
+    }
+    uint64_t words[sizeof(simd::Int8) / sizeof(uint64_t)];
+    const simd::Int8 any = laneBits | laneUnordered;
+    std::memcpy(words, &any, sizeof words);
+    uint32_t bits = static_cast<uint32_t>((words[0] | words[1] | words[2] | words[3]) != 0);
     uint32_t unordered = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         bits |= std::bit_cast<uint32_t>(mix[i]);
         unordered |= static_cast<uint32_t>(drive[i] != drive[i]);
     }
@@ -66,8 +90,31 @@ void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry
 
     // The dry path carries the same 384-sample delay as the two limiters in
     // series: the run in at most two stretches of the ring, each a plain loop.
-    const auto mix = [&](int32_t from, int32_t to, int32_t pos) {
-        for (int32_t i = from; i < to; ++i, ++pos) {
+    // Whole vectors first, spelled out: left to the compiler, the loop gets
+    // overlap checks of every array against the outputs on each run.
+    const auto mix = [&](int32_t from, int32_t to, int32_t pos) __attribute__((always_inline)) {
+        int32_t i = from;
+        for (; i + kMixLanes <= to; i += kMixLanes, pos += kMixLanes) {
+            Float8 dL;
+            Float8 dR;
+            load8(dryDelayL + pos, dL);
+            load8(dryDelayR + pos, dR);
+            Float8 inL;
+            Float8 inR;
+            load8(dry.left + i, inL);
+            load8(dry.right + i, inR);
+            store8(dryDelayL + pos, inL);
+            store8(dryDelayR + pos, inR);
+            Float8 bypass;
+            Float8 wetL;
+            Float8 wetR;
+            load8(ramps.bypassMix + i, bypass);
+            load8(wet.left + i, wetL);
+            load8(wet.right + i, wetR);
+            store8(outL + i, wetL + bypass * (dL - wetL));
+            store8(outR + i, wetR + bypass * (dR - wetR));
+        }
+        for (; i < to; ++i, ++pos) {
             const float dL = dryDelayL[pos];
             const float dR = dryDelayR[pos];
             dryDelayL[pos] = dry.left[i];

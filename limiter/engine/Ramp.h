@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vsb {
 
@@ -20,12 +21,22 @@ inline bool rampSettled(float value, float target, float coef) {
 // array's end, as a run's later stretch stores its own steps again and no
 // stage reads past the run. From the start that is a few whole-vector
 // stores instead of a loop with a ragged tail.
+// From inside the array, one unaligned vector covers the ragged start and
+// whole vectors from the next boundary on the rest: a fill loop would peel
+// and finish element by element.
 template <int32_t size>
 inline void fillFrom(float (&out)[size], int32_t from, float value) {
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
+    static_assert(size % kLanes == 0);
     if (from == 0) {
         for (int32_t i = 0; i < size; ++i) out[i] = value;
+    } else if (from <= size - kLanes) {
+        const Lanes v = Lanes{} + value;
+        std::memcpy(out + from, &v, sizeof v);
+        for (int32_t i = (from | (kLanes - 1)) + 1; i < size; i += kLanes) std::memcpy(out + i, &v, sizeof v);
     } else {
-        std::fill(out + from, out + size, value);
+        for (int32_t i = from; i < size; ++i) out[i] = value;
     }
 }
 

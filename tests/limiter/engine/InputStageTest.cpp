@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -37,6 +40,34 @@ TEST(InputSanitising, NonFiniteBecomesZeroOnThatChannelOnlyAndLargeValuesAreClam
         EXPECT_EQ(engine->inPeakHold[1], std::fabs(c.outR));
         EXPECT_EQ(engine->inPeakMaxHold, std::max(std::fabs(c.outL), std::fabs(c.outR)));
         EXPECT_EQ(engine->sampleCount, 1u);
+    }
+}
+
+// The block form against the per-sample one, every special value at every
+// position of a run (inside whole vectors and in the tail).
+TEST(InputSanitising, BlockFormGivesTheBitsOfThePerSampleForm) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+    const float specials[] = {kInf, -kInf, kNaN, -kNaN, kMax, -kMax, 32.0f, -32.0f, 32.000004f, -40.0f,
+                              -0.0f, 0.0f, kTiny, -kTiny, 0.3f, -31.9f};
+    constexpr int kSpecials = static_cast<int>(std::size(specials));
+    for (const int n : {vsb::kChunkSamples, vsb::kChunkSamples - 3}) {
+        for (int shift = 0; shift < kSpecials; ++shift) {
+            float inL[vsb::kChunkSamples];
+            float inR[vsb::kChunkSamples];
+            for (int i = 0; i < n; ++i) {
+                inL[i] = specials[(i + shift) % kSpecials];
+                inR[i] = specials[(i * 7 + shift) % kSpecials];
+            }
+            auto engine = preparedEngine();
+            vsb::StereoBlock dry;
+            engine->conditionInputBlock(inL, inR, n, dry);
+            for (int i = 0; i < n; ++i) {
+                const vsb::StereoSample x = engine->conditionInput(inL[i], inR[i]);
+                ASSERT_EQ(std::bit_cast<uint32_t>(dry.left[i]), std::bit_cast<uint32_t>(x.left)) << i << " " << inL[i];
+                ASSERT_EQ(std::bit_cast<uint32_t>(dry.right[i]), std::bit_cast<uint32_t>(x.right)) << i << " " << inR[i];
+            }
+        }
     }
 }
 
