@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "SimdLanes.h"
 
@@ -287,12 +288,15 @@ void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& sec
     slide<2, Float8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
 }
 
-void SlidingMaximum::defer(const float* d, int32_t n, float bound) {
+void SlidingMaximum::defer(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound) {
     deferredBound = std::max(upperBound(), bound);
+    // The whole array in a few fixed moves: what lands past the run holds the
+    // slots of values older than any that can still be needed, and newer
+    // runs overwrite it before it is read.
     const int32_t at = static_cast<int32_t>((clock + static_cast<uint64_t>(deferred)) & kDeferredMask);
-    const int32_t toRingEnd = std::min(n, kDeferredCapacity - at);
-    std::copy_n(d, toRingEnd, recent + at);
-    std::copy_n(d + toRingEnd, n - toRingEnd, recent);
+    std::memcpy(recent + at, d, sizeof d);
+    const int32_t pastRingEnd = at + n - kDeferredCapacity;
+    if (pastRingEnd > 0) std::memcpy(recent, recent + kDeferredCapacity, sizeof(float) * static_cast<size_t>(pastRingEnd));
     deferred += n;
     if (deferred > kWindowSamples) {
         // Every queue entry and the older deferred values have left the

@@ -36,7 +36,9 @@ struct SlidingMaximum {
     // values from clock on wait in `recent` (value of time t at t mod the
     // capacity). `deferredBound` is at least every one of them and every
     // entry of the queue.
-    float recent[kDeferredCapacity] = {};
+    // (kSlidingMaximumBlock more: a run is stored whole, the part past the
+    // ring's end copied to its start.)
+    float recent[kDeferredCapacity + kSlidingMaximumBlock] = {};
     int32_t deferred = 0;
     float deferredBound = 0.0f;
 
@@ -57,7 +59,7 @@ struct SlidingMaximum {
     // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, values as for
     // processBlock) without moving the queue on; `bound` is at least every
     // one of them. The next call that needs the queue catches up first.
-    void defer(const float* d, int32_t n, float bound);
+    void defer(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound);
 
     // Brings the queue up to date with the deferred values: the live entries
     // are then those of pushing every value in turn.

@@ -82,7 +82,9 @@ TEST(BlockForms, SlidingMaximumCatchesUpAfterAnyDeferredStretch) {
         for (int done = 0, round = 0; done < stretch; ++round) {
             const int n = std::min(kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()], stretch - done);
             const float bound = *std::max_element(d.begin() + pos, d.begin() + pos + n);
-            block.defer(d.data() + pos, n, bound);
+            float run[vsb::kSlidingMaximumBlock];
+            std::copy_n(d.begin() + pos, vsb::kSlidingMaximumBlock, run);
+            block.defer(run, n, bound);
             for (int i = 0; i < n; ++i) perSample.process(d[pos + i]);
             ASSERT_GE(block.upperBound(), perSample.largestEntry()) << stretch << ":" << done;
             ASSERT_GE(block.upperBound(), bound);
