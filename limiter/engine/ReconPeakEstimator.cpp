@@ -1,6 +1,7 @@
 #include "ReconPeakEstimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -61,7 +62,28 @@ constexpr int32_t kPast = kInterpolationTaps - 1;
 static_assert(kReconRingSamples >= kPast + kReconBlockSamples, "a run and its past must fit between the copies");
 static_assert(kReconLineSlack >= kLanes - 1, "the last vector of a run reads whole lanes");
 
-// Floats per step of the copy into the line (one AVX2 register, two NEON).
+// How a run's vectors go into groups, by vectors per channel. Both channels
+// give the same number, so the count is even and what the full groups leave
+// can go in pairs (one group fewer when it would be odd): a single vector
+// would leave its sums waiting on their own adds.
+struct VectorGroups {
+    int32_t full;
+    int32_t pairs;
+};
+constexpr int32_t kBlockVectors = (kReconBlockSamples + kLanes - 1) / kLanes;
+constexpr std::array<VectorGroups, kBlockVectors + 1> kGroupsByVectors = [] {
+    std::array<VectorGroups, kBlockVectors + 1> table{};
+    for (int32_t v = 0; v <= kBlockVectors; ++v) {
+        const int32_t count = 2 * v;
+        int32_t full = count / kGroupVectors;
+        if ((count - full * kGroupVectors) % 2 != 0) --full;
+        table[static_cast<size_t>(v)] = {full, (count - full * kGroupVectors) / 2};
+    }
+    return table;
+}();
+
+// Floats per step of the copy into the line (one AVX2 register, two SSE or
+// NEON ones).
 constexpr int32_t kCopyFloats = 8;
 constexpr int32_t kCopyHalfFloats = kCopyFloats / 2;
 
@@ -240,16 +262,11 @@ void ReconPeakEstimator::processBlock(const float* left, const float* right, int
     const int32_t start = head == n ? next + kReconRingSamples : next;
     const LineRun run{{line[0] + start, line[1] + start}, {peakLeft, peakRight}, n};
 
-    // Both channels give the same number of vectors, so the count is even
-    // and what the full groups leave can go in pairs (one group fewer when
-    // it would be odd): a single vector would leave its sums waiting on
-    // their own adds.
-    const int32_t count = 2 * ((n + kLanes - 1) / kLanes);
-    int32_t groups = count / kGroupVectors;
-    if ((count - groups * kGroupVectors) % 2 != 0) --groups;
+    const auto vectors = static_cast<uint32_t>(n + kLanes - 1) / kLanes;
+    const VectorGroups groups = kGroupsByVectors[vectors];
     RunCursor at{run.first[0], run.peak[0], n};
-    for (int32_t g = 0; g < groups; ++g) reconGroup<kGroupVectors>(taps, run, at);
-    for (int32_t v = groups * kGroupVectors; v < count; v += 2) reconGroup<2>(taps, run, at);
+    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, run, at);
+    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, run, at);
 
     next = head == n ? next + n : n - head;
     if (next == kReconRingSamples) next = 0;
