@@ -21,11 +21,11 @@ constexpr int32_t kReconLineSlack = 7;
 
 struct ReconPeakEstimator {
     float taps[kInterpolationPhases][kInterpolationTaps] = {};
-    // Per channel the input as a ring written twice over, each sample at
-    // next + k and next + k + kReconRingSamples: whatever the position, the
-    // newest samples and their 47 predecessors lie in one straight piece, so a
-    // run copies only itself in. The places depend on the samples seen only,
-    // not on how they came in.
+    // Per channel the input as a ring written twice over: each sample at its
+    // place in the ring and again kReconRingSamples later. Wherever the ring
+    // stands, the newest samples and their 47 predecessors thus lie in one
+    // straight piece, so a run copies only itself in; and the places depend
+    // on the samples seen only, not on how they came in.
     float line[2][2 * kReconRingSamples + kReconLineSlack] = {};
     // Where the next sample goes in the first half.
     int32_t next = 0;
