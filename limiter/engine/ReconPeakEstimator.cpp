@@ -1,6 +1,7 @@
 #include "ReconPeakEstimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -58,27 +59,121 @@ inline void takeMagnitude(Lanes& v) { v = std::fabs(v); }
 
 // The samples before the block that the filters still reach.
 constexpr int32_t kPast = kInterpolationTaps - 1;
-constexpr int32_t kLineLength = kPast + kReconBlockSamples + kLanes;
+static_assert(kReconRingSamples >= kPast + kReconBlockSamples, "a run and its past must fit between the copies");
+static_assert(kReconLineSlack >= kLanes - 1, "the last vector of a run reads whole lanes");
+
+// How a run's vectors go into groups, by vectors per channel. Both channels
+// give the same number, so the count is even and what the full groups leave
+// can go in pairs (one group fewer when it would be odd): a single vector
+// would leave its sums waiting on their own adds.
+struct VectorGroups {
+    int32_t full;
+    int32_t pairs;
+};
 constexpr int32_t kBlockVectors = (kReconBlockSamples + kLanes - 1) / kLanes;
+constexpr std::array<VectorGroups, kBlockVectors + 1> kGroupsByVectors = [] {
+    std::array<VectorGroups, kBlockVectors + 1> table{};
+    for (int32_t v = 0; v <= kBlockVectors; ++v) {
+        const int32_t count = 2 * v;
+        int32_t full = count / kGroupVectors;
+        if ((count - full * kGroupVectors) % 2 != 0) --full;
+        table[static_cast<size_t>(v)] = {full, (count - full * kGroupVectors) / 2};
+    }
+    return table;
+}();
 
-using Line = float[kLineLength];
+// Floats per step of the copy into the line (one AVX2 register, two SSE or
+// NEON ones).
+constexpr int32_t kCopyFloats = 8;
+constexpr int32_t kCopyHalfFloats = kCopyFloats / 2;
 
-// One output vector: where its newest samples lie, where its peaks go and
-// how many of its lanes are samples of the run.
-struct VectorTask {
+// The W input floats from at, both channels, to their two places each.
+template <int32_t W>
+__attribute__((always_inline)) inline void copyStep(const float* left, const float* right, float* toLeft,
+                                                    float* toRight, int32_t at) {
+#if defined(__x86_64__) || defined(__aarch64__)
+    // As one vector each (a typedef: only there may the attribute lower the
+    // alignment); a copy through a float array would keep it on the stack.
+    typedef float Piece __attribute__((vector_size(W * sizeof(float)), aligned(alignof(float)), may_alias));
+    const Piece l = *reinterpret_cast<const Piece*>(left + at);
+    const Piece r = *reinterpret_cast<const Piece*>(right + at);
+    *reinterpret_cast<Piece*>(toLeft + at) = l;
+    *reinterpret_cast<Piece*>(toLeft + at + kReconRingSamples) = l;
+    *reinterpret_cast<Piece*>(toRight + at) = r;
+    *reinterpret_cast<Piece*>(toRight + at + kReconRingSamples) = r;
+#else
+    for (int32_t j = at; j < at + W; ++j) {
+        const float l = left[j];
+        const float r = right[j];
+        toLeft[j] = l;
+        toLeft[j + kReconRingSamples] = l;
+        toRight[j] = r;
+        toRight[j + kReconRingSamples] = r;
+    }
+#endif
+}
+
+// Exactly count samples per channel, each to its place in the first half
+// and in the second: the floats around them hold what the reference form
+// leaves there too. Whole steps, the last one overlapping the one before;
+// short pieces written out sample by sample (a loop there would become a
+// library call).
+__attribute__((always_inline)) inline void writeTwice(const float* left, const float* right, int32_t count,
+                                                      float* toLeft, float* toRight) {
+    if (count >= kCopyFloats) {
+        for (int32_t i = 0; i < count - kCopyFloats; i += kCopyFloats) {
+            copyStep<kCopyFloats>(left, right, toLeft, toRight, i);
+        }
+        copyStep<kCopyFloats>(left, right, toLeft, toRight, count - kCopyFloats);
+    } else if (count >= kCopyHalfFloats) {
+        copyStep<kCopyHalfFloats>(left, right, toLeft, toRight, 0);
+        copyStep<kCopyHalfFloats>(left, right, toLeft, toRight, count - kCopyHalfFloats);
+    } else {
+        if (count > 0) copyStep<1>(left, right, toLeft, toRight, 0);
+        if (count > 1) copyStep<1>(left, right, toLeft, toRight, 1);
+        if (count > 2) copyStep<1>(left, right, toLeft, toRight, 2);
+    }
+}
+
+// A run in the line: each channel's first sample, where the peaks go and
+// the run's length.
+struct LineRun {
+    const float* first[2];
+    float* peak[2];
+    int32_t n;
+};
+
+// The next vector of a run, the left channel's then the right one's: its
+// newest samples, its peaks and how many samples of the run remain from it.
+struct RunCursor {
     const float* newest;
     float* peak;
-    int32_t count;
+    int32_t remaining;
 };
+
+__attribute__((always_inline)) inline void advance(const LineRun& run, RunCursor& at) {
+    at.newest += kLanes;
+    at.peak += kLanes;
+    at.remaining -= kLanes;
+    // Past the left channel's end (or the right one's, which nothing reads).
+    if (at.remaining <= 0) at = {run.first[1], run.peak[1], run.n};
+}
 
 // Each lane is one sample's estimate: the three phase sums run side by side,
 // every one over k = 0..47 in order with a separate multiply and add, exactly
 // as process() sums them.
 template <int32_t G>
 __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
-                                                      const VectorTask* task) {
+                                                      const LineRun& run, RunCursor& at) {
     const float* newest[G];
-    for (int32_t g = 0; g < G; ++g) newest[g] = task[g].newest;
+    float* peakOut[G];
+    int32_t count[G];
+    for (int32_t g = 0; g < G; ++g) {
+        newest[g] = at.newest;
+        peakOut[g] = at.peak;
+        count[g] = at.remaining;
+        advance(run, at);
+    }
     Lanes sum[G][kInterpolationPhases] = {};
     for (int32_t k = 0; k < kInterpolationTaps; ++k) {
         Lanes h[G];
@@ -100,26 +195,12 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
             peak = m > peak ? m : peak;
         }
         // Whole vectors as one store; only the last vector of a run is partial.
-        if (task[g].count == kLanes) {
-            std::memcpy(task[g].peak, &peak, sizeof peak);
+        if (count[g] >= kLanes) {
+            std::memcpy(peakOut[g], &peak, sizeof peak);
         } else {
-            std::memcpy(task[g].peak, &peak, sizeof(float) * static_cast<size_t>(task[g].count));
+            std::memcpy(peakOut[g], &peak, sizeof(float) * static_cast<size_t>(count[g]));
         }
     }
-}
-
-VSB_WIDE_KERNEL
-void reconKernel(const float (&taps)[kInterpolationPhases][kInterpolationTaps], const VectorTask* tasks,
-                 int32_t count) {
-    // Both channels give the same number of vectors, so the count is even
-    // and what the full groups leave can go in pairs (one group fewer when
-    // it would be odd): a single vector would leave its sums waiting on
-    // their own adds.
-    int32_t groups = count / kGroupVectors;
-    if ((count - groups * kGroupVectors) % 2 != 0) --groups;
-    int32_t i = 0;
-    for (; i < groups * kGroupVectors; i += kGroupVectors) reconGroup<kGroupVectors>(taps, tasks + i);
-    for (; i < count; i += 2) reconGroup<2>(taps, tasks + i);
 }
 
 }  // namespace
@@ -147,10 +228,11 @@ StereoSample ReconPeakEstimator::process(StereoSample x) {
     const float input[2] = {x.left, x.right};
     float peak[2] = {std::fabs(x.left), std::fabs(x.right)};
     for (int32_t c = 0; c < 2; ++c) {
-        float* const h = history[c];
-        std::copy(h + 1, h + kInterpolationTaps, h);
-        h[kInterpolationTaps - 1] = input[c];
-        const float* const newest = h + kInterpolationTaps - 1;
+        float* const h = line[c];
+        h[next] = input[c];
+        h[next + kReconRingSamples] = input[c];
+        // The copy in the second half has its 47 predecessors right before it.
+        const float* const newest = h + next + kReconRingSamples;
         for (int32_t phase = 0; phase < kInterpolationPhases; ++phase) {
             const float* const t = taps[phase];
             float y = 0.0f;
@@ -162,31 +244,32 @@ StereoSample ReconPeakEstimator::process(StereoSample x) {
             if (magnitude > peak[c]) peak[c] = magnitude;
         }
     }
+    next = next + 1 == kReconRingSamples ? 0 : next + 1;
     return {peak[0], peak[1]};
 }
 
+VSB_WIDE_KERNEL
 void ReconPeakEstimator::processBlock(const float* left, const float* right, int32_t n, float* peakLeft,
                                       float* peakRight) {
-    // Per channel one line: the 47 older samples, the run, then zeros for
-    // the unused lanes of its last vector.
-    Line line[2];
-    const float* const input[2] = {left, right};
-    float* const peaks[2] = {peakLeft, peakRight};
-    VectorTask tasks[2 * kBlockVectors];
-    int32_t taskCount = 0;
-    for (int32_t c = 0; c < 2; ++c) {
-        std::copy_n(history[c] + 1, kPast, line[c]);
-        std::copy_n(input[c], n, line[c] + kPast);
-        std::fill_n(line[c] + kPast + n, kLanes, 0.0f);
-        for (int32_t i = 0; i < n; i += kLanes) {
-            tasks[taskCount++] = {line[c] + kPast + i, peaks[c] + i, std::min(kLanes, n - i)};
-        }
-    }
+    // The run up to the end of the ring, and what is left of it from its start.
+    const int32_t head = std::min(n, kReconRingSamples - next);
+    writeTwice(left, right, head, line[0] + next, line[1] + next);
+    if (head < n) writeTwice(left + head, right + head, n - head, line[0], line[1]);
+    // In the second half the run has its past before it, unless it wraps:
+    // then it goes on from the first half's end into the second half's
+    // start. The lanes past the run read older samples or the zero slack;
+    // their results are not stored.
+    const int32_t start = head == n ? next + kReconRingSamples : next;
+    const LineRun run{{line[0] + start, line[1] + start}, {peakLeft, peakRight}, n};
 
-    reconKernel(taps, tasks, taskCount);
+    const auto vectors = static_cast<uint32_t>(n + kLanes - 1) / kLanes;
+    const VectorGroups groups = kGroupsByVectors[vectors];
+    RunCursor at{run.first[0], run.peak[0], n};
+    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, run, at);
+    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, run, at);
 
-    // The newest 48 samples of the line, as n single steps would leave them.
-    for (int32_t c = 0; c < 2; ++c) std::copy_n(line[c] + n - 1, kInterpolationTaps, history[c]);
+    next = head == n ? next + n : n - head;
+    if (next == kReconRingSamples) next = 0;
 }
 
 }  // namespace vsb

@@ -12,12 +12,23 @@ constexpr int32_t kInterpolationPhases = 3;
 constexpr int32_t kInterpolationTaps = 48;
 // Longest run that processBlock takes at once.
 constexpr int32_t kReconBlockSamples = 64;
+// Distance between the two places of a sample in the line: at least the 47
+// samples before a longest run plus the run, so that both fit in one piece.
+constexpr int32_t kReconRingSamples = 128;
+// Floats past the line's second half that the last vector of a run may read
+// (vectors of up to eight lanes); they stay zero.
+constexpr int32_t kReconLineSlack = 7;
 
 struct ReconPeakEstimator {
     float taps[kInterpolationPhases][kInterpolationTaps] = {};
-    // The last 48 input samples per channel in a straight line, oldest first:
-    // a block run reads its past as one piece and leaves it with one copy.
-    float history[2][kInterpolationTaps] = {};
+    // Per channel the input as a ring written twice over: each sample at its
+    // place in the ring and again kReconRingSamples later. Wherever the ring
+    // stands, the newest samples and their 47 predecessors thus lie in one
+    // straight piece, so a run copies only itself in; and the places depend
+    // on the samples seen only, not on how they came in.
+    float line[2][2 * kReconRingSamples + kReconLineSlack] = {};
+    // Where the next sample goes in the first half.
+    int32_t next = 0;
 
     // Designs the interpolation filters (each phase with unit gain at DC).
     void designTaps();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "ReconPeakEstimator.h"
@@ -93,6 +95,53 @@ TEST(ReconPeakEstimator, BlockWritesOnlyThePeaksOfItsRun) {
             ASSERT_EQ(peakL[i] == kUntouched, i >= n) << n << ":" << i;
             ASSERT_EQ(peakR[i] == kUntouched, i >= n) << n << ":" << i;
         }
+    }
+}
+
+// One estimator takes runs of random lengths with a few single samples
+// between them, so that its runs begin all over its state and split at the
+// ring's end in every way: the peaks and the whole state stay those of the
+// reference form alone, and nothing past a run's peaks is written.
+TEST(ReconPeakEstimator, RunsMixedWithSingleSamplesMatchTheReferenceForm) {
+    constexpr int kMax = vsb::kReconBlockSamples;
+    constexpr float kUntouched = -7.0f;
+    ReconPeakEstimator mixed = designed();
+    ReconPeakEstimator reference = mixed;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> runLength(1, kMax);
+    std::uniform_int_distribution<int> singles(0, 3);
+    for (int round = 0; round < 2000; ++round) {
+        for (int s = singles(rng); s > 0; --s) {
+            const StereoSample x{noise(rng), noise(rng)};
+            const StereoSample y = mixed.process(x);
+            const StereoSample expected = reference.process(x);
+            ASSERT_EQ(y.left, expected.left) << round;
+            ASSERT_EQ(y.right, expected.right) << round;
+        }
+        const int n = runLength(rng);
+        float left[kMax];
+        float right[kMax];
+        for (int i = 0; i < n; ++i) {
+            left[i] = noise(rng);
+            right[i] = noise(rng);
+        }
+        float peakL[kMax];
+        float peakR[kMax];
+        std::fill_n(peakL, kMax, kUntouched);
+        std::fill_n(peakR, kMax, kUntouched);
+        mixed.processBlock(left, right, n, peakL, peakR);
+        for (int i = 0; i < kMax; ++i) {
+            if (i >= n) {
+                ASSERT_EQ(peakL[i], kUntouched) << round << ":" << i;
+                ASSERT_EQ(peakR[i], kUntouched) << round << ":" << i;
+                continue;
+            }
+            const StereoSample expected = reference.process({left[i], right[i]});
+            ASSERT_EQ(peakL[i], expected.left) << round << ":" << i << " of " << n;
+            ASSERT_EQ(peakR[i], expected.right) << round << ":" << i << " of " << n;
+        }
+        ASSERT_EQ(std::memcmp(&mixed, &reference, sizeof mixed), 0) << round;
     }
 }
 
