@@ -16,7 +16,6 @@ namespace vsb {
 namespace {
 
 constexpr int32_t kSlotMask = kSlidingMaximumCapacity - 1;
-constexpr uint64_t kDeferredMask = kDeferredCapacity - 1;
 
 inline int32_t nextSlot(int32_t i) { return (i + 1) & kSlotMask; }
 inline int32_t previousSlot(int32_t i) { return (i - 1) & kSlotMask; }
@@ -288,25 +287,6 @@ void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& sec
     slide<2, Float8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
 }
 
-void SlidingMaximum::defer(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound) {
-    deferredBound = std::max(upperBound(), bound);
-    // The whole array in a few fixed moves: what lands past the run holds the
-    // slots of values older than any that can still be needed, and newer
-    // runs overwrite it before it is read.
-    const int32_t at = static_cast<int32_t>((clock + static_cast<uint64_t>(deferred)) & kDeferredMask);
-    std::memcpy(recent + at, d, sizeof d);
-    const int32_t pastRingEnd = at + n - kDeferredCapacity;
-    if (pastRingEnd > 0) std::memcpy(recent, recent + kDeferredCapacity, sizeof(float) * static_cast<size_t>(pastRingEnd));
-    deferred += n;
-    if (deferred > kWindowSamples) {
-        // Every queue entry and the older deferred values have left the
-        // window of the next push: the rebuilt queue starts empty.
-        clock += static_cast<uint64_t>(deferred - kWindowSamples);
-        deferred = kWindowSamples;
-        head = tail;
-    }
-}
-
 VSB_WIDE_KERNEL
 void SlidingMaximum::catchUp() {
     if (deferred == 0) return;
@@ -315,7 +295,7 @@ void SlidingMaximum::catchUp() {
     for (int32_t done = 0; done < deferred;) {
         const int32_t n = std::min(deferred - done, kSlidingMaximumBlock);
         float run[kSlidingMaximumBlock];
-        const int32_t at = static_cast<int32_t>(clock & kDeferredMask);
+        const int32_t at = static_cast<int32_t>(clock & kDeferredSlotMask);
         const int32_t toRingEnd = std::min(n, kDeferredCapacity - at);
         std::copy_n(recent + at, toRingEnd, run);
         std::copy_n(recent, n - toRingEnd, run + toRingEnd);

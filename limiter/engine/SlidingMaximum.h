@@ -5,7 +5,10 @@
 // queue is rebuilt when maxima are needed again.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vsb {
 
@@ -24,6 +27,7 @@ constexpr int32_t kWindowSamples = kLookaheadSamples + 1;
 constexpr int32_t kDeferredCapacity = 256;
 static_assert((kDeferredCapacity & (kDeferredCapacity - 1)) == 0, "ring index by mask");
 static_assert(kDeferredCapacity >= kWindowSamples + kSlidingMaximumBlock - 1);
+constexpr uint64_t kDeferredSlotMask = kDeferredCapacity - 1;
 
 struct SlidingMaximum {
     // Entries from head (oldest, largest) to tail (newest), decreasing.
@@ -59,7 +63,26 @@ struct SlidingMaximum {
     // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, values as for
     // processBlock) without moving the queue on; `bound` is at least every
     // one of them. The next call that needs the queue catches up first.
-    void defer(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound);
+    // (Inline: it is a few moves, called for every idle window of a run.)
+    void defer(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound) {
+        deferredBound = std::max(upperBound(), bound);
+        // The whole array in a few fixed moves: what lands past the run holds
+        // the slots of values older than any that can still be needed, and
+        // newer runs overwrite it before it is read.
+        const int32_t at = static_cast<int32_t>((clock + static_cast<uint64_t>(deferred)) & kDeferredSlotMask);
+        std::memcpy(recent + at, d, sizeof d);
+        const int32_t pastRingEnd = at + n - kDeferredCapacity;
+        if (pastRingEnd > 0)
+            std::memcpy(recent, recent + kDeferredCapacity, sizeof(float) * static_cast<size_t>(pastRingEnd));
+        deferred += n;
+        if (deferred > kWindowSamples) {
+            // Every queue entry and the older deferred values have left the
+            // window of the next push: the rebuilt queue starts empty.
+            clock += static_cast<uint64_t>(deferred - kWindowSamples);
+            deferred = kWindowSamples;
+            head = tail;
+        }
+    }
 
     // Brings the queue up to date with the deferred values: the live entries
     // are then those of pushing every value in turn.
