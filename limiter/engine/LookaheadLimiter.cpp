@@ -328,8 +328,8 @@ uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t cou
         float bound = 0.0f;
         if (linkInRange && targetsAllOne(limiter.window, detector, n, thresholds[k], bound)) {
             idle |= 1u << k;
-            limiter.window[0].defer(detector.left, n, bound);
-            limiter.window[1].defer(detector.right, n, bound);
+            limiter.window[0].deferBounded(detector.left, n, bound);
+            limiter.window[1].deferBounded(detector.right, n, bound);
         } else {
             actingTargets(limiter, detector, n, ClampLimits(thresholds[k], link), targets[k]);
         }

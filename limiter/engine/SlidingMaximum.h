@@ -29,6 +29,22 @@ static_assert((kDeferredCapacity & (kDeferredCapacity - 1)) == 0, "ring index by
 static_assert(kDeferredCapacity >= kWindowSamples + kSlidingMaximumBlock - 1);
 constexpr uint64_t kDeferredSlotMask = kDeferredCapacity - 1;
 
+// Half of a deferred run, moved in vectors of eight lanes: a fixed move of
+// the whole array would be split into as many 16-byte moves, and a short run
+// needs only its first half.
+constexpr int32_t kDeferHalf = kSlidingMaximumBlock / 2;
+constexpr int32_t kDeferMoveLanes = 8;
+static_assert(kDeferHalf % kDeferMoveLanes == 0);
+
+[[gnu::always_inline]] inline void moveHalf(float* to, const float* from) {
+    using Lanes = float __attribute__((vector_size(sizeof(float) * kDeferMoveLanes)));
+    for (int32_t j = 0; j < kDeferHalf; j += kDeferMoveLanes) {
+        Lanes v;
+        std::memcpy(&v, from + j, sizeof v);
+        std::memcpy(to + j, &v, sizeof v);
+    }
+}
+
 struct SlidingMaximum {
     // Entries from head (oldest, largest) to tail (newest), decreasing.
     float value[kSlidingMaximumCapacity] = {};
@@ -65,12 +81,19 @@ struct SlidingMaximum {
     // one of them. The next call that needs the queue catches up first.
     // (Inline: it is a few moves, called for every idle window of a run.)
     void defer(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound) {
-        deferredBound = std::max(upperBound(), bound);
-        // The whole array in a few fixed moves: what lands past the run holds
-        // the slots of values older than any that can still be needed, and
-        // newer runs overwrite it before it is read.
+        deferBounded(d, n, std::max(upperBound(), bound));
+    }
+
+    // defer with a `bound` that is also at least upperBound(), as a caller
+    // that has just tested the window against it already knows.
+    void deferBounded(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound) {
+        deferredBound = bound;
+        // Whole halves of the array in fixed moves: what lands past the run
+        // holds the slots of values older than any that can still be needed,
+        // and newer runs overwrite it before it is read.
         const int32_t at = static_cast<int32_t>((clock + static_cast<uint64_t>(deferred)) & kDeferredSlotMask);
-        std::memcpy(recent + at, d, sizeof d);
+        moveHalf(recent + at, d);
+        if (n > kDeferHalf) moveHalf(recent + at + kDeferHalf, d + kDeferHalf);
         const int32_t pastRingEnd = at + n - kDeferredCapacity;
         if (pastRingEnd > 0)
             std::memcpy(recent, recent + kDeferredCapacity, sizeof(float) * static_cast<size_t>(pastRingEnd));
