@@ -135,24 +135,25 @@ template <int32_t count>
 constexpr int32_t kGainRecurrences = 2 * kNumBands;
 static_assert(kNumBands <= kLimitersPerCall);
 
-// A gain whose step towards a target equal to it returns it bit for bit, with
-// that target at every sample of the run, keeps it all run long. True when
-// that holds for all ten recurrences of the band limiters; the targets of the
-// limiters in `idle` are all 1 without being written.
+// A gain whose step towards its run's one target returns it bit for bit keeps
+// it all run long. True when that holds for all ten recurrences of the band
+// limiters: the targets of the limiters in `idle` are all 1 without being
+// written (a gain released to just below 1 often rests there, its step
+// rounding back to it), those of the others must all be the gain itself.
 [[gnu::always_inline]] inline bool smoothingSettled(const LookaheadLimiter (&limiter)[kNumBands],
                                                     const StereoBlock (&targets)[kNumBands], uint32_t idle, int32_t n,
                                                     float attack, const float (&release)[kNumBands]) {
     float gain[kGainRecurrences];
     float step[kGainRecurrences];
-    uint32_t idleDiffer = 0;
     for (int32_t b = 0; b < kNumBands; ++b) {
+        const bool idleBand = ((idle >> b) & 1u) != 0;
         for (int32_t c = 0; c < 2; ++c) {
-            gain[2 * b + c] = limiter[b].gain[c];
-            step[2 * b + c] = smoothGain(limiter[b].gain[c], limiter[b].gain[c], attack, release[b]);
-            if ((idle >> b) & 1u) idleDiffer |= std::bit_cast<uint32_t>(limiter[b].gain[c]) ^ kOneBits;
+            const float g = limiter[b].gain[c];
+            gain[2 * b + c] = g;
+            step[2 * b + c] = smoothGain(g, idleBand ? 1.0f : g, attack, release[b]);
         }
     }
-    if (!allBitsOf(step, gain) || idleDiffer != 0) return false;
+    if (!allBitsOf(step, gain)) return false;
     for (int32_t b = 0; b < kNumBands; ++b) {
         if ((idle >> b) & 1u) continue;
         const float* const run[2] = {targets[b].left, targets[b].right};

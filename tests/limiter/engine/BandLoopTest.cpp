@@ -2,6 +2,7 @@
 // rest give the bits of the engine fed one sample at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -66,6 +67,48 @@ TEST(BandLoop, SoloAndTrimRampsInRunsMatchSingleSamples) {
     // Solo Low has passed and faded out again: band 1 is back at (near) full weight.
     EXPECT_GT(blocks->soloMix[1], 0.99f);
     EXPECT_GT(blocks->bandGrHold[1], 0.0f);  // the band limiters have acted
+}
+
+// A band limiter that has acted releases towards 1 and comes to rest just
+// below it, where its gain step rounds back to the gain: runs that find it
+// there keep that gain, with the bits of the engine fed one sample at a time.
+TEST(BandLoop, GainAtRestBelowOneMatchesSingleSamples) {
+    vsb::EngineSettings s;
+    s.inputGainDb = 12.0f;
+    s.bandThresholdDb[1] = -12.0f;
+    auto single = vsbtest::preparedEngine(48000.0f, s);
+    auto blocks = vsbtest::preparedEngine(48000.0f, s);
+    const std::vector<int> hostBlocks = {32, 64, 7, 32, 100};
+    constexpr int kLoud = 4000;
+    constexpr int kTotal = 150000;
+    uint32_t noise = 5;
+    float restingGain[2] = {};
+    for (int done = 0, round = 0; done < kTotal; ++round) {
+        const int n = std::min(hostBlocks[static_cast<std::size_t>(round) % hostBlocks.size()], kTotal - done);
+        std::vector<float> left(static_cast<std::size_t>(n));
+        std::vector<float> right(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const float scale = done + i < kLoud ? 0.8f : 0.001f;
+            left[i] = static_cast<float>(static_cast<int32_t>(noise)) * (scale / 2147483648.0f);
+            right[i] = 0.5f * left[i];
+        }
+        std::vector<float> outL(left.size());
+        std::vector<float> outR(right.size());
+        blocks->processBlock(left.data(), right.data(), outL.data(), outR.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const vsb::StereoSample y = single->processSample(left[i], right[i]);
+            ASSERT_EQ(std::memcmp(&outL[i], &y.left, sizeof y.left), 0) << done + i;
+            ASSERT_EQ(std::memcmp(&outR[i], &y.right, sizeof y.right), 0) << done + i;
+        }
+        done += n;
+        ASSERT_EQ(std::memcmp(single->bandLimiter[1].gain, blocks->bandLimiter[1].gain, sizeof restingGain), 0)
+            << done;
+        if (done <= kTotal - 10000) std::memcpy(restingGain, blocks->bandLimiter[1].gain, sizeof restingGain);
+    }
+    // At rest below 1 for the last runs.
+    EXPECT_LT(restingGain[0], 1.0f);
+    EXPECT_EQ(std::memcmp(restingGain, blocks->bandLimiter[1].gain, sizeof restingGain), 0);
 }
 
 }  // namespace
