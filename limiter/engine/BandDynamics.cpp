@@ -154,8 +154,9 @@ static_assert(kNumBands <= kLimitersPerCall);
         }
     }
     if (!allBitsOf(step, gain)) return false;
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        if ((idle >> b) & 1u) continue;
+    // Only the acting limiters have targets to look at, mostly none.
+    for (uint32_t acting = ~idle & ((1u << kNumBands) - 1u); acting != 0; acting &= acting - 1u) {
+        const int32_t b = std::countr_zero(acting);
         const float* const run[2] = {targets[b].left, targets[b].right};
         const float held[2] = {limiter[b].gain[0], limiter[b].gain[1]};
         if (!allBitsOf(run, held, n)) return false;

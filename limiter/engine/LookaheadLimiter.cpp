@@ -211,8 +211,10 @@ template <typename GainsAt>
         gainsAt(i, gainL, gainR);
         const Float8 delayedL = load8(lineL);
         const Float8 delayedR = load8(lineR);
-        std::memcpy(lineL, audio.left + i, sizeof(Float8));
-        std::memcpy(lineR, audio.right + i, sizeof(Float8));
+        // Through lane values: a plain copy of these bytes is split into
+        // 16-byte moves even where lanes are 32 bytes wide.
+        store8(lineL, load8(audio.left + i));
+        store8(lineR, load8(audio.right + i));
         Float8 outL;
         Float8 outR;
         Float8 reduction;
@@ -235,17 +237,17 @@ template <typename GainsAt>
 }
 
 // The delay line in at most two straight stretches of the run; runs mostly
-// meet only one.
+// meet only one, also those that end right at the line's end.
 template <typename GainsAt>
 [[gnu::always_inline]] inline void clampRun(LookaheadLimiter& limiter, const StereoBlock& audio, int32_t n,
                                             const ClampLimits& limits, GainsAt gainsAt, StereoBlock& out,
                                             float* gainReductions) {
     const int32_t pos = limiter.delayPos;
     const int32_t toEnd = kLookaheadSamples - pos;
-    if (n < toEnd) {
+    if (n <= toEnd) {
         clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, n, limits, gainsAt, out,
                      gainReductions);
-        limiter.delayPos = pos + n;
+        limiter.delayPos = n == toEnd ? 0 : pos + n;
     } else {
         clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, toEnd, limits, gainsAt, out,
                      gainReductions);

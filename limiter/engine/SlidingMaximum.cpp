@@ -288,8 +288,7 @@ void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& sec
 }
 
 VSB_WIDE_KERNEL
-void SlidingMaximum::catchUp() {
-    if (deferred == 0) return;
+void SlidingMaximum::catchUpDeferred() {
     float* const unused[1] = {nullptr};
     // The deferred values in runs that the block pass takes, each in one line.
     for (int32_t done = 0; done < deferred;) {

@@ -108,8 +108,12 @@ struct SlidingMaximum {
     }
 
     // Brings the queue up to date with the deferred values: the live entries
-    // are then those of pushing every value in turn.
-    void catchUp();
+    // are then those of pushing every value in turn. (The test inline: most
+    // calls find nothing deferred.)
+    void catchUp() {
+        if (deferred != 0) catchUpDeferred();
+    }
+    void catchUpDeferred();
 
     // The largest live entry (the head), +0 for an empty queue: no window
     // maximum until the next push exceeds it, nor the larger of it and that
