@@ -27,6 +27,7 @@ using simd::Double4;
 using simd::Int8;
 constexpr int32_t kSumLanes = 8;
 constexpr int32_t kDoubleLanes = 4;
+static_assert(kChunkSamples % kSumLanes == 0, "run arrays in whole vectors");
 
 using simd::Float4;
 constexpr int32_t kGroup = 4;  // samples per transposed group, one per band lane
@@ -232,14 +233,37 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
     for (int32_t b = 0; b < kNumBands; ++b)
         rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
     if (rampsSettled) {
-        for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
+        if (from == 0) {
+            // Whole vectors up to the run's end: no stage reads past it.
+            for (int32_t b = 0; b < kNumBands; ++b) {
+                const Float4 four = simd::broadcast4(bandGainSmoothed[b]);
+                const Float8 v = __builtin_shufflevector(four, four, 0, 1, 2, 3, 0, 1, 2, 3);
+                for (int32_t i = 0; i < to; i += kSumLanes) std::memcpy(ramp[b] + i, &v, sizeof v);
+            }
+        } else {
+            for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
+        }
         return;
     }
     const Float4 coef4 = simd::broadcast4(smoothCoef);
     const Float4 target4 = simd::load4(bandGainTarget);
     Float4 smoothed4 = simd::load4(bandGainSmoothed);
     float smoothedLast = bandGainSmoothed[kLast];
-    for (int32_t i = from; i < to; ++i) {
+    // Four steps at a time, turned from samples in lanes into each band's
+    // four samples: one store per band instead of one per sample.
+    int32_t i = from;
+    for (; i + kGroup <= to; i += kGroup) {
+        Float4 steps[kGroup];
+        for (int32_t k = 0; k < kGroup; ++k) {
+            smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
+            steps[k] = smoothed4;
+            smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
+            ramp[kLast][i + k] = smoothedLast;
+        }
+        transpose4(steps);
+        for (int32_t b = 0; b < kLast; ++b) simd::store4(ramp[b] + i, steps[b]);
+    }
+    for (; i < to; ++i) {
         smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
         smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
         ramp[0][i] = smoothed4[0];
