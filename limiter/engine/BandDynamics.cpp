@@ -133,7 +133,6 @@ template <int32_t count>
     return rest == 0;
 }
 
-constexpr int32_t kGainRecurrences = 2 * kNumBands;
 static_assert(kNumBands <= kLimitersPerCall);
 
 // A gain whose step towards its run's one target returns it bit for bit keeps
@@ -144,17 +143,29 @@ static_assert(kNumBands <= kLimitersPerCall);
 [[gnu::always_inline]] inline bool smoothingSettled(const LookaheadLimiter (&limiter)[kNumBands],
                                                     const StereoBlock (&targets)[kNumBands], uint32_t idle, int32_t n,
                                                     float attack, const float (&release)[kNumBands]) {
-    float gain[kGainRecurrences];
-    float step[kGainRecurrences];
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        const bool idleBand = ((idle >> b) & 1u) != 0;
-        for (int32_t c = 0; c < 2; ++c) {
-            const float g = limiter[b].gain[c];
-            gain[2 * b + c] = g;
-            step[2 * b + c] = smoothGain(g, idleBand ? 1.0f : g, attack, release[b]);
-        }
-    }
-    if (!allBitsOf(step, gain)) return false;
+    // Bands 0..3 in lanes, one vector per channel, band 4 on its own.
+    const Float4 gainL = {limiter[0].gain[0], limiter[1].gain[0], limiter[2].gain[0], limiter[3].gain[0]};
+    const Float4 gainR = {limiter[0].gain[1], limiter[1].gain[1], limiter[2].gain[1], limiter[3].gain[1]};
+    const simd::Int4 idleLanes = ((simd::Int4{} + static_cast<int32_t>(idle)) & simd::Int4{1, 2, 4, 8}) != 0;
+    const Float4 one = simd::broadcast4(1.0f);
+    const Float4 attack4 = simd::broadcast4(attack);
+    const Float4 release4 = simd::load4(release);
+    const Float4 stepL = smoothGain4(gainL, idleLanes ? one : gainL, attack4, release4);
+    const Float4 stepR = smoothGain4(gainR, idleLanes ? one : gainR, attack4, release4);
+    const bool idleLast = ((idle >> kLast) & 1u) != 0;
+    const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
+    const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
+                               smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
+    simd::Int4 bitsL;
+    simd::Int4 bitsR;
+    simd::Int4 stepBitsL;
+    simd::Int4 stepBitsR;
+    std::memcpy(&bitsL, &gainL, sizeof bitsL);
+    std::memcpy(&bitsR, &gainR, sizeof bitsR);
+    std::memcpy(&stepBitsL, &stepL, sizeof stepBitsL);
+    std::memcpy(&stepBitsR, &stepR, sizeof stepBitsR);
+    if (simd::laneBits4((bitsL == stepBitsL) & (bitsR == stepBitsR)) != 0xf || !allBitsOf(stepLast, gainLast))
+        return false;
     // Only the acting limiters have targets to look at, mostly none.
     for (uint32_t acting = ~idle & ((1u << kNumBands) - 1u); acting != 0; acting &= acting - 1u) {
         const int32_t b = std::countr_zero(acting);
@@ -348,12 +359,13 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     // rarely, so most runs find every ramp settled and skip the steps; with
     // every band in at full weight, the sum takes the bands as they are (1·x
     // is x).
-    bool unityWeights = true;
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
-        unityWeights = unityWeights && soloed && std::bit_cast<uint32_t>(soloMix[b]) == kOneBits &&
-                       rampSettled(soloMix[b], 1.0f, smoothCoef);
-    }
+    // Every band is soloed only under "All"; with every weight at 1 their
+    // steps towards 1 are one and the same step.
+    static_assert(kNumBands > 1, "a solo value of one band leaves the others out");
+    uint32_t weightDiffer = 0;
+    for (int32_t b = 0; b < kNumBands; ++b) weightDiffer |= std::bit_cast<uint32_t>(soloMix[b]) ^ kOneBits;
+    const bool unityWeights =
+        settings.bandSolo == kSoloAll && weightDiffer == 0 && rampSettled(1.0f, 1.0f, smoothCoef);
     float weight[kNumBands][kChunkSamples];
     if (!unityWeights) {
         for (int32_t b = 0; b < kNumBands; ++b) {
