@@ -388,47 +388,64 @@ void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& g
 
 // The same steps as process, fused per group of eight samples: targets, the
 // two gain recurrences, clamp. Only the recurrences depend on the previous
-// sample, so the lane work of the groups can run beside their chain.
+// sample, so the lane work of the groups can run beside their chain. A run
+// whose targets are provably all 1 leaves its windows' queue work deferred
+// and steps the gains towards 1 without maxima.
 VSB_WIDE_KERNEL
 void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n,
                                     float threshold, float release, float attack, float link, StereoBlock& out,
                                     float* gainReductions) {
+    const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
+    float bound = 0.0f;
+    const bool idle = linkInRange && targetsAllOne(window, detector, n, threshold, bound);
     float maxL[kSlidingMaximumBlock];
     float maxR[kSlidingMaximumBlock];
-    SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
+    if (idle) {
+        window[0].deferBounded(detector.left, n, bound);
+        window[1].deferBounded(detector.right, n, bound);
+    } else {
+        SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
+    }
     const ClampLimits limits(threshold, link);
     const Limits<Float8>& lanes = limits.lanes;
     const Limits<float>& single = limits.single;
     float gL = gain[0];
     float gR = gain[1];
-    const auto gainsAt = [&](int32_t i, auto& gainL, auto& gainR) {
-        if constexpr (std::is_same_v<std::remove_reference_t<decltype(gainL)>, float>) {
-            float targetL;
-            float targetR;
-            targetLanes(maxL[i], maxR[i], single, targetL, targetR);
-            gL = smoothGain(gL, targetL, attack, release);
-            gR = smoothGain(gR, targetR, attack, release);
-            gainL = gL;
-            gainR = gR;
-        } else {
-            Float8 targetL;
-            Float8 targetR;
-            targetLanes(load8(maxL + i), load8(maxR + i), lanes, targetL, targetR);
-            if (smoothingSettled(gL, targetL, attack, release) && smoothingSettled(gR, targetR, attack, release)) {
-                gainL = splat<Float8>(gL);
-                gainR = splat<Float8>(gR);
-                return;
-            }
+    const auto run = [&]<bool kIdle>() __attribute__((always_inline)) {
+        const auto gainsAt = [&](int32_t i, auto& gainL, auto& gainR) __attribute__((always_inline)) {
+            if constexpr (std::is_same_v<std::remove_reference_t<decltype(gainL)>, float>) {
+                float targetL = single.one;
+                float targetR = single.one;
+                if constexpr (!kIdle) targetLanes(maxL[i], maxR[i], single, targetL, targetR);
+                gL = smoothGain(gL, targetL, attack, release);
+                gR = smoothGain(gR, targetR, attack, release);
+                gainL = gL;
+                gainR = gR;
+            } else {
+                Float8 targetL = lanes.one;
+                Float8 targetR = lanes.one;
+                if constexpr (!kIdle) targetLanes(load8(maxL + i), load8(maxR + i), lanes, targetL, targetR);
+                if (smoothingSettled(gL, targetL, attack, release) &&
+                    smoothingSettled(gR, targetR, attack, release)) {
+                    gainL = splat<Float8>(gL);
+                    gainR = splat<Float8>(gR);
+                    return;
+                }
 #pragma GCC unroll 8
-            for (int32_t k = 0; k < kGroup; ++k) {
-                gL = smoothGain(gL, targetL[k], attack, release);
-                gR = smoothGain(gR, targetR[k], attack, release);
-                gainL[k] = gL;
-                gainR[k] = gR;
+                for (int32_t k = 0; k < kGroup; ++k) {
+                    gL = smoothGain(gL, targetL[k], attack, release);
+                    gR = smoothGain(gR, targetR[k], attack, release);
+                    gainL[k] = gL;
+                    gainR[k] = gR;
+                }
             }
-        }
+        };
+        clampRun(*this, audio, n, limits, gainsAt, out, gainReductions);
     };
-    clampRun(*this, audio, n, limits, gainsAt, out, gainReductions);
+    if (idle)
+        run.template operator()<true>();
+    else
+        run.template operator()<false>();
     gain[0] = gL;
     gain[1] = gR;
 }

@@ -320,7 +320,10 @@ TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
             ASSERT_EQ(std::memcmp(staged.gain, perSample.gain, sizeof staged.gain), 0) << pos;
             ASSERT_EQ(fused.delayPos, perSample.delayPos);
             ASSERT_EQ(staged.delayPos, perSample.delayPos);
-            for (int w = 0; w < 2; ++w) ASSERT_EQ(liveEntries(staged.window[w]), liveEntries(perSample.window[w])) << pos;
+            for (int w = 0; w < 2; ++w) {
+                ASSERT_EQ(liveEntries(staged.window[w]), liveEntries(perSample.window[w])) << pos;
+                ASSERT_EQ(liveEntries(fused.window[w]), liveEntries(perSample.window[w])) << pos;
+            }
             pos += static_cast<std::size_t>(n);
         }
     }
