@@ -36,15 +36,6 @@ constexpr int32_t kDeferHalf = kSlidingMaximumBlock / 2;
 constexpr int32_t kDeferMoveLanes = 8;
 static_assert(kDeferHalf % kDeferMoveLanes == 0);
 
-[[gnu::always_inline]] inline void moveHalf(float* to, const float* from) {
-    using Lanes = float __attribute__((vector_size(sizeof(float) * kDeferMoveLanes)));
-    for (int32_t j = 0; j < kDeferHalf; j += kDeferMoveLanes) {
-        Lanes v;
-        std::memcpy(&v, from + j, sizeof v);
-        std::memcpy(to + j, &v, sizeof v);
-    }
-}
-
 struct SlidingMaximum {
     // Entries from head (oldest, largest) to tail (newest), decreasing.
     float value[kSlidingMaximumCapacity] = {};
@@ -104,6 +95,15 @@ struct SlidingMaximum {
             clock += static_cast<uint64_t>(deferred - kWindowSamples);
             deferred = kWindowSamples;
             head = tail;
+        }
+    }
+
+    [[gnu::always_inline]] static void moveHalf(float* to, const float* from) {
+        using Lanes = float __attribute__((vector_size(sizeof(float) * kDeferMoveLanes)));
+        for (int32_t j = 0; j < kDeferHalf; j += kDeferMoveLanes) {
+            Lanes v;
+            std::memcpy(&v, from + j, sizeof v);
+            std::memcpy(to + j, &v, sizeof v);
         }
     }
 
