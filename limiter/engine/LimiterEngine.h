@@ -22,7 +22,7 @@ constexpr int32_t kCrossoverSections = 4;  // first LP, second LP, first HP, sec
 constexpr int32_t kKWeightingStages = 2;
 constexpr int32_t kControlPeriod = 64;
 constexpr int32_t kAnalysisPeriod = 1024;
-static_assert(kPendingMeasurementSamples >= kAnalysisPeriod, "a batch of measurements spans an analysis period");
+static_assert(kPendingMeasurementSamples >= kSlidingMaximumBlock, "a batch takes at least one run");
 
 // Compensation allpasses per channel: 3 for band 0, 2 for band 1, 1 for band 2.
 constexpr int32_t kAllpassSections = 6;

@@ -1,16 +1,17 @@
 // Samples of runs whose measurements have not been taken in yet, arranged
-// for the measurement lanes. Nothing in the audio path reads the
-// measurements between two analyses: the runs in between are taken in all
-// at once, and the state moves of the lanes come once per batch, not once
-// per run.
+// for the measurement lanes. Nothing in the audio path but the analysis
+// reads the measurements: runs are taken in several at a time, and the
+// state moves of the lanes come once per batch, not once per run.
 #pragma once
 
 #include <cstdint>
 
 namespace vsb {
 
-// One analysis period: an analysis always takes in what is pending.
-constexpr int32_t kPendingMeasurementSamples = 1024;
+// Enough runs to spread the lanes' state moves thin, few enough for the
+// batch to stay in the first-level cache until it is taken in (a full batch
+// is taken in before the next run is kept).
+constexpr int32_t kPendingMeasurementSamples = 256;
 
 struct PendingMeasurements {
     // Per sample: input left and right, output left and right.
