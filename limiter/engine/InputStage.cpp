@@ -226,16 +226,14 @@ struct StageSlot {
 // 0, 1 and 2, 3) with a coefficient set each, the same operations in the same
 // order per lane.
 struct LaneSection {
-    Double4 b0, b1, b2, a1, a2;
+    // The coefficients stay where the engine keeps them: a group's sections
+    // have more of them than there are registers, so copies would go to the
+    // stack once per run only to be read from there on every step.
+    const BiquadLaneCoefficients* c;
     Double4 s1, s2;
 
-    explicit LaneSection(const StageSlot& slot) {
+    explicit LaneSection(const StageSlot& slot) : c(slot.coef) {
         static_assert(sizeof(slot.coef->b0) == sizeof(Double4));
-        std::memcpy(&b0, slot.coef->b0, sizeof b0);
-        std::memcpy(&b1, slot.coef->b1, sizeof b1);
-        std::memcpy(&b2, slot.coef->b2, sizeof b2);
-        std::memcpy(&a1, slot.coef->a1, sizeof a1);
-        std::memcpy(&a2, slot.coef->a2, sizeof a2);
         // Each memory pair (s1, s2) moves whole: lanes 0 and 2 in one vector,
         // 1 and 3 in the other, then one shuffle per memory.
         Double4 even;
@@ -264,13 +262,25 @@ struct LaneSection {
     // The step in phases, for a step over several sections to issue each
     // phase for all of them before the next: the ones that wait on nothing
     // come first, and the out-of-order window finds more to do.
-    inline __attribute__((always_inline)) void output(const Double4& x, Double4& y) const { y = b0 * x + s1; }
+    inline __attribute__((always_inline)) void output(const Double4& x, Double4& y) const {
+        Double4 b0;
+        load(c->b0, b0);
+        y = b0 * x + s1;
+    }
     inline __attribute__((always_inline)) void products(const Double4& x, Double4& withS2, Double4& b2x) const {
+        Double4 b1;
+        Double4 b2;
+        load(c->b1, b1);
+        load(c->b2, b2);
         withS2 = s2 + b1 * x;
         b2x = b2 * x;
     }
     inline __attribute__((always_inline)) void advance(const Double4& y, const Double4& withS2, const Double4& b2x,
                                                        Float4& out) {
+        Double4 a1;
+        Double4 a2;
+        load(c->a1, a1);
+        load(c->a2, a2);
         s1 = withS2 - a1 * y;
         s2 = b2x - a2 * y;
         out = __builtin_convertvector(y, Float4);
@@ -284,6 +294,10 @@ struct LaneSection {
     }
 
 private:
+    // A load in the step itself, where it folds into the arithmetic.
+    static inline __attribute__((always_inline)) void load(const double (&lanes)[kBiquadLanes], Double4& v) {
+        std::memcpy(&v, lanes, sizeof v);
+    }
     // The memories of two lanes as (s1, s2, s1, s2). (By reference: see process.)
     static inline __attribute__((always_inline)) void statePairs(const BiquadState& low, const BiquadState& high,
                                                                  Double4& pairs) {
