@@ -216,7 +216,8 @@ void VelkSpireBand::processBlock(kyx::AudioBlock& block) {
         const float* right = rightFollowsLeft ? left : inR + done;
         float* resultL = ownLeft ? outL + done : scratchL;
         float* resultR = outR != nullptr ? outR + done : scratchR;
-        engine.processBlock(left, right, resultL, resultR, n);
+        // The meters below are the only reader of the measurements.
+        engine.processBlockDeferringMeasurements(left, right, resultL, resultR, n);
         done += n;
     }
 
@@ -225,6 +226,7 @@ void VelkSpireBand::processBlock(kyx::AudioBlock& block) {
     const int32_t meterPeriod = period >= 1.0f ? static_cast<int32_t>(period) : 1;
     if (meterSampleCounter < meterPeriod) return;
     meterSampleCounter %= meterPeriod;
+    engine.catchUpMeasurements();
     publishMeters(engine.computeMeters());
 }
 

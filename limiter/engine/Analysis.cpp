@@ -247,58 +247,59 @@ inline __attribute__((always_inline)) void processToFloat(const KWeightingLaneCo
 inline void pairSums(Double4& a) { a += __builtin_shufflevector(a, a, 1, 0, 3, 2); }
 
 
-// The samples of a run rearranged for the lanes of RunMeasurementLanes, four
-// samples at a time in lane shuffles ahead of the recurrences: per sample the
+// Where the samples of runs go, rearranged for the lanes of
+// RunMeasurementLanes (the layout of PendingMeasurements): per sample the
 // K-weighting inputs and the values that the holds take in.
-struct RunMeasurementInputs {
-    // Input left and right, output left and right.
-    Float4 x[kChunkSamples];
-    // Input max, left and right peaks, output peaks left and right, final
-    // gain reduction, reconstructed peaks left and right.
-    Float8 peaks[kChunkSamples];
+struct MeasurementSlots {
+    float (*x)[4];
+    float (*peaks)[8];
+};
 
-    RunMeasurementInputs(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
-                         const float* finalGainReductions, int32_t from, int32_t n) {
-        constexpr int32_t kLanes = 4;
-        int32_t i = from;
-        for (; i + kLanes <= n; i += kLanes) {
-            Float4 x0 = simd::load4(dry.left + i);
-            Float4 x1 = simd::load4(dry.right + i);
-            Float4 x2 = simd::load4(outL + i);
-            Float4 x3 = simd::load4(outR + i);
-            Float4 low0 = simd::maxLanes(simd::abs4(x0), simd::abs4(x1));
-            Float4 low1 = simd::abs4(x0);
-            Float4 low2 = simd::abs4(x1);
-            Float4 low3 = simd::abs4(x2);
-            Float4 high0 = simd::abs4(x3);
-            Float4 high1 = simd::load4(finalGainReductions + i);
-            Float4 high2 = simd::load4(recon.left + i);
-            Float4 high3 = simd::load4(recon.right + i);
-            simd::transpose4(x0, x1, x2, x3);
-            simd::transpose4(low0, low1, low2, low3);
-            simd::transpose4(high0, high1, high2, high3);
-            store(i, x0, low0, high0);
-            store(i + 1, x1, low1, high1);
-            store(i + 2, x2, low2, high2);
-            store(i + 3, x3, low3, high3);
-        }
-        for (; i < n; ++i) {
-            const Float4 xi{dry.left[i], dry.right[i], outL[i], outR[i]};
-            const Float4 a = simd::abs4(xi);
-            store(i, xi, Float4{simd::maxLanes(a[0], a[1]), a[0], a[1], a[2]},
-                  Float4{a[3], finalGainReductions[i], recon.left[i], recon.right[i]});
-        }
-    }
-
+// Samples [from, n) of a run into slots [at, at + n - from), four samples at
+// a time in lane shuffles ahead of the recurrences.
+inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
+                                                      const StereoBlock& dry, const float* outL, const float* outR,
+                                                      const StereoBlock& recon, const float* finalGainReductions,
+                                                      int32_t from, int32_t n) {
     // The halves of the eight holds' values stored apart, as no lane
     // shuffle needs to join them.
-    void store(int32_t i, Float4 xi, Float4 low, Float4 high) {
-        x[i] = xi;
-        auto* slot = reinterpret_cast<unsigned char*>(&peaks[i]);
-        std::memcpy(slot, &low, sizeof low);
-        std::memcpy(slot + sizeof low, &high, sizeof high);
+    const auto store = [&](int32_t i, const Float4& xi, const Float4& low, const Float4& high)
+                           __attribute__((always_inline)) {
+        const int32_t slot = at + (i - from);
+        std::memcpy(slots.x[slot], &xi, sizeof xi);
+        std::memcpy(slots.peaks[slot], &low, sizeof low);
+        std::memcpy(slots.peaks[slot] + 4, &high, sizeof high);
+    };
+    constexpr int32_t kLanes = 4;
+    int32_t i = from;
+    for (; i + kLanes <= n; i += kLanes) {
+        Float4 x0 = simd::load4(dry.left + i);
+        Float4 x1 = simd::load4(dry.right + i);
+        Float4 x2 = simd::load4(outL + i);
+        Float4 x3 = simd::load4(outR + i);
+        Float4 low0 = simd::maxLanes(simd::abs4(x0), simd::abs4(x1));
+        Float4 low1 = simd::abs4(x0);
+        Float4 low2 = simd::abs4(x1);
+        Float4 low3 = simd::abs4(x2);
+        Float4 high0 = simd::abs4(x3);
+        Float4 high1 = simd::load4(finalGainReductions + i);
+        Float4 high2 = simd::load4(recon.left + i);
+        Float4 high3 = simd::load4(recon.right + i);
+        simd::transpose4(x0, x1, x2, x3);
+        simd::transpose4(low0, low1, low2, low3);
+        simd::transpose4(high0, high1, high2, high3);
+        store(i, x0, low0, high0);
+        store(i + 1, x1, low1, high1);
+        store(i + 2, x2, low2, high2);
+        store(i + 3, x3, low3, high3);
     }
-};
+    for (; i < n; ++i) {
+        const Float4 xi{dry.left[i], dry.right[i], outL[i], outR[i]};
+        const Float4 a = simd::abs4(xi);
+        store(i, xi, Float4{simd::maxLanes(a[0], a[1]), a[0], a[1], a[2]},
+              Float4{a[3], finalGainReductions[i], recon.left[i], recon.right[i]});
+    }
+}
 
 // The input and output measurements of the same samples side by side in
 // lanes: the two sets of recurrences overlap, and one lane operation does
@@ -336,9 +337,11 @@ struct RunMeasurementLanes {
     }
 
     template <class Widening>
-    inline __attribute__((always_inline)) void step(const RunMeasurementInputs& in, int32_t i) {
+    inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
+        Float4 xf;
+        std::memcpy(&xf, arrangedX, sizeof xf);
         Double4 x;
-        Widening::widen(in.x[i], x);
+        Widening::widen(xf, x);
         Double4 power = x;
         for (int32_t j = 0; j < kKWeightingStages; ++j) processToFloat<Widening>(c[j], s[j], power);
         // K-weighted powers of the input (lanes 0, 1) and the output (lanes 2, 3).
@@ -355,8 +358,10 @@ struct RunMeasurementLanes {
         energy = energy + energyCoef * (energyIn - energy);
 
         // std::max(peak, hold · decay) per lane.
+        Float8 peaks;
+        std::memcpy(&peaks, arrangedPeaks, sizeof peaks);
         const Float8 decayed = holds * decay;
-        holds = in.peaks[i] < decayed ? decayed : in.peaks[i];
+        holds = peaks < decayed ? decayed : peaks;
     }
 
     void storeTo(LimiterEngine& e, int32_t samples) const {
@@ -381,24 +386,25 @@ struct RunMeasurementLanes {
     }
 };
 
+// Slots [0, count) through the lanes, in order.
 template <class Widening>
-inline __attribute__((always_inline)) void runMeasurementsWith(LimiterEngine& e, const RunMeasurementInputs& in,
-                                                               int32_t from, int32_t n) {
+inline __attribute__((always_inline)) void runMeasurementsWith(LimiterEngine& e, const MeasurementSlots& slots,
+                                                               int32_t count) {
     RunMeasurementLanes lanes(e);
-    for (int32_t i = from; i < n; ++i) lanes.step<Widening>(in, i);
-    lanes.storeTo(e, n - from);
+    for (int32_t i = 0; i < count; ++i) lanes.step<Widening>(slots.x[i], slots.peaks[i]);
+    lanes.storeTo(e, count);
 }
 
 // One version per instruction set, chosen when the library loads on x86_64.
 #if defined(VSB_AVX_WIDENING)
 __attribute__((target("avx2")))
-void runMeasurements(LimiterEngine& e, const RunMeasurementInputs& in, int32_t from, int32_t n) {
-    runMeasurementsWith<AvxWidening>(e, in, from, n);
+void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
+    runMeasurementsWith<AvxWidening>(e, slots, count);
 }
 __attribute__((target("default")))
 #endif
-void runMeasurements(LimiterEngine& e, const RunMeasurementInputs& in, int32_t from, int32_t n) {
-    runMeasurementsWith<PortableWidening>(e, in, from, n);
+void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
+    runMeasurementsWith<PortableWidening>(e, slots, count);
 }
 
 }  // namespace
@@ -416,6 +422,8 @@ void LimiterEngine::measureOutputSample(float left, float right, float reconLeft
 VSB_WIDE_KERNEL
 void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
                                     const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
+    // Whatever is pending comes first.
+    catchUpMeasurements();
     // Output samples without their input sample in this loop (at most the
     // run's first) go first, alone, through the per-sample forms.
     const int32_t bothFrom = std::min(inputFrom, n);
@@ -423,8 +431,27 @@ void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, c
         measureOutputSample(outL[i], outR[i], recon.left[i], recon.right[i], finalGainReductions[i]);
     if (bothFrom == n) return;
 
-    const RunMeasurementInputs inputs(dry, outL, outR, recon, finalGainReductions, bothFrom, n);
-    runMeasurements(*this, inputs, bothFrom, n);
+    float x[kChunkSamples][4];
+    float peaks[kChunkSamples][8];
+    const MeasurementSlots slots{x, peaks};
+    arrangeRun(slots, 0, dry, outL, outR, recon, finalGainReductions, bothFrom, n);
+    runMeasurements(*this, slots, n - bothFrom);
+}
+
+VSB_WIDE_KERNEL
+void LimiterEngine::deferRunMeasurements(const StereoBlock& dry, const float* outL, const float* outR,
+                                         const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
+    if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();
+    const MeasurementSlots slots{pendingMeasurements.x, pendingMeasurements.peaks};
+    arrangeRun(slots, pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions, 0, n);
+    pendingMeasurements.count += n;
+}
+
+void LimiterEngine::catchUpMeasurements() {
+    if (pendingMeasurements.count == 0) return;
+    runMeasurements(*this, MeasurementSlots{pendingMeasurements.x, pendingMeasurements.peaks},
+                    pendingMeasurements.count);
+    pendingMeasurements.count = 0;
 }
 
 }  // namespace vsb

@@ -225,17 +225,15 @@ struct StageSlot {
 // One biquad step of Biquad.h in four double lanes: two stereo pairs (lanes
 // 0, 1 and 2, 3) with a coefficient set each, the same operations in the same
 // order per lane.
+// The coefficients stay where the engine keeps them (each step takes its
+// set): a group's sections have more of them than there are registers, so
+// copies would go to the stack once per run only to be read from there on
+// every step.
 struct LaneSection {
-    Double4 b0, b1, b2, a1, a2;
     Double4 s1, s2;
 
     explicit LaneSection(const StageSlot& slot) {
         static_assert(sizeof(slot.coef->b0) == sizeof(Double4));
-        std::memcpy(&b0, slot.coef->b0, sizeof b0);
-        std::memcpy(&b1, slot.coef->b1, sizeof b1);
-        std::memcpy(&b2, slot.coef->b2, sizeof b2);
-        std::memcpy(&a1, slot.coef->a1, sizeof a1);
-        std::memcpy(&a2, slot.coef->a2, sizeof a2);
         // Each memory pair (s1, s2) moves whole: lanes 0 and 2 in one vector,
         // 1 and 3 in the other, then one shuffle per memory.
         Double4 even;
@@ -250,40 +248,65 @@ struct LaneSection {
     // point between cascaded sections. Vectors travel by reference: by value
     // their passing would change with the instruction set of the caller.
     template <class Widening>
-    inline __attribute__((always_inline)) void process(const Float4& in, Float4& out) {
+    inline __attribute__((always_inline)) void process(const BiquadLaneCoefficients& c, const Float4& in,
+                                                       Float4& out) {
         Double4 x;
         Widening::widen(in, x);
         Double4 y;
-        output(x, y);
+        output(c, x, y);
         Double4 withS2;
         Double4 b2x;
-        products(x, withS2, b2x);
-        advance(y, withS2, b2x, out);
+        products(c, x, withS2, b2x);
+        advance(c, y, withS2, b2x, out);
     }
 
     // The step in phases, for a step over several sections to issue each
     // phase for all of them before the next: the ones that wait on nothing
     // come first, and the out-of-order window finds more to do.
-    inline __attribute__((always_inline)) void output(const Double4& x, Double4& y) const { y = b0 * x + s1; }
-    inline __attribute__((always_inline)) void products(const Double4& x, Double4& withS2, Double4& b2x) const {
+    inline __attribute__((always_inline)) void output(const BiquadLaneCoefficients& c, const Double4& x,
+                                                      Double4& y) const {
+        Double4 b0;
+        load(c.b0, b0);
+        y = b0 * x + s1;
+    }
+    inline __attribute__((always_inline)) void products(const BiquadLaneCoefficients& c, const Double4& x,
+                                                        Double4& withS2, Double4& b2x) const {
+        Double4 b1;
+        Double4 b2;
+        load(c.b1, b1);
+        load(c.b2, b2);
         withS2 = s2 + b1 * x;
         b2x = b2 * x;
     }
-    inline __attribute__((always_inline)) void advance(const Double4& y, const Double4& withS2, const Double4& b2x,
-                                                       Float4& out) {
+    inline __attribute__((always_inline)) void advance(const BiquadLaneCoefficients& c, const Double4& y,
+                                                       const Double4& withS2, const Double4& b2x, Float4& out) {
+        Double4 a1;
+        Double4 a2;
+        load(c.a1, a1);
+        load(c.a2, a2);
         s1 = withS2 - a1 * y;
         s2 = b2x - a2 * y;
         out = __builtin_convertvector(y, Float4);
     }
 
+    // GCC for armhf (where the lanes live in memory) reports the stores of
+    // the three-section group, once inlined, as reaching past it: a false
+    // report, as StageGroup::store goes over its own sections only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     void storeTo(const StageSlot& slot) const {
         const Double4 even = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
         const Double4 odd = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
         storeHalves(even, *slot.state[0], *slot.state[2]);
         storeHalves(odd, *slot.state[1], *slot.state[3]);
     }
+#pragma GCC diagnostic pop
 
 private:
+    // A load in the step itself, where it folds into the arithmetic.
+    static inline __attribute__((always_inline)) void load(const double (&lanes)[kBiquadLanes], Double4& v) {
+        std::memcpy(&v, lanes, sizeof v);
+    }
     // The memories of two lanes as (s1, s2, s1, s2). (By reference: see process.)
     static inline __attribute__((always_inline)) void statePairs(const BiquadState& low, const BiquadState& high,
                                                                  Double4& pairs) {
@@ -420,9 +443,9 @@ private:
         Double4 b2x[m];
         [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
             (Widening::widen(input<low + i>(t - (low + i)), x[i]), ...);
-            (stage_[low + i].output(x[i], y[i]), ...);
-            (stage_[low + i].products(x[i], withS2[i], b2x[i]), ...);
-            (stage_[low + i].advance(y[i], withS2[i], b2x[i], passed_[low + i]), ...);
+            (stage_[low + i].output(*slot_[first + low + i].coef, x[i], y[i]), ...);
+            (stage_[low + i].products(*slot_[first + low + i].coef, x[i], withS2[i], b2x[i]), ...);
+            (stage_[low + i].advance(*slot_[first + low + i].coef, y[i], withS2[i], b2x[i], passed_[low + i]), ...);
             (keep<low + i>(t - (low + i)), ...);
         }(std::make_integer_sequence<int32_t, m>{});
     }
@@ -437,7 +460,7 @@ private:
     }
     template <int32_t i>
     inline __attribute__((always_inline)) void stage(int32_t j) {
-        stage_[i].template process<Widening>(input<i>(j), passed_[i]);
+        stage_[i].template process<Widening>(*slot_[first + i].coef, input<i>(j), passed_[i]);
         keep<i>(j);
     }
     // Stage i's input for sample j: its predecessor in the group passes its

@@ -35,6 +35,8 @@ constexpr float kCeilingMarginDb = 0.6f;
 }  // namespace
 
 void LimiterEngine::prepare(float rate) {
+    // Pending measurements belong to the old rate's coefficients.
+    catchUpMeasurements();
     // fmin/fmax let the number win over a NaN rate.
     const float fs = std::fmax(std::fmin(rate, kMaxSampleRate), kMinSampleRate);
     sampleRate = fs;
@@ -107,6 +109,17 @@ StereoSample LimiterEngine::processSample(float inL, float inR) {
 }
 
 void LimiterEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
+    processBlockDeferringMeasurements(inL, inR, outL, outR, n);
+    catchUpMeasurements();
+}
+
+void LimiterEngine::processBlockDeferringMeasurements(const float* inL, const float* inR, float* outL, float* outR,
+                                                      int32_t n) {
+    // Most host blocks are a single run: it goes straight through.
+    if (n > 0 && n == chunkLength(n)) {
+        processChunk(inL, inR, outL, outR, n);
+        return;
+    }
     int32_t done = 0;
     while (done < n) {
         const int32_t length = chunkLength(n - done);
@@ -172,9 +185,10 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
     StereoBlock recon;
     float finalGainReductions[kChunkSamples];
     processOutput(sum, dry, ramps, n, outL, outR, recon, finalGainReductions);
-    measureRunBlock(dry, 0, outL, outR, recon, finalGainReductions, measured);
+    deferRunMeasurements(dry, outL, outR, recon, finalGainReductions, measured);
     if (!analysisLast) return;
 
+    catchUpMeasurements();
     const int32_t last = n - 1;
     conditionInput(dry.left[last], dry.right[last]);  // sanitising it again changes nothing
     analyse();

@@ -12,6 +12,7 @@
 #include "EngineSettings.h"
 #include "LookaheadLimiter.h"
 #include "MeterFrame.h"
+#include "PendingMeasurements.h"
 #include "ReconPeakEstimator.h"
 
 namespace vsb {
@@ -21,6 +22,7 @@ constexpr int32_t kCrossoverSections = 4;  // first LP, second LP, first HP, sec
 constexpr int32_t kKWeightingStages = 2;
 constexpr int32_t kControlPeriod = 64;
 constexpr int32_t kAnalysisPeriod = 1024;
+static_assert(kPendingMeasurementSamples >= kSlidingMaximumBlock, "a batch takes at least one run");
 
 // Compensation allpasses per channel: 3 for band 0, 2 for band 1, 1 for band 2.
 constexpr int32_t kAllpassSections = 6;
@@ -111,6 +113,8 @@ struct LimiterEngine {
     // The control update's conversions of the auto drive and band gains.
     DbToGainMemo autoDriveGain;
     DbToGainMemo bandAutoGain[kNumBands];
+    // The run measurements not yet taken in (deferRunMeasurements).
+    PendingMeasurements pendingMeasurements;
     int32_t dryDelayPos = 0;
     int32_t analysisCounter = 0;
     int32_t controlCounter = 0;
@@ -134,6 +138,11 @@ struct LimiterEngine {
     // of n calls of processSample. Outputs may be the input arrays, but not
     // one array for both.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
+    // The same, but the measurements of its last runs may still be pending
+    // afterwards: a caller that reads them (computeMeters, the measurement
+    // members) calls catchUpMeasurements first. The outputs are the same.
+    void processBlockDeferringMeasurements(const float* inL, const float* inR, float* outL, float* outR,
+                                           int32_t n);
 
     // ---- Runs (LimiterEngine.cpp) ----
     int32_t chunkLength(int32_t remaining) const;
@@ -178,6 +187,12 @@ struct LimiterEngine {
     // input measurements of the dry samples [inputFrom, n) beside them.
     void measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
                          const StereoBlock& recon, const float* finalGainReductions, int32_t n);
+    // measureRunBlock of a whole run (from its first sample), kept pending
+    // until catchUpMeasurements takes it in with the runs before and after.
+    void deferRunMeasurements(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
+                              const float* finalGainReductions, int32_t n);
+    // Takes in the pending run measurements, in order.
+    void catchUpMeasurements();
 
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
     // The band loop over a run: the band sum per sample. The band energies

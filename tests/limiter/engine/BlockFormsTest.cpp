@@ -520,6 +520,68 @@ TEST(BlockForms, EngineBlocksOfAnyLengthMatchSingleSamples) {
     EXPECT_NE(single->autoDriveDb, 0.0f);  // the analysis has acted
 }
 
+// Measurements kept pending across host blocks are taken in before every
+// reader: the analysis (its effect shows in the output), the meters read at
+// any time, and a new rate. Afterwards the engine is the one that took them
+// in block by block.
+TEST(BlockForms, DeferredMeasurementsMatchImmediateOnes) {
+    vsb::EngineSettings s;
+    s.autoMaster = true;
+    s.inputGainDb = 6.0f;
+    auto immediate = std::make_unique<vsb::LimiterEngine>();
+    auto deferred = std::make_unique<vsb::LimiterEngine>();
+    for (auto* e : {immediate.get(), deferred.get()}) {
+        e->prepare(48000.0f);
+        e->deriveSettings(s);
+    }
+    const std::vector<int> hostBlocks = {32, 32, 1, 64, 1000, 31, 33, 512, 7, 2048, 96};
+    uint32_t noise = 11;
+    int total = 0;
+    for (int round = 0; total < 50000; ++round) {
+        const int n = hostBlocks[static_cast<std::size_t>(round) % hostBlocks.size()];
+        std::vector<float> inL(static_cast<std::size_t>(n));
+        std::vector<float> inR(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            inL[i] = static_cast<float>(static_cast<int32_t>(noise)) * (0.8f / 2147483648.0f);
+            inR[i] = (total + i) % 3000 < 1000 ? inL[i] : 0.3f * inL[i];
+        }
+        std::vector<float> immediateL(inL.size()), immediateR(inL.size()), deferredL(inL.size()),
+            deferredR(inL.size());
+        immediate->processBlock(inL.data(), inR.data(), immediateL.data(), immediateR.data(), n);
+        deferred->processBlockDeferringMeasurements(inL.data(), inR.data(), deferredL.data(), deferredR.data(), n);
+        ASSERT_EQ(std::memcmp(immediateL.data(), deferredL.data(), sizeof(float) * inL.size()), 0) << total;
+        ASSERT_EQ(std::memcmp(immediateR.data(), deferredR.data(), sizeof(float) * inR.size()), 0) << total;
+        total += n;
+        if (round == 20) {
+            // A new rate takes in what was measured at the old one.
+            immediate->prepare(44100.0f);
+            deferred->prepare(44100.0f);
+        }
+        if (round % 4 == 3) {
+            deferred->catchUpMeasurements();
+            const vsb::MeterFrame a = immediate->computeMeters();
+            const vsb::MeterFrame b = deferred->computeMeters();
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << total;
+        }
+    }
+    EXPECT_NE(immediate->autoDriveDb, 0.0f);  // the analysis has acted
+    deferred->catchUpMeasurements();
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const vsb::LimiterEngine& x = *immediate;
+    const vsb::LimiterEngine& y = *deferred;
+    EXPECT_TRUE(same(x.inKwState, y.inKwState) && same(x.outKwState, y.outKwState));
+    EXPECT_TRUE(same(x.inLoudShort, y.inLoudShort) && same(x.outLoudMomentary, y.outLoudMomentary) &&
+                same(x.outLoudShort, y.outLoudShort));
+    EXPECT_TRUE(same(x.outMeanSqL, y.outMeanSqL) && same(x.outMeanSqR, y.outMeanSqR) &&
+                same(x.outCrossMean, y.outCrossMean) && same(x.inMeanSq, y.inMeanSq));
+    EXPECT_TRUE(same(x.inPeakHold, y.inPeakHold) && same(x.outPeakHold, y.outPeakHold) &&
+                same(x.outReconPeakHold, y.outReconPeakHold) && same(x.finalGrHold, y.finalGrHold) &&
+                same(x.inPeakMaxHold, y.inPeakMaxHold));
+    EXPECT_EQ(x.sampleCount, y.sampleCount);
+    EXPECT_EQ(y.pendingMeasurements.count, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,26 @@
+// Samples of runs whose measurements have not been taken in yet, arranged
+// for the measurement lanes. Nothing in the audio path but the analysis
+// reads the measurements: runs are taken in several at a time, and the
+// state moves of the lanes come once per batch, not once per run.
+#pragma once
+
+#include <cstdint>
+
+namespace vsb {
+
+// Enough runs to spread the lanes' state moves thin, few enough for the
+// batch to stay in the first-level cache until it is taken in (a full batch
+// is taken in before the next run is kept).
+constexpr int32_t kPendingMeasurementSamples = 256;
+
+struct PendingMeasurements {
+    // Per sample: input left and right, output left and right.
+    float x[kPendingMeasurementSamples][4];
+    // Per sample the values the holds take in: input max, input peaks left
+    // and right, output peaks left and right, final gain reduction,
+    // reconstructed peaks left and right.
+    float peaks[kPendingMeasurementSamples][8];
+    int32_t count = 0;
+};
+
+}  // namespace vsb
