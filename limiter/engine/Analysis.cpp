@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Averaging.h"
+#include "BiquadLanes.h"
 #include "KWeighting.h"
 #include "LimiterEngine.h"
 #include "PeakHold.h"
@@ -197,33 +198,15 @@ struct KWeightingLaneState {
                                     const BiquadState& outR) {
         Double4 left;
         Double4 right;
-        pairs(inL, outL, left);
-        pairs(inR, outR, right);
+        loadStatePairs(inL, outL, left);
+        loadStatePairs(inR, outR, right);
         return {__builtin_shufflevector(left, right, 0, 4, 2, 6), __builtin_shufflevector(left, right, 1, 5, 3, 7)};
     }
     void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL, BiquadState& outR) const {
         const Double4 left = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
         const Double4 right = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
-        halves(left, inL, outL);
-        halves(right, inR, outR);
-    }
-
-private:
-    // Two memories as (s1, s2, s1, s2), and back. (By reference: a wide
-    // vector by value would change with the instruction set.)
-    static inline __attribute__((always_inline)) void pairs(const BiquadState& low, const BiquadState& high,
-                                                            Double4& both) {
-        simd::Double2 a;
-        simd::Double2 b;
-        std::memcpy(&a, &low, sizeof a);
-        std::memcpy(&b, &high, sizeof b);
-        both = __builtin_shufflevector(a, b, 0, 1, 2, 3);
-    }
-    static inline __attribute__((always_inline)) void halves(const Double4& both, BiquadState& low,
-                                                             BiquadState& high) {
-        std::memcpy(static_cast<void*>(&low), &both, sizeof low);
-        std::memcpy(static_cast<void*>(&high), reinterpret_cast<const unsigned char*>(&both) + sizeof low,
-                    sizeof high);
+        storeStateHalves(left, inL, outL);
+        storeStateHalves(right, inR, outR);
     }
 };
 

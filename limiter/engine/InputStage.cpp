@@ -238,8 +238,8 @@ struct LaneSection {
         // 1 and 3 in the other, then one shuffle per memory.
         Double4 even;
         Double4 odd;
-        statePairs(*slot.state[0], *slot.state[2], even);
-        statePairs(*slot.state[1], *slot.state[3], odd);
+        loadStatePairs(*slot.state[0], *slot.state[2], even);
+        loadStatePairs(*slot.state[1], *slot.state[3], odd);
         s1 = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
         s2 = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
     }
@@ -297,8 +297,8 @@ struct LaneSection {
     void storeTo(const StageSlot& slot) const {
         const Double4 even = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
         const Double4 odd = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
-        storeHalves(even, *slot.state[0], *slot.state[2]);
-        storeHalves(odd, *slot.state[1], *slot.state[3]);
+        storeStateHalves(even, *slot.state[0], *slot.state[2]);
+        storeStateHalves(odd, *slot.state[1], *slot.state[3]);
     }
 #pragma GCC diagnostic pop
 
@@ -306,23 +306,6 @@ private:
     // A load in the step itself, where it folds into the arithmetic.
     static inline __attribute__((always_inline)) void load(const double (&lanes)[kBiquadLanes], Double4& v) {
         std::memcpy(&v, lanes, sizeof v);
-    }
-    // The memories of two lanes as (s1, s2, s1, s2). (By reference: see process.)
-    static inline __attribute__((always_inline)) void statePairs(const BiquadState& low, const BiquadState& high,
-                                                                 Double4& pairs) {
-        Double2 a;
-        Double2 b;
-        std::memcpy(&a, &low, sizeof a);
-        std::memcpy(&b, &high, sizeof b);
-        pairs = __builtin_shufflevector(a, b, 0, 1, 2, 3);
-    }
-    // The halves of (s1, s2, s1, s2) back to their two memories, each in one
-    // move: taken apart double by double they cost a store each.
-    static inline __attribute__((always_inline)) void storeHalves(const Double4& pairs, BiquadState& low,
-                                                                  BiquadState& high) {
-        std::memcpy(static_cast<void*>(&low), &pairs, sizeof low);
-        std::memcpy(static_cast<void*>(&high), reinterpret_cast<const unsigned char*>(&pairs) + sizeof low,
-                    sizeof high);
     }
 };
 
