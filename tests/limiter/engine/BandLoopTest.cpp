@@ -12,6 +12,21 @@
 
 namespace {
 
+// One block through `blocks` and the same samples one at a time through
+// `single`: the outputs must have the same bits (`at` names the first sample).
+void expectBlockMatchesSamples(vsb::LimiterEngine& blocks, vsb::LimiterEngine& single, const std::vector<float>& left,
+                               const std::vector<float>& right, int at) {
+    const int n = static_cast<int>(left.size());
+    std::vector<float> outL(left.size());
+    std::vector<float> outR(right.size());
+    blocks.processBlock(left.data(), right.data(), outL.data(), outR.data(), n);
+    for (int i = 0; i < n; ++i) {
+        const vsb::StereoSample y = single.processSample(left[i], right[i]);
+        ASSERT_EQ(std::memcmp(&outL[i], &y.left, sizeof y.left), 0) << at + i;
+        ASSERT_EQ(std::memcmp(&outR[i], &y.right, sizeof y.right), 0) << at + i;
+    }
+}
+
 struct Phase {
     int32_t solo;
     float trimDb;  // band 3's trim
@@ -47,14 +62,7 @@ TEST(BandLoop, SoloAndTrimRampsInRunsMatchSingleSamples) {
                 left[i] = static_cast<float>(static_cast<int32_t>(noise)) * (0.8f / 2147483648.0f);
                 right[i] = (total + i) % 3000 < 1000 ? -left[i] : 0.25f * left[i];
             }
-            std::vector<float> outL(left.size());
-            std::vector<float> outR(right.size());
-            blocks->processBlock(left.data(), right.data(), outL.data(), outR.data(), n);
-            for (int i = 0; i < n; ++i) {
-                const vsb::StereoSample y = single->processSample(left[i], right[i]);
-                ASSERT_EQ(std::memcmp(&outL[i], &y.left, sizeof y.left), 0) << total + i;
-                ASSERT_EQ(std::memcmp(&outR[i], &y.right, sizeof y.right), 0) << total + i;
-            }
+            ASSERT_NO_FATAL_FAILURE(expectBlockMatchesSamples(*blocks, *single, left, right, total));
             done += n;
             total += n;
             ASSERT_EQ(std::memcmp(single->soloMix, blocks->soloMix, sizeof single->soloMix), 0) << total;
@@ -93,14 +101,7 @@ TEST(BandLoop, GainAtRestBelowOneMatchesSingleSamples) {
             left[i] = static_cast<float>(static_cast<int32_t>(noise)) * (scale / 2147483648.0f);
             right[i] = 0.5f * left[i];
         }
-        std::vector<float> outL(left.size());
-        std::vector<float> outR(right.size());
-        blocks->processBlock(left.data(), right.data(), outL.data(), outR.data(), n);
-        for (int i = 0; i < n; ++i) {
-            const vsb::StereoSample y = single->processSample(left[i], right[i]);
-            ASSERT_EQ(std::memcmp(&outL[i], &y.left, sizeof y.left), 0) << done + i;
-            ASSERT_EQ(std::memcmp(&outR[i], &y.right, sizeof y.right), 0) << done + i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectBlockMatchesSamples(*blocks, *single, left, right, done));
         done += n;
         ASSERT_EQ(std::memcmp(single->bandLimiter[1].gain, blocks->bandLimiter[1].gain, sizeof restingGain), 0)
             << done;
