@@ -244,16 +244,7 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
     for (int32_t b = 0; b < kNumBands; ++b)
         rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
     if (rampsSettled) {
-        if (from == 0) {
-            // Whole vectors up to the run's end: no stage reads past it.
-            for (int32_t b = 0; b < kNumBands; ++b) {
-                const Float4 four = simd::broadcast4(bandGainSmoothed[b]);
-                const Float8 v = __builtin_shufflevector(four, four, 0, 1, 2, 3, 0, 1, 2, 3);
-                for (int32_t i = 0; i < to; i += kSumLanes) std::memcpy(ramp[b] + i, &v, sizeof v);
-            }
-        } else {
-            for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
-        }
+        for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
         return;
     }
     const Float4 coef4 = simd::broadcast4(smoothCoef);

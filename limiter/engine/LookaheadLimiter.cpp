@@ -75,13 +75,14 @@ using simd::Float8;
 using simd::Int8;
 constexpr int32_t kGroup = 8;
 
+using simd::store8;
+
+// The lane load as a value, for the lane-generic steps.
 inline Float8 load8(const float* p) {
     Float8 v;
-    std::memcpy(&v, p, sizeof v);
+    simd::load8(p, v);
     return v;
 }
-
-inline void store8(float* p, Float8 v) { std::memcpy(p, &v, sizeof v); }
 
 inline bool allLanes(Int8 mask) {
     const simd::Int4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
@@ -296,6 +297,17 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
     return bound <= threshold * kIdleMargin;
 }
 
+// A run whose targets are provably all 1 needs no window maxima: its values
+// only go into the windows' deferred rings. True for such a run.
+[[gnu::always_inline]] inline bool deferIfIdle(SlidingMaximum (&window)[2], const StereoBlock& detector, int32_t n,
+                                               float threshold, bool linkInRange) {
+    float bound = 0.0f;
+    if (!linkInRange || !targetsAllOne(window, detector, n, threshold, bound)) return false;
+    window[0].defer(detector.left, n, bound);
+    window[1].defer(detector.right, n, bound);
+    return true;
+}
+
 // The targets of a limiter that may act: its window maxima, then the quotients.
 [[gnu::always_inline]] inline void actingTargets(LookaheadLimiter& limiter, const StereoBlock& detector, int32_t n,
                                                  const ClampLimits& limits, StereoBlock& targets) {
@@ -326,15 +338,10 @@ uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t cou
     uint32_t idle = 0;
     for (int32_t k = 0; k < count; ++k) {
         LookaheadLimiter& limiter = limiters[k];
-        const StereoBlock& detector = detectors[k];
-        float bound = 0.0f;
-        if (linkInRange && targetsAllOne(limiter.window, detector, n, thresholds[k], bound)) {
+        if (deferIfIdle(limiter.window, detectors[k], n, thresholds[k], linkInRange))
             idle |= 1u << k;
-            limiter.window[0].deferBounded(detector.left, n, bound);
-            limiter.window[1].deferBounded(detector.right, n, bound);
-        } else {
-            actingTargets(limiter, detector, n, ClampLimits(thresholds[k], link), targets[k]);
-        }
+        else
+            actingTargets(limiter, detectors[k], n, ClampLimits(thresholds[k], link), targets[k]);
     }
     return idle;
 }
@@ -396,16 +403,10 @@ void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock&
                                     float threshold, float release, float attack, float link, StereoBlock& out,
                                     float* gainReductions) {
     const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
-    float bound = 0.0f;
-    const bool idle = linkInRange && targetsAllOne(window, detector, n, threshold, bound);
+    const bool idle = deferIfIdle(window, detector, n, threshold, linkInRange);
     float maxL[kSlidingMaximumBlock];
     float maxR[kSlidingMaximumBlock];
-    if (idle) {
-        window[0].deferBounded(detector.left, n, bound);
-        window[1].deferBounded(detector.right, n, bound);
-    } else {
-        SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
-    }
+    if (!idle) SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
     const ClampLimits limits(threshold, link);
     const Limits<Float8>& lanes = limits.lanes;
     const Limits<float>& single = limits.single;

@@ -20,9 +20,8 @@ constexpr int32_t kLanes = 4;
 using simd::Float8;
 constexpr int32_t kMixLanes = 8;
 
-// (By reference: a wide vector by value would change with the instruction set.)
-[[gnu::always_inline]] inline void load8(const float* p, Float8& v) { std::memcpy(&v, p, sizeof v); }
-[[gnu::always_inline]] inline void store8(float* p, const Float8& v) { std::memcpy(p, &v, sizeof v); }
+using simd::load8;
+using simd::store8;
 
 // Gain match undoes a drive above unity, never a cut: on a float or on lanes.
 template <typename T>

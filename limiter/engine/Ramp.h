@@ -17,22 +17,20 @@ inline bool rampSettled(float value, float target, float coef) {
     return std::bit_cast<uint32_t>(rampStep(value, target, coef)) == std::bit_cast<uint32_t>(value);
 }
 
-// A ramp that sits still over [from, to) of a run array: stored up to the
+// A ramp that sits still from `from` on in a run array: stored up to the
 // array's end, as a run's later stretch stores its own steps again and no
-// stage reads past the run. From the start that is a few whole-vector
-// stores instead of a loop with a ragged tail.
-// From inside the array, one unaligned vector covers the ragged start and
-// whole vectors from the next boundary on the rest: a fill loop would peel
-// and finish element by element.
+// stage reads past the run. Fixed-length stores cost less than a loop up to
+// the run's end: from the start the whole array, from inside one unaligned
+// vector over the ragged start and whole vectors on to the end.
 template <int32_t size>
 inline void fillFrom(float (&out)[size], int32_t from, float value) {
     using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
     constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
     static_assert(size % kLanes == 0);
+    const Lanes v = value - Lanes{};  // x − (+0) keeps every x, −0 included
     if (from == 0) {
-        for (int32_t i = 0; i < size; ++i) out[i] = value;
+        for (int32_t i = 0; i < size; i += kLanes) std::memcpy(out + i, &v, sizeof v);
     } else if (from <= size - kLanes) {
-        const Lanes v = Lanes{} + value;
         std::memcpy(out + from, &v, sizeof v);
         for (int32_t i = (from | (kLanes - 1)) + 1; i < size; i += kLanes) std::memcpy(out + i, &v, sizeof v);
     } else {

@@ -36,6 +36,11 @@ inline Float4 load4(const float* p) {
 
 inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
+// Eight lanes travel by reference: a 32-byte vector by value would change
+// the calling convention with the instruction set wherever a call stays.
+[[gnu::always_inline]] inline void load8(const float* p, Float8& v) { std::memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void store8(float* p, const Float8& v) { std::memcpy(p, &v, sizeof v); }
+
 inline Float4 broadcast4(float x) { return Float4{x, x, x, x}; }
 
 // Row r lane k becomes row k lane r: four runs of four samples turn into

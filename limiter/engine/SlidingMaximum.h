@@ -69,15 +69,10 @@ struct SlidingMaximum {
 
     // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, values as for
     // processBlock) without moving the queue on; `bound` is at least every
-    // one of them. The next call that needs the queue catches up first.
-    // (Inline: it is a few moves, called for every idle window of a run.)
+    // one of them and upperBound(), as a caller that has just tested the
+    // window against it knows. The next call that needs the queue catches up
+    // first. (Inline: it is a few moves, called for every idle window of a run.)
     void defer(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound) {
-        deferBounded(d, n, std::max(upperBound(), bound));
-    }
-
-    // defer with a `bound` that is also at least upperBound(), as a caller
-    // that has just tested the window against it already knows.
-    void deferBounded(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound) {
         deferredBound = bound;
         // Whole halves of the array in fixed moves: what lands past the run
         // holds the slots of values older than any that can still be needed,

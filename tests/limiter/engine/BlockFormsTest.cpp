@@ -84,7 +84,7 @@ TEST(BlockForms, SlidingMaximumCatchesUpAfterAnyDeferredStretch) {
             const float bound = *std::max_element(d.begin() + pos, d.begin() + pos + n);
             float run[vsb::kSlidingMaximumBlock];
             std::copy_n(d.begin() + pos, vsb::kSlidingMaximumBlock, run);
-            block.defer(run, n, bound);
+            block.defer(run, n, std::max(bound, block.upperBound()));
             for (int i = 0; i < n; ++i) perSample.process(d[pos + i]);
             ASSERT_GE(block.upperBound(), perSample.largestEntry()) << stretch << ":" << done;
             ASSERT_GE(block.upperBound(), bound);
