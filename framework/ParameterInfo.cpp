@@ -114,6 +114,8 @@ std::optional<double> parseLeadingNumber(const char* text) {
         negative = *p == '-';
         ++p;
     }
+    // from_chars takes a minus sign of its own, which strtod would not after ours.
+    if (*p == '+' || *p == '-') return std::nullopt;
     const char* end = p + std::strlen(p);
     double value = 0.0;
     std::from_chars_result r{};

@@ -1,5 +1,6 @@
 #include "VstDispatcher.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,15 @@ intptr_t pinProperties(const char* word, int32_t pin, int32_t count, void* ptr) 
     return 1;
 }
 
+// One step of a stepped parameter in normalized units; 0 when it has fewer
+// than two values.
+float normalizedStep(const ParameterInfo& info) {
+    const double steps = info.kind == ParameterKind::Choice
+                             ? static_cast<double>(info.choices.size()) - 1.0
+                             : std::fabs(static_cast<double>(info.max) - static_cast<double>(info.min));
+    return steps >= 1.0 ? static_cast<float>(1.0 / steps) : 0.0f;
+}
+
 intptr_t parameterProperties(const Plugin& plugin, int32_t index, void* ptr) {
     if (index < 0 || ptr == nullptr || !plugin.isParameterIndex(index)) return 0;
     const ParameterInfo& info = plugin.params[static_cast<size_t>(index)];
@@ -93,13 +103,19 @@ intptr_t parameterProperties(const Plugin& plugin, int32_t index, void* ptr) {
     copyText(props->shortLabel, info.name, kPropertyShortLabelChars);
     switch (info.kind) {
         case ParameterKind::Int:
-        case ParameterKind::Choice:
-            props->flags = kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
-            props->minInteger = static_cast<int32_t>(info.min);
-            props->maxInteger = static_cast<int32_t>(info.max);
-            props->stepInteger = 1;
-            props->largeStepInteger = 1;
+        case ParameterKind::Choice: {
+            // Hosts take an integer range as the range of the values they pass
+            // to setParameter, which is normalized here; so the steps are given
+            // in normalized units instead.
+            const float step = normalizedStep(info);
+            if (step > 0.0f) {
+                props->flags = kVstParameterUsesFloatStep;
+                props->stepFloat = step;
+                props->smallStepFloat = step;
+                props->largeStepFloat = step;
+            }
             break;
+        }
         case ParameterKind::Bool:
             props->flags = kVstParameterIsSwitch;
             break;

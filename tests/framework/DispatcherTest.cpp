@@ -171,7 +171,7 @@ TEST(DispatcherTexts, ProgramNameOfAnOutOfRangeCurrentProgramIsEmpty) {
     EXPECT_EQ(buffer.extent(), 1u);
 }
 
-TEST(DispatcherParameterProperties, NamesCutPerFieldAndIntegerRangeTruncated) {
+TEST(DispatcherParameterProperties, NamesCutPerFieldAndStepsInNormalizedUnits) {
     ProbePlugin plugin;
     Bound call(plugin);
     VstParameterProperties props;
@@ -188,11 +188,10 @@ TEST(DispatcherParameterProperties, NamesCutPerFieldAndIntegerRangeTruncated) {
     std::memset(&expected, 0, sizeof expected);
     std::strcpy(expected.label, "Steps");
     std::strcpy(expected.shortLabel, "Steps");
-    expected.flags = kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
-    expected.minInteger = -3;  // toward zero, not down
-    expected.maxInteger = 9;
-    expected.stepInteger = 1;
-    expected.largeStepInteger = 1;
+    expected.flags = kVstParameterUsesFloatStep;
+    // One step of the range -3.7 .. 9.9, as a fraction of it.
+    expected.stepFloat = expected.smallStepFloat = expected.largeStepFloat =
+        static_cast<float>(1.0 / (double{9.9f} - double{-3.7f}));
     EXPECT_EQ(std::memcmp(&props, &expected, sizeof props), 0) << "every other byte cleared";
 
     for (const int32_t bad : {-1, 3}) {
@@ -201,6 +200,51 @@ TEST(DispatcherParameterProperties, NamesCutPerFieldAndIntegerRangeTruncated) {
         EXPECT_EQ(static_cast<unsigned char>(props.label[0]), 0xA5);
     }
     EXPECT_EQ(call(effGetParameterProperties, 0, 0, nullptr), 0);
+}
+
+// Hosts read an integer range as the range of setParameter's values, so
+// stepped parameters announce their steps in normalized units only.
+TEST(DispatcherParameterProperties, SteppedKindsAnnounceNormalizedSteps) {
+    struct StepCase {
+        ParameterKind kind;
+        float min, max;
+        std::vector<std::string> choices;
+        int32_t flags;
+        float step;
+    };
+    const std::vector<StepCase> cases = {
+        {ParameterKind::Choice, 0, 2, {"a", "b", "c"}, kVstParameterUsesFloatStep, 0.5f},
+        {ParameterKind::Choice, 0, 5, {"a", "b", "c", "d", "e", "f"}, kVstParameterUsesFloatStep, 0.2f},
+        {ParameterKind::Choice, 0, 0, {"only"}, 0, 0.0f},
+        {ParameterKind::Choice, 0, 1, {}, 0, 0.0f},
+        {ParameterKind::Int, 1, 5, {}, kVstParameterUsesFloatStep, 0.25f},
+        {ParameterKind::Int, 8, -2, {}, kVstParameterUsesFloatStep, 0.1f},
+        {ParameterKind::Int, 4, 4, {}, 0, 0.0f},
+        {ParameterKind::Int, 0, 0.5f, {}, 0, 0.0f},
+    };
+    for (const StepCase& c : cases) {
+        ProbePlugin plugin;
+        ParameterInfo info;
+        info.kind = c.kind;
+        info.name = "Stepped";
+        info.min = c.min;
+        info.max = c.max;
+        info.choices = c.choices;
+        plugin.addParameter(info);
+        Bound call(plugin);
+        VstParameterProperties props;
+        std::memset(&props, 0xA5, sizeof props);
+        ASSERT_EQ(call(effGetParameterProperties, 3, 0, &props), 1);
+        SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.kind) << " " << c.min << ".." << c.max);
+        EXPECT_EQ(props.flags, c.flags);
+        EXPECT_EQ(props.stepFloat, c.step);
+        EXPECT_EQ(props.smallStepFloat, c.step);
+        EXPECT_EQ(props.largeStepFloat, c.step);
+        EXPECT_EQ(props.minInteger, 0);
+        EXPECT_EQ(props.maxInteger, 0);
+        EXPECT_EQ(props.stepInteger, 0);
+        EXPECT_EQ(props.largeStepInteger, 0);
+    }
 }
 
 TEST(DispatcherPins, PairsFromPinZeroAndOddLastPinIsMono) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -171,4 +172,27 @@ TEST(ParameterText, DecimalPointIgnoresLocale) {
     EXPECT_EQ(text, "-3.25");
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(*parsed, -3.25f);
+}
+
+// The number reader is strtod in the C locale, without its locale: the same
+// texts accepted, the same values read.
+TEST(ParameterText, LeadingNumberReadsWhatStrtodReads) {
+    const char* texts[] = {
+        "5",      "+5",     "-5",     "--5",   "+-5",    "-+5",     "++5",   "-",
+        "+",      ".",      "-.",     "+.e1",  ".5",     "-.5e1",   "5.",    "5e",
+        "5e+",    "5e-2x",  " \t\n5", "\v-7",  "- 5",    "0x",      "0x1p2", "-0x.8p4",
+        "0x.",    "0xg",    "0X1F",   "inf",   "-inf",   "--inf",   "+infinity", "infx",
+        "1e400",  "-1e400", "1e-400", "e5",    "x5",     "",        "0.000", "007",
+    };
+    std::setlocale(LC_ALL, "C");
+    for (const char* text : texts) {
+        char* end = nullptr;
+        const double expected = std::strtod(text, &end);
+        const bool converts = end != text;
+        const std::optional<double> got = kyx::parseLeadingNumber(text);
+        EXPECT_EQ(got.has_value(), converts) << '"' << text << '"';
+        if (got && converts) {
+            EXPECT_EQ(*got, expected) << '"' << text << '"';
+        }
+    }
 }

@@ -190,11 +190,11 @@ TEST(VelkSpireBandParameterProperties, EveryParameterByKind) {
         std::strncpy(want.shortLabel, e.name, 7);
         switch (e.kind) {
             case kyx::ParameterKind::Choice:
-                want.flags = kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
-                want.minInteger = 0;
-                want.maxInteger = static_cast<int32_t>(e.choices.size()) - 1;
-                want.stepInteger = 1;
-                want.largeStepInteger = 1;
+                // Steps in normalized units: hosts pass setParameter values
+                // in the announced range.
+                want.flags = kVstParameterUsesFloatStep;
+                want.stepFloat = want.smallStepFloat = want.largeStepFloat =
+                    1.0f / static_cast<float>(e.choices.size() - 1);
                 break;
             case kyx::ParameterKind::Bool:
                 want.flags = kVstParameterIsSwitch;

@@ -121,6 +121,12 @@ TEST(VelkSpireBandTextEntry, AcceptedTextsAreClampedAndSnapped) {
         {10, "Off", "Off"},
         {10, "0.3", "Off"},          // a number, snapped to the switch
         {10, "0.7", "On"},
+        {0, "+5", "5.0"},            // one sign of either kind
+        {0, "-inf", "-12.0"},
+        {0, "+.5e1", "5.0"},
+        {0, "0x1p2", "4.0"},         // hexadecimal, as strtod reads it
+        {0, "-0x.8p4", "-8.0"},
+        {0, "5.", "5.0"},
         {6, "Trap", "Trap"},
         {6, "Dynamic", "Dynamic"},
         {11, "Presence", "Presence"},
@@ -144,6 +150,10 @@ TEST(VelkSpireBandTextEntry, RefusedTextsChangeNothing) {
         {3, "yes"},     {9, "OFF"},   {6, "trap"},  {6, "1"},      {6, "Trap "},
         {6, " Trap"},   {6, ""},      {11, "all"},  {11, "Sub1"},  {11, "5"},
         {-1, "1"},      {59, "1"},    {1000, "1"},
+        // Only what strtod reads in the C locale: one sign, then digits.
+        {0, "--5"},     {0, "+-5"},   {0, "-+5"},   {0, "++5"},    {0, "--inf"},
+        {0, "-"},       {0, "+"},     {0, " - 5"},  {0, "."},      {0, "-."},
+        {0, "+.e1"},
     };
     Instance plugin;
     plugin.dispatch(effSetProgram, 0, 1);
