@@ -12,5 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${VSB_SYSROOT})
+# The guest's library path names the cross runtime: with -L alone the loader
+# falls back to the host's multiarch folders (/lib/<triplet>) and its cache,
+# and where Debian's foreign libc is installed there it loads that build with
+# the cross toolchain's loader, which crashes threaded programs.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${VSB_SYSROOT} -E LD_LIBRARY_PATH=${VSB_SYSROOT}/lib)
 set(VSB_READELF aarch64-linux-gnu-readelf)

@@ -28,7 +28,7 @@ tsan=$build_root/validator-tsan
 if configure "$tsan" "-fsanitize=thread -fno-omit-frame-pointer" &&
    cmake --build "$tsan" -j "$jobs" --target vsb_validator; then
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
-    "$tsan/tests/validator/vsb_validator" --suite threads || failed "ThreadSanitizer run"
+    timeout 600 "$tsan/tests/validator/vsb_validator" --suite threads || failed "ThreadSanitizer run"
 else
   failed "ThreadSanitizer build"
 fi
@@ -49,7 +49,7 @@ if configure "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefin
   LD_PRELOAD=$keep_loaded \
   ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 1200 \
+    ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 400 \
       -E '^(PluginBinary\.|Validator\.(Soak|Ardour))' || failed "sanitizer test suite"
 else
   failed "AddressSanitizer configuration"

@@ -5,7 +5,9 @@ usage: check-render.py RENDER_LOG SESSION_FOLDER [--no-latency]
 
 Reads the 32-bit float WAV files directly (a converter could hide NaN).
 """
+import base64
 import math
+import re
 import struct
 import sys
 from array import array
@@ -28,6 +30,9 @@ MAX_LAG = 1024
 EXCERPT = 4096
 FLOAT_FORMAT = 3
 EXTENSIBLE_FORMAT = 0xFFFE
+
+# Stepped parameters: index -> (id in the state chunk, number of values).
+STEPPED = {6: ("profile", 3), 11: ("solo", 6)}
 
 failures = []
 
@@ -70,12 +75,60 @@ def best_lag(out, ref, start):
     return min(range(-MAX_LAG, MAX_LAG + 1), key=distance)
 
 
+def chunk_values(snapshot):
+    """Plain values by id from the plug-in's state chunk in a session file."""
+    text = open(snapshot, encoding="utf-8").read()
+    match = re.search(r"<chunk[^>]*>([^<]+)</chunk>", text)
+    if not match:
+        raise ValueError(snapshot + " holds no plug-in chunk")
+    data = base64.b64decode(match.group(1))
+    if data[:4] != b"KYXP":
+        raise ValueError(snapshot + ": not a state chunk")
+    version, count = struct.unpack_from("<II", data, 4)
+    values, pos = {}, 12
+    for _ in range(count):
+        length = data[pos]
+        key = data[pos + 1:pos + 1 + length].decode()
+        pos += 1 + length
+        values[key] = struct.unpack_from("<f", data, pos)[0]
+        pos += 8 if version >= 2 else 4
+    return values
+
+
+def check_stepped(log_lines, session):
+    """Ardour's range and step for the stepped parameters, and that each step
+    a user can pick reaches the plug-in as that value."""
+    descriptors, picked = {}, {}
+    for line in log_lines:
+        words = line.split()
+        if words[:1] == ["DESCRIPTOR"]:
+            descriptors[int(words[1])] = tuple(float(w) for w in words[2:5])
+        elif words[:1] == ["CHOICE"]:
+            picked.setdefault(int(words[1]), []).append(int(words[2]))
+    for index, (key, count) in STEPPED.items():
+        lower, upper, step = descriptors.get(index, (None, None, None))
+        if (lower, upper) != (0.0, 1.0) or step is None or abs(step - 1.0 / (count - 1)) > 1e-6:
+            fail("Ardour's descriptor of %s: range %s..%s step %s, expected 0..1 step 1/%d"
+                 % (key, lower, upper, step, count - 1))
+            continue
+        print("ok: Ardour shows %s as 0..1 in steps of 1/%d" % (key, count - 1))
+        if picked.get(index) != list(range(count)):
+            fail("Ardour offered the steps %s of %s, expected 0..%d" % (picked.get(index), key, count - 1))
+            continue
+        for k in range(count):
+            got = chunk_values("%s/choice-%d-%d.ardour" % (session, index, k)).get(key)
+            if got != float(k):
+                fail("step %d of %s reached the plug-in as %s" % (k, key, got))
+        print("ok: every step of %s reaches the plug-in as that choice" % key)
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     check_latency = "--no-latency" not in sys.argv
     log_path, session = args
     reported, reference = {}, []
-    for line in open(log_path, encoding="utf-8", errors="replace"):
+    log_lines = open(log_path, encoding="utf-8", errors="replace").readlines()
+    for line in log_lines:
         key, _, value = line.strip().partition(" ")
         if key in EXPECTED:
             reported[key] = value
@@ -121,6 +174,8 @@ def main():
             fail("bypassed render channel %d differs from the source by %.6f" % (c, worst))
         else:
             print("ok: bypassed render channel %d time-aligned with the source (max diff %.2g)" % (c, worst))
+
+    check_stepped(log_lines, session)
 
     print("ardour check: %s" % ("FAILED" if failures else "PASSED"))
     return 1 if failures else 0

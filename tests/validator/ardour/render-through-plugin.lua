@@ -2,11 +2,13 @@
 -- track holding the plug-in, prints what Ardour reports about it, and
 -- exports the track's audio (noise made by Ardour's own noise generator and
 -- bounced into a region) once with the plug-in limiting and once with its
--- Bypass parameter on. Arguments: session folder, export preset id.
+-- Bypass parameter on, then sets the stepped parameters to each of their
+-- values. Arguments: session folder, export preset id.
 local folder, preset = arg[1], arg[2]
 local rate, seconds = 48000, 3
 local length = rate * seconds
 local bypassParam = 9
+local steppedParams = { 6, 11 }  -- Style, Band Solo
 
 AudioEngine:set_backend("None (Dummy)", "", "")
 AudioEngine:set_sample_rate(rate)
@@ -58,6 +60,21 @@ ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 0)
 export("limited")
 ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 1)
 export("bypassed")
+-- Stepped parameters as a user picks them: every step of Ardour's own
+-- descriptor, each saved in a snapshot whose chunk shows what the plug-in took.
+for _, p in ipairs(steppedParams) do
+  local _, t = plugin:get_parameter_descriptor(p, ARDOUR.ParameterDescriptor())
+  local d = t[2]
+  print(string.format("DESCRIPTOR %d %.9g %.9g %.9g", p, d.lower, d.upper, d.step))
+  local k = 0
+  while d.step > 0 and d.lower + k * d.step <= d.upper + d.step / 2 do
+    ARDOUR.LuaAPI.set_processor_param(proc, p, d.lower + k * d.step)
+    s:save_state("choice-" .. p .. "-" .. k, false, false, false, false, false)
+    print(string.format("CHOICE %d %d", p, k))
+    k = k + 1
+  end
+end
+ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 1)
 s:save_state("", false, false, false, false, false)
 close_session()
 print("DONE")
