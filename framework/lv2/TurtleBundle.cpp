@@ -183,6 +183,14 @@ void appendLatencyPort(std::string& out, const Plugin& plugin, uint32_t index) {
     out += " ;\n        units:unit units:frame\n    ]";
 }
 
+// A factory program's subject line and the plug-in it belongs to.
+void appendPresetHead(std::string& out, const Plugin& plugin, const std::string& pluginUri,
+                      int32_t program) {
+    appendIri(out, presetUri(plugin, pluginUri, program));
+    out += "\n    a pset:Preset ;\n    lv2:appliesTo ";
+    appendIri(out, pluginUri);
+}
+
 std::string manifest(const Plugin& plugin, const BundleNames& names) {
     std::string out;
     appendPrefixes(out);
@@ -194,9 +202,7 @@ std::string manifest(const Plugin& plugin, const BundleNames& names) {
     out += " .\n";
     for (int32_t p = 0; p < plugin.numPrograms(); ++p) {
         out += '\n';
-        appendIri(out, presetUri(plugin, names.uri, p));
-        out += "\n    a pset:Preset ;\n    lv2:appliesTo ";
-        appendIri(out, names.uri);
+        appendPresetHead(out, plugin, names.uri, p);
         out += " ;\n    rdfs:seeAlso ";
         appendIri(out, names.presets);
         out += " .\n";
@@ -232,9 +238,7 @@ std::string presets(const Plugin& plugin, const BundleNames& names) {
     for (int32_t p = 0; p < plugin.numPrograms(); ++p) {
         const FactoryProgram& program = plugin.programs[static_cast<size_t>(p)];
         if (p > 0) out += '\n';
-        appendIri(out, presetUri(plugin, names.uri, p));
-        out += "\n    a pset:Preset ;\n    lv2:appliesTo ";
-        appendIri(out, names.uri);
+        appendPresetHead(out, plugin, names.uri, p);
         out += " ;\n    rdfs:label ";
         appendString(out, program.name);
         out += " ;\n    lv2:port";
