@@ -32,8 +32,6 @@ public:
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    int32_t blockLimit() const { return maxBlock; }
-
 private:
     void readFeatures(const LV2_Feature* const* features, const char* pluginUri);
     void takeControls();
