@@ -1,5 +1,9 @@
-# Checks the built plug-in: its dynamic symbol table defines VSTPluginMain and
-# nothing else, and it needs no library but libc, libm and the dynamic loader.
+# Checks the built plug-in: its dynamic symbol table defines its entry point
+# (EXPORT, VSTPluginMain unless given) and nothing else, and it needs no
+# library but libc, libm and the dynamic loader.
+if(NOT EXPORT)
+  set(EXPORT VSTPluginMain)
+endif()
 execute_process(COMMAND ${READELF} --dyn-syms --wide ${PLUGIN}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -17,8 +21,8 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 endforeach()
-if(NOT defined STREQUAL "VSTPluginMain")
-  message(FATAL_ERROR "exported symbols must be exactly VSTPluginMain, found: ${defined}")
+if(NOT defined STREQUAL EXPORT)
+  message(FATAL_ERROR "exported symbols must be exactly ${EXPORT}, found: ${defined}")
 endif()
 
 execute_process(COMMAND ${READELF} --dynamic --wide ${PLUGIN}

@@ -1,0 +1,97 @@
+-- Run by ardour7-lua on the dummy backend, in two passes.
+-- "render": creates a session with a stereo track holding the LV2 plug-in,
+-- prints what Ardour reports about it, exports the track's audio (noise from
+-- Ardour's own generator, bounced into a region) with the plug-in limiting and
+-- with its Bypass on, then sets every control to a value away from its
+-- default, prints them, exports again and saves the session.
+-- "reopen": loads that session, prints the controls again and exports once
+-- more, which must sound as the export made before saving.
+-- Arguments: pass, session folder, export preset id, plug-in URI.
+local pass, folder, preset, uri = arg[1], arg[2], arg[3], arg[4]
+local rate, seconds = 48000, 3
+local length = rate * seconds
+local bypassParam = 9
+local numControls = 31
+
+AudioEngine:set_backend("None (Dummy)", "", "")
+AudioEngine:set_sample_rate(rate)
+AudioEngine:set_buffer_size(1024)
+assert(AudioEngine:start(false) == 0, "dummy backend did not start")
+
+local function printControls(proc)
+  for n = 0, numControls - 1 do
+    local value = ARDOUR.LuaAPI.get_processor_param(proc, n)
+    print(string.format("CONTROL %d %.9g", n, value))
+  end
+end
+
+local function export(s, name)
+  local e = s:simple_export()
+  e:set_range(0, length)
+  e:set_folder(folder .. "/out")
+  e:set_name(name)
+  assert(e:set_preset(preset), "export preset not found")
+  assert(e:run_export(), "export " .. name .. " failed")
+  print("EXPORTED " .. name)
+end
+
+if pass == "reopen" then
+  local s = load_session(folder, "render")
+  assert(s, "the saved session does not open")
+  local track = s:route_by_name("Lim")
+  assert(not track:isnil(), "the track is gone")
+  local proc = track:nth_plugin(0)
+  assert(not proc:isnil(), "the plug-in is gone")
+  printControls(proc)
+  export(s, "reopened")
+  close_session()
+  print("DONE")
+  return
+end
+
+local s = create_session(folder, "render", rate)
+assert(s, "no session")
+local gen = s:new_audio_track(2, 2, nil, 1, "Gen", ARDOUR.PresentationInfo.max_order,
+                              ARDOUR.TrackMode.Normal, true):front()
+local noise = ARDOUR.LuaAPI.new_luaproc(s, "ACE Noise")
+assert(not noise:isnil(), "no noise generator")
+gen:add_processor_by_index(noise, 0, nil, true)
+ARDOUR.LuaAPI.set_processor_param(noise, 0, 0)
+local itt = ARDOUR.InterThreadInfo()
+local region = gen:bounce_range(0, length, itt, noise, true, "noise", false)
+assert(not region:isnil(), "bounce failed")
+print("REFERENCE " .. region:source(0):to_filesource():path())
+gen:set_active(false, nil)
+
+local track = s:new_audio_track(2, 2, nil, 1, "Lim", ARDOUR.PresentationInfo.max_order,
+                                ARDOUR.TrackMode.Normal, true):front()
+track:playlist():add_region(region, Temporal.timepos_t(0), 1, false)
+local proc = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
+assert(not proc:isnil(), "Ardour cannot instantiate " .. uri)
+track:add_processor_by_index(proc, 0, nil, true)
+local plugin = proc:to_insert():plugin(0)
+local info = plugin:get_info()
+print("NAME " .. plugin:name())
+print("VENDOR " .. plugin:maker())
+print("URI " .. plugin:unique_id())
+print("INPUTS " .. info.n_inputs:n_audio())
+print("OUTPUTS " .. info.n_outputs:n_audio())
+print("LATENCY " .. proc:signal_latency())
+
+
+ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 0)
+export(s, "limited")
+ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 1)
+export(s, "bypassed")
+
+-- Every control away from its default, in its own unit (bypass stays off).
+local moved = {6, -2.5, 250, 1, -16, 40, 2, 35, 20, 0, 1, 3, 90, 420, 1500, 8000,
+               -3, 2, 1.5, -1, 4, -12, -6, -9, -2, -18, 300, 200, 60, 30, 700}
+for n = 0, numControls - 1 do
+  ARDOUR.LuaAPI.set_processor_param(proc, n, moved[n + 1])
+end
+printControls(proc)
+export(s, "moved")
+s:save_state("", false, false, false, false, false)
+close_session()
+print("DONE")
