@@ -19,6 +19,13 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
 std::optional<double> parseNumber(std::string_view text, std::string_view unit) {
     const std::string s(text);
     if (s.empty() || s.front() == ' ' || s.front() == '\t') return std::nullopt;

@@ -330,8 +330,10 @@ TEST_F(RenderTool, SummaryAndPlot) {
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
     EXPECT_EQ(std::count(svg.begin(), svg.end(), '\n') > 10, true);
-    EXPECT_NE(svg.find("Short term"), std::string::npos);
-    EXPECT_NE(svg.find("Final"), std::string::npos);
+    for (const char* item : {"Input short-term", "Output short-term", "Output peak (dBTP)", "Ceiling -1.0 dB", "Final",
+                             "Auto Master drive", "input 12.0 dB"})
+        EXPECT_NE(svg.find(item), std::string::npos) << item;
+    EXPECT_EQ(svg.find("Target"), std::string::npos) << "no target line with Auto Master off";
 }
 
 // ---- A plug-in without the descriptor ---------------------------------------
@@ -403,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"unknown output type", {"IN", "OUT:o.mp3"}, "unknown output format", 1},
         FailureCase{"missing plug-in", {"--plugin", "/nonexistent/x.so", "IN", "OUT:o.wav"}, "cannot load plug-in", 1},
         FailureCase{"not a plug-in", {"--plugin", "IN:fake.so", "IN", "OUT:o.wav"}, "cannot load plug-in", 1},
-        FailureCase{"unknown id", {"--set", "volume=3", "IN", "OUT:o.wav"}, "unknown parameter id 'volume'", 1},
+        FailureCase{"unknown id", {"--set", "volume=3", "IN", "OUT:o.wav"}, "unknown parameter 'volume'", 1},
         FailureCase{"bad choice", {"--set", "profile=Loud", "IN", "OUT:o.wav"}, "not one of Balanced, Trap, Dynamic", 1},
         FailureCase{"bad number", {"--set", "ceiling=low", "IN", "OUT:o.wav"}, "not a number", 1},
         FailureCase{"unknown program", {"--program", "Loudest", "IN", "OUT:o.wav"}, "unknown program 'Loudest'", 1},
