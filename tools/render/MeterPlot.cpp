@@ -148,17 +148,24 @@ public:
     void series(const Panel& p, const std::vector<double>& times, const std::function<double(size_t)>& value,
                 const Line& line) {
         const size_t columns = static_cast<size_t>(kPlotWidth) * 2;
+        enum class Column { Empty, Gap, Value };
         std::vector<double> best(columns, -HUGE_VAL);
+        std::vector<Column> kind(columns, Column::Empty);
         for (size_t r = 0; r < times.size(); ++r) {
-            const double v = value(r);
-            if (!std::isfinite(v)) continue;
             const double fraction = (times[r] - start_) / (end_ - start_);
             const size_t c = std::min(columns - 1, static_cast<size_t>(std::max(0.0, fraction) * static_cast<double>(columns)));
+            const double v = value(r);
+            if (!std::isfinite(v)) {
+                if (kind[c] == Column::Empty) kind[c] = Column::Gap;
+                continue;
+            }
             best[c] = std::max(best[c], v);
+            kind[c] = Column::Value;
         }
         bool open = false;
         for (size_t c = 0; c < columns; ++c) {
-            if (!std::isfinite(best[c])) {
+            if (kind[c] == Column::Empty) continue;
+            if (kind[c] == Column::Gap) {
                 if (open) std::fputs("\"/>\n", out_);
                 open = false;
                 continue;
