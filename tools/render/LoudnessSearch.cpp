@@ -26,6 +26,8 @@ constexpr int kMaxPasses = 10;
 constexpr double kMinSlope = 0.05;
 constexpr double kMaxSlope = 1.2;
 constexpr double kPeakStepExtra = 0.05;
+// The meter's true peak reads a little above the limiter's own estimate.
+constexpr double kPeakReserve = 0.1;
 
 std::string signedDb(double v) { return (v > 0 ? "+" : "") + formatFixed(v, 1) + " dB"; }
 
@@ -60,7 +62,7 @@ FileReport renderAtLoudness(const RenderRequest& request, const LoudnessGoal& go
                                  formatFixed(ceilingLow - kCeilingMargin, 1) + " dBTP");
 
     double gain = 0.0;
-    double ceilingDb = std::min(goal.truePeakDb + kCeilingMargin, ceilingHigh);
+    double ceilingDb = std::clamp(goal.truePeakDb + kCeilingMargin - kPeakReserve, ceilingLow, ceilingHigh);
     std::optional<std::pair<double, double>> previous;  // gain and the loudness it gave
     const std::string target = formatFixed(goal.lufs, 1) + " LUFS";
     for (int pass = 1; pass <= kMaxPasses; ++pass) {
