@@ -18,16 +18,6 @@ namespace {
 
 constexpr int kMaxChannels = 2;
 
-std::string fileName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string db(double v, const char* unit) {
-    if (!std::isfinite(v)) return std::string("-inf ") + unit;
-    return formatFixed(v, 1) + " " + unit;
-}
-
 std::string bandLabel(const std::string& meterName) {
     const std::string suffix = " GR";
     if (meterName.size() > suffix.size() &&
@@ -124,8 +114,8 @@ FileReport renderFile(const RenderRequest& request, const std::function<void(dou
         std::string line;
         for (int32_t b = 0; b < kBandCount; ++b)
             line += bandLabel(meters->names()[static_cast<size_t>(kBandGrMeter + b)]) + " " +
-                    db(meters->maximum(kBandGrMeter + b), "dB") + ", ";
-        line += "final " + db(meters->maximum(kFinalGrMeter), "dB");
+                    formatLevel(meters->maximum(kBandGrMeter + b), "dB") + ", ";
+        line += "final " + formatLevel(meters->maximum(kFinalGrMeter), "dB");
         report.reductionText = line;
         report.largestFinalReduction = meters->maximum(kFinalGrMeter);
     }
@@ -137,9 +127,9 @@ FileReport renderFile(const RenderRequest& request, const std::function<void(dou
         const RenderResult& r = report.result;
         labels.title = description.name + ": " + fileName(request.input) + " -> " + fileName(request.output) +
                        (report.settingsText.empty() ? "" : " (" + report.settingsText + ")");
-        labels.subtitle = "input " + db(r.input.integratedLufs, "LUFS") + ", output " +
-                          db(r.output.integratedLufs, "LUFS") + " integrated, range " + db(r.output.rangeLu, "LU") +
-                          ", true peak " + db(r.output.truePeakDb, "dBTP");
+        labels.subtitle = "input " + formatLevel(r.input.integratedLufs, "LUFS") + ", output " +
+                          formatLevel(r.output.integratedLufs, "LUFS") + " integrated, range " + formatLevel(r.output.rangeLu, "LU") +
+                          ", true peak " + formatLevel(r.output.truePeakDb, "dBTP");
         labels.ceilingDb = plainValue(plugin, description, "ceiling");
         const auto autoOn = plainValue(plugin, description, "auto");
         labels.autoMaster = autoOn && *autoOn >= 0.5f;

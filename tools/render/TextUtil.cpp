@@ -54,4 +54,14 @@ std::string formatFixed(double value, int decimals) {
     return text;
 }
 
+std::string formatLevel(double value, const char* unit) {
+    if (!std::isfinite(value)) return std::string("-inf ") + unit;
+    return formatFixed(value, 1) + " " + unit;
+}
+
+std::string fileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace vsr

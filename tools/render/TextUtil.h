@@ -22,4 +22,10 @@ std::string formatNumber(double value);
 
 std::string formatFixed(double value, int decimals);
 
+// A level with one decimal and its unit; "-inf" for silence.
+std::string formatLevel(double value, const char* unit);
+
+// The last component of a path.
+std::string fileName(const std::string& path);
+
 }  // namespace vsr

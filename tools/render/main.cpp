@@ -55,16 +55,6 @@ std::string defaultPluginPath() {
                              folder + "/../lib/vst; name one with --plugin PATH");
 }
 
-std::string fileName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string db(double v, const char* unit) {
-    if (!std::isfinite(v)) return std::string("-inf ") + unit;
-    return formatFixed(v, 1) + " " + unit;
-}
-
 void printSummary(const RenderRequest& request, const FileReport& f) {
     const RenderResult& r = f.result;
     const double rate = f.sampleRate;
@@ -75,14 +65,14 @@ void printSummary(const RenderRequest& request, const FileReport& f) {
                 f.formatText.c_str(), r.latency, r.latencyChanged ? " (it changed during the render)" : "");
     if (!f.settingsText.empty()) std::printf("settings: %s\n", f.settingsText.c_str());
     std::printf("\n%-16s %12s %12s\n", "", "input", "output");
-    std::printf("%-16s %12s %12s\n", "integrated", db(r.input.integratedLufs, "LUFS").c_str(),
-                db(r.output.integratedLufs, "LUFS").c_str());
-    std::printf("%-16s %12s %12s\n", "loudness range", db(r.input.rangeLu, "LU").c_str(),
-                db(r.output.rangeLu, "LU").c_str());
-    std::printf("%-16s %12s %12s\n", "true peak", db(r.input.truePeakDb, "dBTP").c_str(),
-                db(r.output.truePeakDb, "dBTP").c_str());
-    std::printf("%-16s %12s %12s\n", "sample peak", db(r.input.samplePeakDb, "dBFS").c_str(),
-                db(r.output.samplePeakDb, "dBFS").c_str());
+    std::printf("%-16s %12s %12s\n", "integrated", formatLevel(r.input.integratedLufs, "LUFS").c_str(),
+                formatLevel(r.output.integratedLufs, "LUFS").c_str());
+    std::printf("%-16s %12s %12s\n", "loudness range", formatLevel(r.input.rangeLu, "LU").c_str(),
+                formatLevel(r.output.rangeLu, "LU").c_str());
+    std::printf("%-16s %12s %12s\n", "true peak", formatLevel(r.input.truePeakDb, "dBTP").c_str(),
+                formatLevel(r.output.truePeakDb, "dBTP").c_str());
+    std::printf("%-16s %12s %12s\n", "sample peak", formatLevel(r.input.samplePeakDb, "dBFS").c_str(),
+                formatLevel(r.output.samplePeakDb, "dBFS").c_str());
     std::printf("(loudness range from short-term values once a second, as libebur128 takes them)\n");
     if (!f.reductionText.empty()) std::printf("\nlargest gain reduction: %s\n", f.reductionText.c_str());
 }
