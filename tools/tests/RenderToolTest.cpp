@@ -262,11 +262,13 @@ std::string listedValue(const std::string& listing, const std::string& id) {
 
 TEST_F(RenderTool, ProgramAndSetsShowInTheListing) {
     const ToolRun r = run({"--list", "--program", "Trap Master", "--set", "ceiling=-2.5 dB", "--set",
-                       "profile=dynamic", "--set", "match=on"});
+                       "profile=dynamic", "--set", "match=on", "--set", "0=3", "--set", "Release=norm:1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(listedValue(r.out, "ceiling").find("-2.5 dB"), std::string::npos) << r.out;
     EXPECT_NE(listedValue(r.out, "profile").find("Dynamic"), std::string::npos);
     EXPECT_NE(listedValue(r.out, "match").find("On"), std::string::npos);
+    EXPECT_NE(listedValue(r.out, "input").find("3.0 dB"), std::string::npos) << "by index";
+    EXPECT_NE(listedValue(r.out, "release").find("800"), std::string::npos) << "by name, normalized";
     // From the program:
     EXPECT_NE(listedValue(r.out, "auto").find("On"), std::string::npos);
     EXPECT_NE(listedValue(r.out, "target").find("-10.0 LU"), std::string::npos);
