@@ -1,5 +1,7 @@
 #include "AudioFileWriter.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 
 #include "TextUtil.h"
@@ -8,7 +10,7 @@ namespace vsr {
 
 namespace {
 
-std::string extensionOf(const std::string& path) {
+std::string fileExtension(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
@@ -26,6 +28,23 @@ int subtypeOf(SampleFormat f) {
         case SampleFormat::Float: return SF_FORMAT_FLOAT;
     }
     return SF_FORMAT_PCM_24;
+}
+
+// libsndfile writes integers scaled by 2^(bits-1) when it clips, as set below.
+std::optional<float> integerStep(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 1.0f / 128.0f;
+        case SF_FORMAT_PCM_16: return 1.0f / 32768.0f;
+        case SF_FORMAT_PCM_24: return 1.0f / 8388608.0f;
+        case SF_FORMAT_PCM_32: return 1.0f / 2147483648.0f;
+        default: return std::nullopt;
+    }
+}
+
+bool plainSamples(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return integerStep(format).has_value() || sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
 }
 
 bool acceptable(int format) {
@@ -46,29 +65,55 @@ std::optional<SampleFormat> parseSampleFormat(const std::string& text) {
     return std::nullopt;
 }
 
+std::optional<Container> parseContainer(const std::string& text) {
+    std::string t = text;
+    for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (t == "wav") return Container::Wav;
+    if (t == "flac") return Container::Flac;
+    if (t == "aif" || t == "aiff") return Container::Aiff;
+    return std::nullopt;
+}
+
+std::optional<Container> containerOf(const std::string& path) { return parseContainer(fileExtension(path)); }
+
+const char* extensionOf(Container c) {
+    switch (c) {
+        case Container::Wav: return "wav";
+        case Container::Flac: return "flac";
+        case Container::Aiff: return "aiff";
+    }
+    return "wav";
+}
+
 int chooseOutputFormat(const std::string& path, int inputFormat,
                        std::optional<SampleFormat> requested) {
-    const std::string ext = extensionOf(path);
-    int container = 0;
-    if (ext == "wav") container = SF_FORMAT_WAV;
-    else if (ext == "flac") container = SF_FORMAT_FLAC;
-    else if (ext == "aif" || ext == "aiff") container = SF_FORMAT_AIFF;
-    else
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw std::runtime_error("cannot write " + path + ": it is a folder");
+    const auto kind = containerOf(path);
+    if (!kind)
         throw std::runtime_error("cannot write " + path +
                                  ": unknown output format (use .wav, .flac, .aif or .aiff)");
+    const int container = *kind == Container::Wav    ? SF_FORMAT_WAV
+                          : *kind == Container::Flac ? SF_FORMAT_FLAC
+                                                     : SF_FORMAT_AIFF;
     if (requested) {
         const int format = container | subtypeOf(*requested);
         if (!acceptable(format))
             throw std::runtime_error("cannot write " + path + ": the container does not take that sample format");
         return format;
     }
+    // A compressed input's subtype may pass the format check in a container
+    // that libsndfile then cannot write, so only plain samples are carried over.
     const int same = container | (inputFormat & SF_FORMAT_SUBMASK);
-    if (acceptable(same)) return same;
+    if (plainSamples(inputFormat) && acceptable(same)) return same;
     return container | SF_FORMAT_PCM_24;
 }
 
-AudioFileWriter::AudioFileWriter(const std::string& path, int format, int channels, int sampleRate)
-    : target_(path) {
+AudioFileWriter::AudioFileWriter(const std::string& path, int format, int channels, int sampleRate,
+                                 DitherMode dither)
+    : target_(path), channels_(channels) {
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
@@ -78,6 +123,10 @@ AudioFileWriter::AudioFileWriter(const std::string& path, int format, int channe
         throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
     // Integer formats saturate instead of wrapping around.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const auto step = integerStep(format);
+    const bool wanted = dither == DitherMode::Tpdf ||
+                        (dither == DitherMode::Auto && step && *step >= 1.0f / 32768.0f);
+    if (step && wanted) dither_ = std::make_unique<Dither>(*step);
 }
 
 AudioFileWriter::~AudioFileWriter() {
@@ -86,6 +135,11 @@ AudioFileWriter::~AudioFileWriter() {
 
 void AudioFileWriter::write(const float* interleaved, int64_t frames) {
     if (frames <= 0) return;
+    if (dither_) {
+        scratch_.assign(interleaved, interleaved + frames * channels_);
+        dither_->apply(scratch_.data(), static_cast<int64_t>(scratch_.size()));
+        interleaved = scratch_.data();
+    }
     if (sf_writef_float(file_, interleaved, frames) != frames)
         throw std::runtime_error("error while writing " + target_.target() + ": " + sf_strerror(file_));
 }

@@ -18,6 +18,13 @@ constexpr intptr_t kDescribe = 1;
 constexpr intptr_t kSetAllPlain = 2;
 constexpr intptr_t kGetAllPlain = 3;
 constexpr double kTransportTempo = 120.0;
+// Host requests of the published interface that the framework's plug-ins do
+// not use, so its declarations leave them out.
+constexpr int32_t kAudioMasterIOChanged = 13;
+constexpr int32_t kAudioMasterGetSampleRate = 16;
+constexpr int32_t kAudioMasterGetBlockSize = 17;
+constexpr int32_t kAudioMasterGetCurrentProcessLevel = 23;
+constexpr intptr_t kProcessLevelOffline = 4;
 // Room for any text a plug-in may write into a host buffer; the published
 // limits are far smaller, but plug-ins are known to overrun them.
 constexpr size_t kTextBufferSize = 512;
@@ -61,14 +68,23 @@ HostedPlugin::~HostedPlugin() {
 
 intptr_t HostedPlugin::hostCallback(AEffect* effect, int32_t opcode, int32_t, intptr_t, void*,
                                     float) {
+    // Plug-ins call back from within VSTPluginMain, before user is set.
+    auto* host = effect != nullptr ? static_cast<HostedPlugin*>(effect->user) : nullptr;
     switch (opcode) {
         case audioMasterVersion:
             return kVstVersion;
-        case audioMasterGetTime: {
-            if (effect == nullptr || effect->user == nullptr) return 0;
-            auto* host = static_cast<HostedPlugin*>(effect->user);
-            return reinterpret_cast<intptr_t>(&host->timeInfo_);
-        }
+        case audioMasterGetTime:
+            return host != nullptr ? reinterpret_cast<intptr_t>(&host->timeInfo_) : 0;
+        case kAudioMasterIOChanged:
+            if (host == nullptr) return 0;
+            host->ioChanged_ = true;
+            return 1;
+        case kAudioMasterGetSampleRate:
+            return host != nullptr ? static_cast<intptr_t>(host->sampleRate_) : 0;
+        case kAudioMasterGetBlockSize:
+            return host != nullptr ? host->maxBlockSize_ : 0;
+        case kAudioMasterGetCurrentProcessLevel:
+            return kProcessLevelOffline;
         default:
             return 0;
     }
@@ -139,7 +155,15 @@ bool HostedPlugin::setAllPlain(const std::vector<float>& values) const {
     return dispatch(effVendorSpecific, kDescriptorRequest, kSetAllPlain, record.data()) == count;
 }
 
+bool HostedPlugin::latencyChanged() {
+    const bool changed = ioChanged_;
+    ioChanged_ = false;
+    return changed;
+}
+
 void HostedPlugin::start(double sampleRate, int32_t maxBlockSize) {
+    sampleRate_ = sampleRate;
+    maxBlockSize_ = maxBlockSize;
     timeInfo_ = VstTimeInfo{};
     timeInfo_.sampleRate = sampleRate;
     timeInfo_.tempo = kTransportTempo;

@@ -25,7 +25,12 @@ public:
     int32_t numPrograms() const { return effect_->numPrograms; }
     int32_t numInputs() const { return effect_->numInputs; }
     int32_t numOutputs() const { return effect_->numOutputs; }
+    // Plug-ins may settle their latency only once started, and announce later
+    // changes through audioMasterIOChanged; read it after start() and again
+    // whenever latencyChanged() says so.
     int32_t latency() const { return effect_->initialDelay < 0 ? 0 : effect_->initialDelay; }
+    // True once after each change the plug-in announced.
+    bool latencyChanged();
     int32_t tailSize() const;
 
     std::string effectName() const;
@@ -39,6 +44,7 @@ public:
 
     float getParameter(int32_t index) const { return effect_->getParameter(effect_, index); }
     void setProgram(int32_t program) const;
+    void setParameter(int32_t index, float normalized) const { effect_->setParameter(effect_, index, normalized); }
     bool setParameterFromText(int32_t index, const std::string& text) const;
 
     // The 'KYxs' vendor extension; each answers nothing when the plug-in does
@@ -64,6 +70,9 @@ private:
     void* library_ = nullptr;
     kyx::vst::AEffect* effect_ = nullptr;
     bool running_ = false;
+    bool ioChanged_ = false;
+    double sampleRate_ = 44100.0;
+    int32_t maxBlockSize_ = 512;
     kyx::vst::VstTimeInfo timeInfo_{};
 };
 

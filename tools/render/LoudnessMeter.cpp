@@ -19,7 +19,7 @@ double toDb(double linear) {
 
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate) : channels_(channels) {
     state_ = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                          EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
+                          EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
                               EBUR128_MODE_SAMPLE_PEAK);
     if (state_ == nullptr) throw std::runtime_error("cannot set up the loudness meter");
 }
@@ -49,6 +49,13 @@ LoudnessSummary LoudnessMeter::summary() const {
     s.truePeakDb = toDb(truePeak);
     s.samplePeakDb = toDb(samplePeak);
     return s;
+}
+
+double LoudnessMeter::shortTerm() const {
+    double v = 0.0;
+    if (ebur128_loudness_shortterm(state_, &v) != EBUR128_SUCCESS || !std::isfinite(v))
+        return -std::numeric_limits<double>::infinity();
+    return v;
 }
 
 }  // namespace vsr

@@ -1,5 +1,7 @@
 // An independent loudness meter (libebur128): gated integrated loudness,
-// loudness range, true peak and sample peak of everything it was fed.
+// loudness range, true peak and sample peak of everything it was fed. The
+// range is libebur128's, from short-term values taken once a second; meters
+// that take them ten times a second may read up to about 0.8 LU apart.
 #pragma once
 
 #include <ebur128.h>
@@ -24,6 +26,8 @@ public:
 
     void add(const float* interleaved, int64_t frames);
     LoudnessSummary summary() const;
+    // Loudness of the last 3 s fed (LUFS); -inf before there is any.
+    double shortTerm() const;
 
 private:
     ebur128_state* state_ = nullptr;

@@ -2,21 +2,53 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "HostedPlugin.h"
 #include "PluginDescription.h"
+#include "ShownValues.h"
 #include "TextUtil.h"
 
 namespace vsr {
 
 namespace {
 
+constexpr const char* kNormalizedPrefix = "norm:";
+
 struct ResolvedValue {
     int32_t index;
-    float plain;           // meaningful when described
-    std::string entryText; // what text entry is given
+    float plain;                      // meaningful when described
+    std::string entryText;            // what text entry is given
+    std::optional<float> normalized;  // given as norm:X (plug-ins without the descriptor)
 };
+
+std::optional<float> normalizedValue(const std::string& key, const std::string& text) {
+    if (text.rfind(kNormalizedPrefix, 0) != 0) return std::nullopt;
+    const auto n = parseNumber(text.substr(std::strlen(kNormalizedPrefix)));
+    if (!n || *n < 0.0 || *n > 1.0)
+        throw std::runtime_error(key + ": '" + text + "' needs a normalized value from 0 to 1 after norm:");
+    return static_cast<float>(*n);
+}
+
+// A plug-in without the descriptor: its own text entry, then the value as it
+// shows it, then a bare number 0..1 as normalized.
+void applyUndescribed(const HostedPlugin& plugin, const ParameterEntry& p, const ResolvedValue& r) {
+    if (r.normalized) {
+        plugin.setParameter(r.index, *r.normalized);
+        return;
+    }
+    if (plugin.setParameterFromText(r.index, r.entryText)) return;
+    if (findShown(plugin, r.index, r.entryText, p.info.unit)) return;
+    const ShownRange range = shownRange(plugin, r.index);
+    const auto n = parseNumber(r.entryText);
+    if (!range.numeric && n && *n >= 0.0 && *n <= 1.0) {
+        plugin.setParameter(r.index, static_cast<float>(*n));
+        return;
+    }
+    throw std::runtime_error("the plug-in takes no '" + r.entryText + "' for " + p.info.name + " (it shows " +
+                             describeShownRange(range, p.info.unit) + "; norm:0..1 sets it normalized)");
+}
 
 std::string choiceList(const kyx::ParameterInfo& info) {
     std::string list;
@@ -29,6 +61,7 @@ std::string unitSuffix(const kyx::ParameterInfo& info) { return info.unit.empty(
 float resolvePlain(const ParameterEntry& p, const std::string& text) {
     const kyx::ParameterInfo& info = p.info;
     const std::string& id = info.id;
+    if (const auto n = normalizedValue(id, text)) return info.toPlain(*n);
     switch (info.kind) {
         case kyx::ParameterKind::Choice: {
             for (size_t i = 0; i < info.choices.size(); ++i)
@@ -103,12 +136,13 @@ std::vector<int32_t> applySettings(const HostedPlugin& plugin, const PluginDescr
     for (const ParameterAssignment& a : settings.assignments) {
         const ParameterEntry* p = description.findParameter(a.key);
         if (p == nullptr)
-            throw std::runtime_error("unknown parameter id '" + a.key + "' (--list shows them)");
+            throw std::runtime_error("unknown parameter '" + a.key + "' (--list shows them)");
+        if (description.described && !p->automatable) throw std::runtime_error(a.key + " is a meter and cannot be set");
         if (description.described) {
             const float plain = resolvePlain(*p, a.value);
-            resolved.push_back({p->index, plain, entryTextFor(p->info, plain)});
+            resolved.push_back({p->index, plain, entryTextFor(p->info, plain), std::nullopt});
         } else {
-            resolved.push_back({p->index, 0.0f, a.value});
+            resolved.push_back({p->index, 0.0f, a.value, normalizedValue(p->info.name, a.value)});
         }
     }
 
@@ -124,9 +158,12 @@ std::vector<int32_t> applySettings(const HostedPlugin& plugin, const PluginDescr
         }
     }
     for (const ResolvedValue& r : resolved) {
-        if (!plugin.setParameterFromText(r.index, r.entryText))
-            throw std::runtime_error("the plug-in refused '" + r.entryText + "' for " +
-                                     description.params[static_cast<size_t>(r.index)].info.name);
+        const ParameterEntry& p = description.params[static_cast<size_t>(r.index)];
+        if (!description.described) {
+            applyUndescribed(plugin, p, r);
+        } else if (!plugin.setParameterFromText(r.index, r.entryText)) {
+            plugin.setParameter(r.index, p.info.toNormalized(r.plain));
+        }
     }
     return changed;
 }

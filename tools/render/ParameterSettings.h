@@ -1,7 +1,10 @@
 // The user's --program and --set requests, checked against the plug-in's
 // description and then applied: the program by effSetProgram, the values in
 // one bulk request in plain units, or by text entry when the plug-in offers
-// no bulk access.
+// no bulk access. Any plug-in's parameters can be named by index, and any
+// value given normalized as "norm:X" (0 to 1). A plug-in without the
+// descriptor takes its own text entry, else a value as it shows it (found by
+// walking its range), else a bare number from 0 to 1 as normalized.
 #pragma once
 
 #include <optional>
@@ -14,7 +17,7 @@ class HostedPlugin;
 struct PluginDescription;
 
 struct ParameterAssignment {
-    std::string key;    // parameter id (or name, for a plug-in that does not describe itself)
+    std::string key;    // index, id, or name
     std::string value;  // as typed
 };
 

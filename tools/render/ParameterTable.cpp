@@ -6,6 +6,7 @@
 
 #include "HostedPlugin.h"
 #include "PluginDescription.h"
+#include "ShownValues.h"
 #include "TextUtil.h"
 
 namespace vsr {
@@ -59,6 +60,26 @@ void printAligned(std::FILE* out, const std::vector<Row>& rows) {
     }
 }
 
+// What the numbers of the plug-in's own parameters and of the tool's report
+// mean, for the listing of a plug-in that has them.
+constexpr const char* kVelkSpireNotes =
+    "\nwhat the numbers mean:\n"
+    "  target    Auto Master's aim, in LUFS (shown as LU). Auto Master follows the input's\n"
+    "            K-weighted loudness averaged over about 3 s and rides the drive, with a time\n"
+    "            constant near a second, towards target - that loudness - Input Gain, at most\n"
+    "            +12 dB and -6 dB. Amount scales the drive (70 % goes 70 % of the way); Punch\n"
+    "            Guard takes 0.35 dB off a boost per dB of crest factor above 12 dB (at 100 %);\n"
+    "            each dB of final gain reduction above 2 dB takes 0.5 dB off. It is a real-time\n"
+    "            rider, so a file's integrated loudness ends near the target, not on it; for\n"
+    "            an offline master at a loudness use --loudness.\n"
+    "  ceiling   the final limiter holds reconstructed peaks 0.6 dB under it: a ceiling of\n"
+    "            -1 dB gives about -1.6 dBTP.\n"
+    "  cross1-4  the crossovers delay the low end against the highs (about 5 ms at the\n"
+    "            lowest band, an allpass as in every IIR crossover), so the output does not\n"
+    "            null against the dry file even at unity gain.\n"
+    "  report    the loudness range is libebur128's (short-term values once a second); meters\n"
+    "            that take them ten times a second may read up to 0.8 LU apart.\n";
+
 std::string markdownCell(std::string text) {
     std::string out;
     for (char c : text) out += c == '|' ? std::string("\\|") : std::string(1, c);
@@ -72,6 +93,8 @@ void printParameterTable(std::FILE* out, const HostedPlugin& plugin, const Plugi
                  d.vendor.c_str(), d.version, d.params.size(), d.programs.size());
     std::vector<Row> rows;
     if (d.described) {
+        std::fprintf(out, "--set takes #, id or name = a value in the unit shown (ceiling=-1.5), a choice or\n"
+                          "On/Off by name, or norm:0..1 for the normalized value\n\n");
         rows.push_back({"#", "id", "name", "value", "range", "default", ""});
         for (const ParameterEntry& p : d.params) {
             const kyx::ParameterInfo& info = p.info;
@@ -82,14 +105,19 @@ void printParameterTable(std::FILE* out, const HostedPlugin& plugin, const Plugi
                             valueText(info, info.defaultValue), p.automatable ? "" : "meter"});
         }
     } else {
-        std::fprintf(out, "(the plug-in does not describe itself: no ids or ranges; --set takes the names)\n\n");
-        rows.push_back({"#", "name", "value", ""});
+        std::fprintf(out, "(the plug-in does not describe itself: no ids; --set takes # or name = the\n"
+                          "plug-in's own text entry, a value as shown in 'shows', or norm:0..1)\n\n");
+        rows.push_back({"#", "name", "value", "normalized", "shows", ""});
         for (const ParameterEntry& p : d.params)
             rows.push_back({std::to_string(p.index), p.info.name,
                             withUnit(plugin.parameterDisplay(p.index), p.info.unit),
+                            formatFixed(plugin.getParameter(p.index), 4),
+                            p.automatable ? describeShownRange(shownRange(plugin, p.index), p.info.unit) : "",
                             p.automatable ? "" : "meter"});
     }
     printAligned(out, rows);
+    if (d.described && d.findParameter("target") != nullptr && d.findParameter("ceiling") != nullptr)
+        std::fputs(kVelkSpireNotes, out);
     std::fprintf(out, "\nprograms:\n");
     for (size_t i = 0; i < d.programs.size(); ++i) std::fprintf(out, "  %zu  %s\n", i, d.programs[i].name.c_str());
 }

@@ -21,9 +21,15 @@ kyx::ParameterKind kindFromText(const std::string& kind) {
 }  // namespace
 
 const ParameterEntry* PluginDescription::findParameter(std::string_view key) const {
-    for (const ParameterEntry& p : params) {
-        if (described ? p.info.id == key : equalsIgnoreCase(p.info.name, key)) return &p;
+    if (!key.empty() && key.size() < 10 && key.find_first_not_of("0123456789") == std::string_view::npos) {
+        const size_t index = std::stoul(std::string(key));
+        return index < params.size() ? &params[index] : nullptr;
     }
+    if (described)
+        for (const ParameterEntry& p : params)
+            if (p.info.id == key) return &p;
+    for (const ParameterEntry& p : params)
+        if (equalsIgnoreCase(p.info.name, key)) return &p;
     return nullptr;
 }
 

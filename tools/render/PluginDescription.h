@@ -34,7 +34,7 @@ struct PluginDescription {
     std::vector<ParameterEntry> params;
     std::vector<ProgramEntry> programs;
 
-    // By id when described; otherwise by display name (case-insensitive).
+    // By index (all digits), by id when described, or by name (ignoring case).
     const ParameterEntry* findParameter(std::string_view key) const;
     std::optional<int32_t> findProgram(std::string_view programName) const;
 };

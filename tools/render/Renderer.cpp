@@ -9,7 +9,6 @@
 #include "AudioFileWriter.h"
 #include "HostedPlugin.h"
 #include "MeterLog.h"
-#include "ProgressBar.h"
 
 namespace vsr {
 
@@ -46,7 +45,6 @@ RenderResult render(HostedPlugin& plugin, AudioFileReader& input, AudioFileWrite
     const int rate = input.sampleRate();
     const int32_t block = std::max<int32_t>(options.blockSize, 1);
     RenderResult result;
-    result.latency = plugin.latency();
     const int64_t inputFrames = input.frames();
     const int64_t minimumTail = plugin.tailSize();
     const auto maxTail = static_cast<int64_t>(std::llround(std::max(0.0, options.maxTailSeconds) * rate));
@@ -67,10 +65,14 @@ RenderResult render(HostedPlugin& plugin, AudioFileReader& input, AudioFileWrite
     int64_t nextMeterRead = meterPeriod;
     int64_t processed = 0;
     int64_t read = 0;
+    int64_t aligned = 0;  // output frames placed so far, tail included
     bool inputEnded = false;
-    ProgressBar progress("rendering", inputFrames + result.latency, options.showProgress);
 
+    // Many plug-ins settle their latency only when started, so it is read
+    // afterwards and before the first sample is placed.
     plugin.start(rate, block);
+    plugin.latencyChanged();
+    result.latency = plugin.latency();
     for (;;) {
         if (stop != nullptr && *stop != 0) throw std::runtime_error("interrupted");
         if (inputEnded && processed - result.latency >= read) {
@@ -95,19 +97,29 @@ RenderResult render(HostedPlugin& plugin, AudioFileReader& input, AudioFileWrite
             in.data[1][static_cast<size_t>(i)] = right;
         }
         plugin.process(in.pointers.data(), out.pointers.data(), n);
+        // A change announced during the first call comes before any sample
+        // is placed, so it still counts as the starting latency.
+        if (plugin.latencyChanged() && plugin.latency() != result.latency) {
+            result.latency = plugin.latency();
+            result.latencyChanged = processed > 0;
+        }
 
         // Output frame j of this call belongs to input frame processed + j - latency.
+        // A latency that grows mid-way repeats positions already placed, which
+        // are dropped; one that shrinks skips positions, which are filled with
+        // the sample that follows, so that the output keeps its length.
         int64_t written = 0;
         for (int32_t i = 0; i < n; ++i) {
             const int64_t position = processed + i - result.latency;
-            if (position < 0) continue;
             const float left = out.data[0][static_cast<size_t>(i)];
             const float right = out.data[1][static_cast<size_t>(i)];
-            if (position < read) {
-                fileOut[static_cast<size_t>(written) * static_cast<size_t>(channels)] = left;
-                if (channels > 1) fileOut[static_cast<size_t>(written) * 2 + 1] = right;
-                ++written;
-            } else {
+            for (; aligned <= position; ++aligned) {
+                if (aligned < read) {
+                    fileOut[static_cast<size_t>(written) * static_cast<size_t>(channels)] = left;
+                    if (channels > 1) fileOut[static_cast<size_t>(written) * 2 + 1] = right;
+                    ++written;
+                    continue;
+                }
                 tail.push_back(left);
                 if (channels > 1) tail.push_back(right);
                 ++tailFrames;
@@ -120,17 +132,20 @@ RenderResult render(HostedPlugin& plugin, AudioFileReader& input, AudioFileWrite
         outputLoudness.add(fileOut.data(), written);
         processed += n;
         if (processed == nextMeterRead) {
-            if (meters != nullptr) meters->record(static_cast<double>(processed) / rate);
+            const double seconds = static_cast<double>(processed) / rate;
+            if (meters != nullptr) meters->record(seconds);
+            result.track.times.push_back(seconds);
+            result.track.inputLufs.push_back(inputLoudness.shortTerm());
+            result.track.outputLufs.push_back(outputLoudness.shortTerm());
             nextMeterRead += meterPeriod;
         }
-        progress.update(processed);
+        if (options.progress) options.progress(std::min(processed, inputFrames + result.latency));
     }
     plugin.stop();
 
     const int64_t keep = std::min(tailAudible, maxTail);
     output.write(tail.data(), keep);
     outputLoudness.add(tail.data(), keep);
-    progress.finish();
 
     result.inputFrames = read;
     result.tailFrames = keep;

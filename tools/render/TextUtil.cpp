@@ -19,6 +19,13 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
 std::optional<double> parseNumber(std::string_view text, std::string_view unit) {
     const std::string s(text);
     if (s.empty() || s.front() == ' ' || s.front() == '\t') return std::nullopt;
@@ -45,6 +52,16 @@ std::string formatFixed(double value, int decimals) {
     std::string text = buffer;
     if (text.find_first_not_of("-0.") == std::string::npos && text.front() == '-') text.erase(0, 1);
     return text;
+}
+
+std::string formatLevel(double value, const char* unit) {
+    if (!std::isfinite(value)) return std::string("-inf ") + unit;
+    return formatFixed(value, 1) + " " + unit;
+}
+
+std::string fileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace vsr

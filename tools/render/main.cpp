@@ -1,33 +1,34 @@
 // velkspire-render: renders audio files through the VelkSpireBand plug-in
 // (or another VST 2 plug-in) the way a host would, and reports loudness,
 // peaks and gain reduction.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <set>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "AudioFileReader.h"
 #include "AudioFileWriter.h"
+#include "BatchRun.h"
 #include "CommandLine.h"
+#include "FileRender.h"
 #include "HostedPlugin.h"
-#include "MeterLog.h"
-#include "MeterPlot.h"
+#include "LoudnessSearch.h"
 #include "ParameterSettings.h"
 #include "ParameterTable.h"
 #include "PluginDescription.h"
-#include "ReplacingFile.h"
-#include "Renderer.h"
 #include "TextUtil.h"
 
 namespace vsr {
 namespace {
 
 constexpr const char* kDefaultPluginFile = "VelkSpireBand.so";
-constexpr int kMaxChannels = 2;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -54,59 +55,87 @@ std::string defaultPluginPath() {
                              folder + "/../lib/vst; name one with --plugin PATH");
 }
 
-std::string fileName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string db(double v, const char* unit) {
-    if (!std::isfinite(v)) return std::string("-inf ") + unit;
-    return formatFixed(v, 1) + " " + unit;
-}
-
-std::string bandLabel(const std::string& meterName) {
-    const std::string suffix = " GR";
-    if (meterName.size() > suffix.size() && meterName.compare(meterName.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return meterName.substr(0, meterName.size() - suffix.size());
-    return meterName;
-}
-
-void printSummary(const CommandLine& cmd, const HostedPlugin& plugin, const PluginDescription& d,
-                  const std::vector<int32_t>& changed, const AudioFileReader& input,
-                  const RenderResult& r, const MeterLog* meters) {
-    const double rate = input.sampleRate();
-    std::printf("%s %d by %s (%s)\n", d.name.c_str(), d.version, d.vendor.c_str(), plugin.path().c_str());
-    std::printf("%s -> %s: %d Hz, %s, %.3f s + %.3f s tail, latency of %d samples removed\n",
-                cmd.input.c_str(), cmd.output.c_str(), input.sampleRate(),
-                input.channels() == 1 ? "mono" : "stereo", static_cast<double>(r.inputFrames) / rate,
-                static_cast<double>(r.tailFrames) / rate, r.latency);
-    if (cmd.settings.program || !changed.empty()) {
-        std::string line;
-        if (cmd.settings.program) line += "program " + *cmd.settings.program;
-        for (int32_t i : changed) {
-            const ParameterEntry& p = d.params[static_cast<size_t>(i)];
-            line += (line.empty() ? "" : ", ") + (p.info.id.empty() ? p.info.name : p.info.id) + " " +
-                    plugin.parameterDisplay(i) + (p.info.unit.empty() ? "" : " " + p.info.unit);
-        }
-        std::printf("settings: %s\n", line.c_str());
-    }
+void printSummary(const RenderRequest& request, const FileReport& f) {
+    const RenderResult& r = f.result;
+    const double rate = f.sampleRate;
+    std::printf("%s\n", f.pluginLine.c_str());
+    std::printf("%s -> %s: %d Hz, %s, %.3f s + %.3f s tail, %s, latency of %d samples removed%s\n",
+                request.input.c_str(), request.output.c_str(), f.sampleRate, f.channels == 1 ? "mono" : "stereo",
+                static_cast<double>(r.inputFrames) / rate, static_cast<double>(r.tailFrames) / rate,
+                f.formatText.c_str(), r.latency, r.latencyChanged ? " (it changed during the render)" : "");
+    if (!f.settingsText.empty()) std::printf("settings: %s\n", f.settingsText.c_str());
     std::printf("\n%-16s %12s %12s\n", "", "input", "output");
-    std::printf("%-16s %12s %12s\n", "integrated", db(r.input.integratedLufs, "LUFS").c_str(),
-                db(r.output.integratedLufs, "LUFS").c_str());
-    std::printf("%-16s %12s %12s\n", "loudness range", db(r.input.rangeLu, "LU").c_str(),
-                db(r.output.rangeLu, "LU").c_str());
-    std::printf("%-16s %12s %12s\n", "true peak", db(r.input.truePeakDb, "dBTP").c_str(),
-                db(r.output.truePeakDb, "dBTP").c_str());
-    std::printf("%-16s %12s %12s\n", "sample peak", db(r.input.samplePeakDb, "dBFS").c_str(),
-                db(r.output.samplePeakDb, "dBFS").c_str());
-    if (meters != nullptr) {
-        std::string line;
-        for (int32_t b = 0; b < kBandCount; ++b)
-            line += bandLabel(meters->names()[static_cast<size_t>(kBandGrMeter + b)]) + " " +
-                    db(meters->maximum(kBandGrMeter + b), "dB") + ", ";
-        line += "final " + db(meters->maximum(kFinalGrMeter), "dB");
-        std::printf("\nlargest gain reduction: %s\n", line.c_str());
+    std::printf("%-16s %12s %12s\n", "integrated", formatLevel(r.input.integratedLufs, "LUFS").c_str(),
+                formatLevel(r.output.integratedLufs, "LUFS").c_str());
+    std::printf("%-16s %12s %12s\n", "loudness range", formatLevel(r.input.rangeLu, "LU").c_str(),
+                formatLevel(r.output.rangeLu, "LU").c_str());
+    std::printf("%-16s %12s %12s\n", "true peak", formatLevel(r.input.truePeakDb, "dBTP").c_str(),
+                formatLevel(r.output.truePeakDb, "dBTP").c_str());
+    std::printf("%-16s %12s %12s\n", "sample peak", formatLevel(r.input.samplePeakDb, "dBFS").c_str(),
+                formatLevel(r.output.samplePeakDb, "dBFS").c_str());
+    std::printf("(loudness range from short-term values once a second, as libebur128 takes them)\n");
+    if (!f.reductionText.empty()) std::printf("\nlargest gain reduction: %s\n", f.reductionText.c_str());
+}
+
+void printBatchTable(const std::vector<RenderRequest>& requests, const std::vector<BatchOutcome>& outcomes) {
+    std::printf("%-28s %10s %10s %8s %10s %10s %9s\n", "file", "in LUFS", "out LUFS", "LRA", "out dBTP",
+                "out dBFS", "final GR");
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const std::string name = fileName(requests[i].output);
+        if (!outcomes[i].report) {
+            std::printf("%-28s failed: %s\n", name.c_str(), outcomes[i].error.c_str());
+            continue;
+        }
+        const FileReport& f = *outcomes[i].report;
+        const RenderResult& r = f.result;
+        std::printf("%-28s %10s %10s %8s %10s %10s %9s\n", name.c_str(),
+                    formatFixed(r.input.integratedLufs, 1).c_str(), formatFixed(r.output.integratedLufs, 1).c_str(),
+                    formatFixed(r.output.rangeLu, 1).c_str(), formatFixed(r.output.truePeakDb, 1).c_str(),
+                    formatFixed(r.output.samplePeakDb, 1).c_str(),
+                    f.largestFinalReduction ? (formatFixed(*f.largestFinalReduction, 1) + " dB").c_str() : "-");
     }
+}
+
+std::string passLine(const PassReport& p) {
+    return "pass " + std::to_string(p.pass) + ": input gain " + (p.inputGainDb > 0 ? "+" : "") +
+           formatFixed(p.inputGainDb, 2) + " dB, ceiling " + formatFixed(p.ceilingDb, 2) + " dB -> " +
+           formatFixed(p.lufs, 2) + " LUFS, " + formatFixed(p.truePeakDb, 2) + " dBTP" + (p.landed ? ", landed" : "");
+}
+
+unsigned defaultJobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string stem(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// A batch output keeps the input's name; the container is the one asked for,
+// else the input's when the tool writes it, else FLAC.
+std::string batchOutput(const CommandLine& cmd, const std::string& input) {
+    const std::string name = fileName(input);
+    const size_t dot = name.rfind('.');
+    if (!cmd.container && containerOf(name)) return *cmd.outDir + "/" + name;
+    const Container c = cmd.container ? *cmd.container : Container::Flac;
+    const std::string keptExtension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    // Keep the input's spelling of the extension (".aif") when it names the container asked for.
+    const std::string ext = containerOf(name) == c ? keptExtension : extensionOf(c);
+    return *cmd.outDir + "/" + stem(name) + "." + ext;
+}
+
+std::string canonical(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
 }
 
 int listOrDescribe(const CommandLine& cmd, const std::string& pluginPath) {
@@ -129,54 +158,67 @@ int listOrDescribe(const CommandLine& cmd, const std::string& pluginPath) {
     return 0;
 }
 
-int renderFile(const CommandLine& cmd, const std::string& pluginPath) {
-    AudioFileReader input(cmd.input);
-    if (input.channels() > kMaxChannels)
-        throw std::runtime_error(cmd.input + " has " + std::to_string(input.channels()) +
-                                 " channels; only mono and stereo files can be rendered");
-    const int format = chooseOutputFormat(cmd.output, input.format(), cmd.sampleFormat);
-
-    HostedPlugin plugin(pluginPath);
-    const PluginDescription description = describePlugin(plugin);
-    const std::vector<int32_t> changed = applySettings(plugin, description, cmd.settings);
-    const bool haveMeters = MeterLog::available(plugin);
-    if (!haveMeters && (cmd.metersCsv || cmd.plotSvg))
-        throw std::runtime_error(pluginPath + " has no VelkSpireBand meters to log or plot");
-
-    // Every output is created before the render starts, so that a folder that
-    // cannot take them fails the run before any work is done.
-    AudioFileWriter output(cmd.output, format, input.channels(), input.sampleRate());
-    std::unique_ptr<ReplacingFile> csv;
-    std::unique_ptr<ReplacingFile> svg;
-    if (cmd.metersCsv) csv = std::make_unique<ReplacingFile>(*cmd.metersCsv);
-    if (cmd.plotSvg) svg = std::make_unique<ReplacingFile>(*cmd.plotSvg);
-    std::unique_ptr<MeterLog> meters;
-    if (haveMeters) meters = std::make_unique<MeterLog>(plugin, description);
-
-    RenderOptions options;
-    options.blockSize = cmd.blockSize;
-    options.maxTailSeconds = cmd.maxTailSeconds;
-    options.showProgress = !cmd.quiet;
-    const RenderResult result = render(plugin, input, output, meters.get(), options, &interrupted);
-
-    if (csv) meters->writeCsv(csv->stream());
-    if (svg) {
-        const std::string subtitle = fileName(cmd.input) + " -> " + fileName(cmd.output) + ": output " +
-                                     db(result.output.integratedLufs, "LUFS") + " integrated, range " +
-                                     db(result.output.rangeLu, "LU") + ", true peak " +
-                                     db(result.output.truePeakDb, "dBTP");
-        writeMeterPlot(svg->stream(), *meters, description.name + ": " + fileName(cmd.output), subtitle);
+std::vector<RenderRequest> requestsFor(const CommandLine& cmd, const std::string& pluginPath) {
+    std::vector<RenderRequest> requests;
+    std::set<std::string> outputs;
+    for (const std::string& input : cmd.inputs) {
+        RenderRequest r;
+        r.input = input;
+        r.output = cmd.outDir ? batchOutput(cmd, input) : cmd.output;
+        r.pluginPath = pluginPath;
+        r.settings = cmd.settings;
+        r.metersCsv = cmd.metersCsv;
+        r.plotSvg = cmd.plotSvg;
+        r.sampleFormat = cmd.sampleFormat;
+        r.dither = cmd.dither;
+        r.blockSize = cmd.blockSize;
+        r.maxTailSeconds = cmd.maxTailSeconds;
+        if (!outputs.insert(canonical(r.output)).second)
+            throw std::runtime_error("two inputs would both be written to " + r.output);
+        if (canonical(r.output) == canonical(input))
+            throw std::runtime_error(r.output + " would overwrite its own input; choose another --out-dir");
+        requests.push_back(std::move(r));
     }
-    output.finish();
-    if (csv) csv->commit();
-    if (svg) svg->commit();
-    if (!cmd.quiet) printSummary(cmd, plugin, description, changed, input, result, meters.get());
-    return 0;
+    return requests;
+}
+
+int renderFiles(const CommandLine& cmd, const std::string& pluginPath) {
+    if (cmd.outDir && !isFolder(*cmd.outDir)) throw std::runtime_error("output folder not found: " + *cmd.outDir);
+    const std::vector<RenderRequest> requests = requestsFor(cmd, pluginPath);
+    const bool batch = cmd.outDir.has_value();
+    BatchOptions options;
+    options.jobs = cmd.jobs > 0 ? cmd.jobs : static_cast<int>(defaultJobs());
+    options.showProgress = !cmd.quiet;
+    options.progressLabel = batch ? std::to_string(requests.size()) + " files" : "rendering";
+    if (cmd.loudnessLufs) options.loudness = LoudnessGoal{*cmd.loudnessLufs, cmd.truePeakDb};
+    if (!cmd.quiet)
+        options.onPass = [&](size_t i, const PassReport& p) {
+            std::printf("%s%s\n", batch ? (fileName(requests[i].input) + " ").c_str() : "", passLine(p).c_str());
+            std::fflush(stdout);
+        };
+    if (cmd.dither == DitherMode::Tpdf && cmd.sampleFormat == SampleFormat::Float)
+        std::fprintf(stderr, "warning: float output is never dithered\n");
+    const std::vector<BatchOutcome> outcomes = runBatch(requests, options, &interrupted);
+
+    int failed = 0;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].report) continue;
+        ++failed;
+        std::fprintf(stderr, "velkspire-render: %s%s\n", batch ? (requests[i].input + ": ").c_str() : "",
+                     outcomes[i].error.c_str());
+    }
+    if (!cmd.quiet) {
+        if (!batch && outcomes[0].report) printSummary(requests[0], *outcomes[0].report);
+        if (batch) printBatchTable(requests, outcomes);
+    }
+    if (batch && failed > 0)
+        std::fprintf(stderr, "velkspire-render: %d of %zu files failed\n", failed, requests.size());
+    return failed > 0 ? 1 : 0;
 }
 
 int run(const CommandLine& cmd) {
     const std::string pluginPath = cmd.plugin ? *cmd.plugin : defaultPluginPath();
-    if (cmd.action == CommandLine::Action::Render) return renderFile(cmd, pluginPath);
+    if (cmd.action == CommandLine::Action::Render) return renderFiles(cmd, pluginPath);
     return listOrDescribe(cmd, pluginPath);
 }
 

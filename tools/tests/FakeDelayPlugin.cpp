@@ -1,6 +1,8 @@
 // A minimal VST 2 plug-in for the render tool's tests: a gain after a fixed
 // delay, with two parameters and no self-description, so the tool has to use
-// the standard requests and text entry.
+// the standard requests and text entry. Built a second time with
+// VSR_LATE_LATENCY, it reports no latency until its first audio call, where
+// it announces the delay through audioMasterIOChanged, as many plug-ins do.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,12 @@ using namespace kyx::vst;
 
 constexpr int32_t kDelay = 100;
 constexpr int32_t kMaxDelay = kDelay + 1;
+constexpr int32_t kAudioMasterIOChanged = 13;
+#ifdef VSR_LATE_LATENCY
+constexpr bool kLateLatency = true;
+#else
+constexpr bool kLateLatency = false;
+#endif
 
 struct DelayGain {
     AEffect effect{};
@@ -21,6 +29,7 @@ struct DelayGain {
     float mute = 0.0f;  // parameter 1
     float line[2][kMaxDelay] = {};
     int32_t pos = 0;
+    audioMasterCallback host = nullptr;
 };
 
 DelayGain& self(AEffect* e) { return *static_cast<DelayGain*>(e->object); }
@@ -72,6 +81,10 @@ float getParameter(AEffect* e, int32_t index) { return index == 0 ? self(e).gain
 
 void processReplacing(AEffect* e, float** in, float** out, int32_t frames) {
     DelayGain& p = self(e);
+    if (e->initialDelay != kDelay) {
+        e->initialDelay = kDelay;
+        p.host(e, kAudioMasterIOChanged, 0, 0, nullptr, 0.0f);
+    }
     for (int32_t i = 0; i < frames; ++i) {
         for (int c = 0; c < 2; ++c) {
             const float delayed = p.line[c][(p.pos + kMaxDelay - kDelay) % kMaxDelay];
@@ -99,7 +112,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     e.numInputs = 2;
     e.numOutputs = 2;
     e.flags = effFlagsCanReplacing;
-    e.initialDelay = kDelay;
+    e.initialDelay = kLateLatency ? 0 : kDelay;
+    p->host = host;
     e.ioRatio = 1.0f;
     e.object = p;
     e.uniqueID = fourCharCode('T', 'D', 'L', 'Y');
