@@ -2,6 +2,7 @@
 // arrays (no heap, no pointers) with the operations that run the audio path.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "Biquad.h"
@@ -17,7 +18,10 @@
 
 namespace vsb {
 
-constexpr int32_t kDryDelaySamples = 384;
+// The band limiters and the final limiter in series each delay the audio by
+// their lookahead: the engine's latency, which the dry path matches.
+constexpr int32_t kLatencySamples = 2 * kLookaheadSamples;
+constexpr int32_t kDryDelaySamples = kLatencySamples;
 constexpr int32_t kCrossoverSections = 4;  // first LP, second LP, first HP, second HP
 constexpr int32_t kKWeightingStages = 2;
 constexpr int32_t kControlPeriod = 64;
@@ -57,7 +61,7 @@ struct LimiterEngine {
     CrossoverStage crossoverCoef[kNumCrossovers] = {};
     // crossoverCoef laid out for the band split's lanes (laneCrossovers).
     BiquadLaneCoefficients splitLaneCoef[kSplitLaneSets];
-    float crossoverSmoothedHz[kNumCrossovers] = {120.0f, 500.0f, 2000.0f, 6500.0f};
+    std::array<float, kNumCrossovers> crossoverSmoothedHz = std::to_array(EngineSettings{}.crossoverHz);
     LookaheadLimiter bandLimiter[kNumBands];
     LookaheadLimiter finalLimiter;
     ReconPeakEstimator sumPeakEstimator;

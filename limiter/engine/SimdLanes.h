@@ -23,7 +23,6 @@ namespace vsb::simd {
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 using Double2 = double __attribute__((vector_size(16)));
-using Float2 = float __attribute__((vector_size(8)));
 using Double4 = double __attribute__((vector_size(32)));
 using Float8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
@@ -98,14 +97,6 @@ inline int32_t laneBits4(Int4 mask) {
     bits |= __builtin_shufflevector(bits, bits, 1, 0, 3, 2);
     return bits[0];
 #endif
-}
-
-inline Double2 pair(double left, double right) { return Double2{left, right}; }
-
-// Rounds both lanes to float and widens them again: the rounding point
-// between cascaded double sections.
-inline Double2 roundToFloat(Double2 x) {
-    return __builtin_convertvector(__builtin_convertvector(x, Float2), Double2);
 }
 
 // Four float lanes to four double lanes, as a policy of the kernels that
