@@ -73,6 +73,12 @@ void LimiterEngine::measureInput(float left, float right) {
     ++sampleCount;
 }
 
+void LimiterEngine::measureInputSample(float left, float right) {
+    measureInput(left, right);
+    inPeakHold[0] = holdPeak(std::fabs(left), inPeakHold[0], meterDecay);
+    inPeakHold[1] = holdPeak(std::fabs(right), inPeakHold[1], meterDecay);
+}
+
 void LimiterEngine::measureBand(int32_t band, float left, float right) {
     bandEnergy[band] = averageStep(bandEnergy[band], static_cast<double>(energyCoef), stereoMeanSquare(left, right));
 }
@@ -400,25 +406,6 @@ void LimiterEngine::measureOutputSample(float left, float right, float reconLeft
     outPeakHold[1] = holdPeak(std::fabs(right), outPeakHold[1], meterDecay);
     outReconPeakHold[0] = holdPeak(reconLeft, outReconPeakHold[0], meterDecay);
     outReconPeakHold[1] = holdPeak(reconRight, outReconPeakHold[1], meterDecay);
-}
-
-VSB_WIDE_KERNEL
-void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
-                                    const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
-    // Whatever is pending comes first.
-    catchUpMeasurements();
-    // Output samples without their input sample in this loop (at most the
-    // run's first) go first, alone, through the per-sample forms.
-    const int32_t bothFrom = std::min(inputFrom, n);
-    for (int32_t i = 0; i < bothFrom; ++i)
-        measureOutputSample(outL[i], outR[i], recon.left[i], recon.right[i], finalGainReductions[i]);
-    if (bothFrom == n) return;
-
-    float x[kChunkSamples][4];
-    float peaks[kChunkSamples][8];
-    const MeasurementSlots slots{x, peaks};
-    arrangeRun(slots, 0, dry, outL, outR, recon, finalGainReductions, bothFrom, n);
-    runMeasurements(*this, slots, n - bothFrom);
 }
 
 VSB_WIDE_KERNEL

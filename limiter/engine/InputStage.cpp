@@ -26,15 +26,7 @@ constexpr float kGlideMinHz = 20.0f;
 constexpr float kGlideDeadBandHz = 0.02f;
 constexpr float kGlideStep = 0.035f;  // of the remaining distance per control update
 
-// First compensation-allpass state of each band 0..2 in allpassState.
-constexpr int32_t kAllpassOffset[kNumCrossovers - 1] = {0, 3, 5};
-
-float sanitise(float x) {
-    if (!std::isfinite(x)) return 0.0f;
-    return std::clamp(x, -kInputLimit, kInputLimit);
-}
-
-// sanitise on eight samples at once, with the same selects (the clamp as
+// sanitiseInput on eight samples at once, with the same selects (the clamp as
 // std::clamp picks): the same bits.
 constexpr int32_t kSanitiseLanes = 8;
 [[gnu::always_inline]] inline void sanitiseLanes(const float* in, float* out) {
@@ -55,12 +47,9 @@ constexpr int32_t kSanitiseLanes = 8;
 
 }  // namespace
 
-StereoSample LimiterEngine::conditionInput(float inL, float inR) {
-    const StereoSample x{sanitise(inL), sanitise(inR)};
-    measureInput(x.left, x.right);
-    inPeakHold[0] = holdPeak(std::fabs(x.left), inPeakHold[0], meterDecay);
-    inPeakHold[1] = holdPeak(std::fabs(x.right), inPeakHold[1], meterDecay);
-    return x;
+float sanitiseInput(float x) {
+    if (!std::isfinite(x)) return 0.0f;
+    return std::clamp(x, -kInputLimit, kInputLimit);
 }
 
 VSB_WIDE_KERNEL
@@ -73,8 +62,8 @@ void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int3
         sanitiseLanes(inR + i, dry.right + i);
     }
     for (; i < n; ++i) {
-        dry.left[i] = sanitise(inL[i]);
-        dry.right[i] = sanitise(inR[i]);
+        dry.left[i] = sanitiseInput(inL[i]);
+        dry.right[i] = sanitiseInput(inR[i]);
     }
 }
 
@@ -137,21 +126,6 @@ void LimiterEngine::laneCrossovers() {
     splitLaneCoef[kNumCrossovers + 2] = stereoPairLanes(crossoverCoef[3].allpass, crossoverCoef[3].allpass);
 }
 
-void LimiterEngine::advanceRamps() {
-    const float a = smoothCoef;
-    autoMix = rampStep(autoMix, autoTarget, a);
-    driveGain = rampStep(driveGain, inputGainLin * autoDriveLin, a);
-    bypassMix = rampStep(bypassMix, settings.bypass ? 1.0f : 0.0f, a);
-    gainMatchMix = rampStep(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a);
-}
-
-// The steps of advanceRamps, ramp by ramp: each touches only its own
-// member, and most of the time all but the drive ramp sit still.
-void LimiterEngine::advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
-    advanceControlRampsBlock(from, to, ramps);
-    advanceMixRampsBlock(from, to, ramps);
-}
-
 VSB_WIDE_KERNEL
 void LimiterEngine::advanceControlRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
     const float a = smoothCoef;
@@ -164,38 +138,6 @@ void LimiterEngine::advanceMixRampsBlock(int32_t from, int32_t to, ChunkRamps& r
     const float a = smoothCoef;
     bypassMix = rampRun(bypassMix, settings.bypass ? 1.0f : 0.0f, a, ramps.bypassMix, from, to);
     gainMatchMix = rampRun(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a, ramps.gainMatchMix, from, to);
-}
-
-BandSamples LimiterEngine::splitBands(float left, float right) {
-    BandSamples out;
-    const float input[2] = {left, right};
-    float* bands[2] = {out.left, out.right};
-
-    for (int c = 0; c < 2; ++c) {
-        float v = input[c];
-        for (int k = 0; k < kNumCrossovers; ++k) {
-            const CrossoverStage& stage = crossoverCoef[k];
-            BiquadState* state = crossoverState[c][k];
-
-            // Linkwitz–Riley: each branch is its Butterworth section twice.
-            const float low = processToFloat(stage.lowpass, state[1],
-                                             processToFloat(stage.lowpass, state[0], v));
-            const float high = processToFloat(stage.highpass, state[3],
-                                              processToFloat(stage.highpass, state[2], v));
-
-            // Every band passes the allpasses of the crossovers it did not go
-            // through, so all five bands share the same phase.
-            float band = low;
-            int32_t ap = k < kNumCrossovers - 1 ? kAllpassOffset[k] : 0;
-            for (int j = k + 1; j < kNumCrossovers; ++j) {
-                band = processToFloat(crossoverCoef[j].allpass, allpassState[c][ap++], band);
-            }
-            bands[c][k] = band;
-            v = high;
-        }
-        bands[c][kNumCrossovers] = v;
-    }
-    return out;
 }
 
 }  // namespace vsb
@@ -503,7 +445,8 @@ template <class Done, class Next>
 constexpr int32_t kOverlapMinimum = std::max(Done::kSkewSteps, Next::kSkewSteps);
 
 // The band split over a run: each sample passes every stage in order, with
-// the same operations, so the results are those of splitBands.
+// the same operations: each band is its crossover's branch, through the
+// allpasses of the crossovers above it.
 template <class Widening>
 inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],

@@ -190,7 +190,7 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
 
     catchUpMeasurements();
     const int32_t last = n - 1;
-    conditionInput(dry.left[last], dry.right[last]);  // sanitising it again changes nothing
+    measureInputSample(dry.left[last], dry.right[last]);
     analyse();
     for (int32_t b = 0; b < kNumBands; ++b) measureBand(b, bands[b].left[last], bands[b].right[last]);
     measureOutputSample(outL[last], outR[last], recon.left[last], recon.right[last], finalGainReductions[last]);

@@ -35,10 +35,10 @@ constexpr int32_t kAllpassSections = 6;
 // lowpass and highpass, then three of allpasses side by side.
 constexpr int32_t kSplitLaneSets = kNumCrossovers + 3;
 
-struct BandSamples {
-    float left[kNumBands];
-    float right[kNumBands];
-};
+// The input sample as the engine takes it in: 0 for a value that is not
+// finite, else clamped to ±32 (beyond that it is surely not audio, and the
+// clamp keeps every filter finite).
+float sanitiseInput(float x);
 
 // The engine works in runs of at most this many samples; a run never spans
 // an analysis except at its last sample (a control update may fall inside).
@@ -153,10 +153,8 @@ struct LimiterEngine {
     void processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
 
     // ---- Input stage (InputStage.cpp) ----
-    // Sanitised input pair; feeds the input measurements and peak followers.
-    StereoSample conditionInput(float inL, float inR);
     // The n samples of a run sanitised into `dry`; their measurements follow
-    // in measureRunBlock.
+    // with the run's output measurements (deferRunMeasurements).
     void conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry);
     void updateControls();
     // Whether the next control update moves a crossover (and redesigns it).
@@ -165,21 +163,19 @@ struct LimiterEngine {
     float glidedCrossoverHz(int32_t k) const;
     // splitLaneCoef from crossoverCoef, after every design.
     void laneCrossovers();
-    void advanceRamps();
-    // Samples [from, to) of a run: the steps of advanceRamps, each step's
-    // ramps stored for the run's stages.
-    void advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
-    // Its two parts: the ramps that a control update moves or reads (auto
-    // mix, drive), and the mix ramps (bypass, gain match), which nothing in a
-    // run but their own steps moves: a run takes them whole at once.
+    // Samples [from, to) of a run, each step's ramps stored for the run's
+    // stages: the ramps that a control update moves or reads (auto mix,
+    // drive), and the mix ramps (bypass, gain match), which nothing in a run
+    // but their own steps moves: a run takes them whole at once.
     void advanceControlRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
     void advanceMixRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
-    BandSamples splitBands(float left, float right);
     // Samples [from, to) of a run.
     void splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]);
 
     // ---- Measurements and analysis (Analysis.cpp) ----
     void measureInput(float left, float right);
+    // measureInput and the input meter holds for one sample.
+    void measureInputSample(float left, float right);
     void measureBand(int32_t band, float left, float right);
     void measureOutput(float left, float right);
     // measureOutput and the output meter holds for one sample.
@@ -187,12 +183,9 @@ struct LimiterEngine {
     void analyse();
 
     // The output measurements and meter holds over a run (the output, its
-    // reconstructed peaks and the final limiter's gain reductions), and the
-    // input measurements of the dry samples [inputFrom, n) beside them.
-    void measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
-                         const StereoBlock& recon, const float* finalGainReductions, int32_t n);
-    // measureRunBlock of a whole run (from its first sample), kept pending
-    // until catchUpMeasurements takes it in with the runs before and after.
+    // reconstructed peaks and the final limiter's gain reductions) and the
+    // input measurements of its dry samples beside them, kept pending until
+    // catchUpMeasurements takes them in with the runs before and after.
     void deferRunMeasurements(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
                               const float* finalGainReductions, int32_t n);
     // Takes in the pending run measurements, in order.

@@ -26,24 +26,16 @@ struct LookaheadLimiter {
     int32_t delayPos = 0;
     float gainReduction = 0.0f;
 
-    // threshold T, release r, attack a, stereo link λ (0..1).
-    StereoSample process(StereoSample audio, StereoSample detector, float threshold,
-                         float release, float attack, float link);
-
-    // n consecutive samples (1 ≤ n ≤ kSlidingMaximumBlock) with the results of
-    // n calls of process: the outputs and each sample's gain reduction.
-    // `out` and `gainReductions` may not alias the inputs.
+    // n consecutive samples (1 ≤ n ≤ kSlidingMaximumBlock) with threshold T,
+    // release r, attack a and stereo link λ (0..1): the outputs and each
+    // sample's gain reduction. `out` and `gainReductions` may not alias the inputs.
     void processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n, float threshold,
                       float release, float attack, float link, StereoBlock& out, float* gainReductions);
 
-    // The stages of processBlock, for callers that interleave several
+    // The stages of processBlock for callers that interleave several
     // limiters: window maxima to gain targets, then (after smoothGain over the
-    // run, which the caller stores in `gain`) the delay and safety clamp.
-    void gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link, StereoBlock& targets);
-    void applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold, float link,
-                    StereoBlock& out, float* gainReductions);
-
-    // The stages on `count` limiters (at most kLimitersPerCall) over runs of
+    // run, which the caller stores in `gain`) the delay and safety clamp. They
+    // run on `count` limiters (at most kLimitersPerCall) over runs of
     // the same length in one call, limiter k with the k-th detector,
     // threshold, audio and results: a run's set-up is paid once, not per
     // limiter. gainTargetsOf leaves the targets of limiter k unwritten where

@@ -160,8 +160,7 @@ __attribute__((always_inline)) inline void advance(const LineRun& run, RunCursor
 }
 
 // Each lane is one sample's estimate: the three phase sums run side by side,
-// every one over k = 0..47 in order with a separate multiply and add, exactly
-// as process() sums them.
+// every one over k = 0..47 in order with a separate multiply and add.
 template <int32_t G>
 __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
                                                       const LineRun& run, RunCursor& at) {
@@ -222,30 +221,6 @@ void ReconPeakEstimator::designTaps() {
         const float gain = static_cast<float>(sum);
         for (int32_t k = 0; k < kInterpolationTaps; ++k) t[k] = t[k] / gain;
     }
-}
-
-StereoSample ReconPeakEstimator::process(StereoSample x) {
-    const float input[2] = {x.left, x.right};
-    float peak[2] = {std::fabs(x.left), std::fabs(x.right)};
-    for (int32_t c = 0; c < 2; ++c) {
-        float* const h = line[c];
-        h[next] = input[c];
-        h[next + kReconRingSamples] = input[c];
-        // The copy in the second half has its 47 predecessors right before it.
-        const float* const newest = h + next + kReconRingSamples;
-        for (int32_t phase = 0; phase < kInterpolationPhases; ++phase) {
-            const float* const t = taps[phase];
-            float y = 0.0f;
-            for (int32_t k = 0; k < kInterpolationTaps; ++k) {
-                const float product = t[k] * newest[-k];
-                y = y + product;
-            }
-            const float magnitude = std::fabs(y);
-            if (magnitude > peak[c]) peak[c] = magnitude;
-        }
-    }
-    next = next + 1 == kReconRingSamples ? 0 : next + 1;
-    return {peak[0], peak[1]};
 }
 
 VSB_WIDE_KERNEL

@@ -33,11 +33,9 @@ struct ReconPeakEstimator {
     // Designs the interpolation filters (each phase with unit gain at DC).
     void designTaps();
 
-    // One stereo sample: the reference form of the estimate.
-    StereoSample process(StereoSample x);
-
-    // n consecutive samples (1 ≤ n ≤ kReconBlockSamples) at once, with the
-    // results of n calls of process.
+    // n consecutive samples (1 ≤ n ≤ kReconBlockSamples): per sample the
+    // larger of its magnitude and those of the three interpolated points
+    // before it, each the sum over k = 0..47 in order of tap·sample.
     void processBlock(const float* left, const float* right, int32_t n, float* peakLeft, float* peakRight);
 };
 

@@ -258,27 +258,6 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
 
 }  // namespace
 
-float SlidingMaximum::process(float d) {
-    catchUp();
-    // Entries older than the window (the new sample plus the 192 before it) leave first.
-    while (head != tail && time[head] + kLookaheadSamples < clock) head = nextSlot(head);
-
-    // Entries not larger than d can never be the maximum again.
-    while (tail != head && value[previousSlot(tail)] <= d) tail = previousSlot(tail);
-
-    value[tail] = d;
-    time[tail] = clock;
-    clock = clock + 1;
-    tail = nextSlot(tail);
-    return value[head];
-}
-
-VSB_WIDE_KERNEL
-void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
-    catchUp();
-    slide<1, Float4>({this}, {d}, n, {maxima});
-}
-
 VSB_WIDE_KERNEL
 void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                       const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond) {

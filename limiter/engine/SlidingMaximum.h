@@ -53,22 +53,17 @@ struct SlidingMaximum {
     int32_t deferred = 0;
     float deferredBound = 0.0f;
 
-    // Pushes d and returns the largest value of the window.
-    float process(float d);
-
     // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, each value ≥ +0 as the
-    // limiter's detectors are: no NaN, no negative value) and writes the
-    // window maximum after each push, as n calls of process would; the live
-    // entries of the queue end up the same.
-    void processBlock(const float* d, int32_t n, float* maxima);
-
-    // processBlock on two windows over runs of the same length, as for the two
-    // channels of a stereo detector, sharing one pass over the run.
+    // limiter's detectors are: no NaN, no negative value) on each of two
+    // windows, as for the two channels of a stereo detector, sharing one pass
+    // over the run, and writes each window's maximum after each push: the
+    // largest value of the push and the 192 before it. The live entries of
+    // the queues are those of pushing the values one by one.
     static void processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                  const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond);
 
     // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, values as for
-    // processBlock) without moving the queue on; `bound` is at least every
+    // processBlockPair) without moving the queue on; `bound` is at least every
     // one of them and upperBound(), as a caller that has just tested the
     // window against it knows. The next call that needs the queue catches up
     // first. (Inline: it is a few moves, called for every idle window of a run.)

@@ -17,6 +17,7 @@
 #include "Ramp.h"
 #include "ReconPeakEstimator.h"
 #include "SlidingMaximum.h"
+#include "SampleForms.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ TEST(BlockForms, SlidingMaximumMatchesPerSampleIncludingQueueSize) {
     for (int round = 0; pos + 64 <= d.size(); ++round) {
         const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
         float maxima[vsb::kSlidingMaximumBlock];
-        block.processBlock(d.data() + pos, n, maxima);
-        for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], perSample.process(d[pos + i])) << pos + i;
+        vsbtest::processBlock(block, d.data() + pos, n, maxima);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], vsbtest::process(perSample, d[pos + i])) << pos + i;
         ASSERT_EQ(block.size(), perSample.size()) << pos;
         ASSERT_EQ(block.clock, perSample.clock);
         pos += static_cast<std::size_t>(n);
@@ -85,7 +86,7 @@ TEST(BlockForms, SlidingMaximumCatchesUpAfterAnyDeferredStretch) {
             float run[vsb::kSlidingMaximumBlock];
             std::copy_n(d.begin() + pos, vsb::kSlidingMaximumBlock, run);
             block.defer(run, n, std::max(bound, block.upperBound()));
-            for (int i = 0; i < n; ++i) perSample.process(d[pos + i]);
+            for (int i = 0; i < n; ++i) vsbtest::process(perSample, d[pos + i]);
             ASSERT_GE(block.upperBound(), perSample.largestEntry()) << stretch << ":" << done;
             ASSERT_GE(block.upperBound(), bound);
             pos += static_cast<std::size_t>(n);
@@ -94,8 +95,8 @@ TEST(BlockForms, SlidingMaximumCatchesUpAfterAnyDeferredStretch) {
         ASSERT_EQ(liveEntries(block), liveEntries(perSample)) << stretch;
         for (const int n : {7, 64, 33}) {
             float maxima[vsb::kSlidingMaximumBlock];
-            block.processBlock(d.data() + pos, n, maxima);
-            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], perSample.process(d[pos + i])) << stretch << ":" << i;
+            vsbtest::processBlock(block, d.data() + pos, n, maxima);
+            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], vsbtest::process(perSample, d[pos + i])) << stretch << ":" << i;
             pos += static_cast<std::size_t>(n);
         }
         ASSERT_EQ(block.deferred, 0);
@@ -117,7 +118,7 @@ TEST(BlockForms, SlidingMaximumPairMatchesPerSampleIncludingQueueEntries) {
         float maxima[2][vsb::kSlidingMaximumBlock];
         vsb::SlidingMaximum::processBlockPair(block[0], block[1], d[0], d[1], n, maxima[0], maxima[1]);
         for (int c = 0; c < 2; ++c) {
-            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[c][i], perSample[c].process(d[c][i])) << c << ":" << pos + i;
+            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[c][i], vsbtest::process(perSample[c], d[c][i])) << c << ":" << pos + i;
             ASSERT_EQ(liveEntries(block[c]), liveEntries(perSample[c])) << c << ":" << pos;
             ASSERT_EQ(block[c].clock, perSample[c].clock);
         }
@@ -133,7 +134,7 @@ TEST(BlockForms, SlidingMaximumPairPopsAcrossTheRingStart) {
     for (int pushed = 480; pushed < 560; ++pushed) {
         for (int c = 0; c < 2; ++c) {
             perSample[c] = {};
-            for (int i = 0; i < pushed; ++i) perSample[c].process(1000.0f - static_cast<float>(i));
+            for (int i = 0; i < pushed; ++i) vsbtest::process(perSample[c], 1000.0f - static_cast<float>(i));
             block[c] = perSample[c];
         }
         float d[2][vsb::kSlidingMaximumBlock];
@@ -147,7 +148,7 @@ TEST(BlockForms, SlidingMaximumPairPopsAcrossTheRingStart) {
                                               maxima[1]);
         for (int c = 0; c < 2; ++c) {
             for (int i = 0; i < vsb::kSlidingMaximumBlock; ++i)
-                ASSERT_EQ(maxima[c][i], perSample[c].process(d[c][i])) << pushed << ":" << c << ":" << i;
+                ASSERT_EQ(maxima[c][i], vsbtest::process(perSample[c], d[c][i])) << pushed << ":" << c << ":" << i;
             ASSERT_EQ(liveEntries(block[c]), liveEntries(perSample[c])) << pushed << ":" << c;
         }
     }
@@ -181,7 +182,7 @@ TEST(BlockForms, LookaheadLimiterMatchesPerSample) {
             block.processBlock(audio, detector, n, threshold, release, attack, link, out, gr);
             for (int i = 0; i < n; ++i) {
                 const vsb::StereoSample y =
-                    perSample.process({audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
+                    vsbtest::process(perSample, {audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
                                       threshold, release, attack, link);
                 ASSERT_EQ(out.left[i], y.left) << "link " << link << " sample " << pos + i;
                 ASSERT_EQ(out.right[i], y.right) << "link " << link << " sample " << pos + i;
@@ -294,7 +295,7 @@ TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
             fused.processBlock(audio, detector, n, threshold, c.release, c.attack, c.link, fusedOut, fusedGr);
 
             StereoBlock gains;
-            staged.gainTargets(detector, n, threshold, c.link, gains);
+            vsbtest::gainTargets(staged, detector, n, threshold, c.link, gains);
             for (int i = 0; i < n; ++i) {
                 staged.gain[0] = vsb::smoothGain(staged.gain[0], gains.left[i], c.attack, c.release);
                 staged.gain[1] = vsb::smoothGain(staged.gain[1], gains.right[i], c.attack, c.release);
@@ -303,11 +304,11 @@ TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
             }
             StereoBlock stagedOut;
             float stagedGr[vsb::kSlidingMaximumBlock];
-            staged.applyGains(audio, gains, n, threshold, c.link, stagedOut, stagedGr);
+            vsbtest::applyGains(staged, audio, gains, n, threshold, c.link, stagedOut, stagedGr);
 
             for (int i = 0; i < n; ++i) {
                 const vsb::StereoSample y =
-                    perSample.process({audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
+                    vsbtest::process(perSample, {audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
                                       threshold, c.release, c.attack, c.link);
                 ASSERT_EQ(fusedOut.left[i], y.left) << "link " << c.link << " sample " << pos + i;
                 ASSERT_EQ(fusedOut.right[i], y.right) << "link " << c.link << " sample " << pos + i;
@@ -376,7 +377,7 @@ TEST(BlockForms, LookaheadLimiterGroupsMatchEachLimiterAlone) {
 
         for (int k = 0; k < kCount; ++k) {
             StereoBlock expected;
-            alone[k].gainTargets(detector[k], n, thresholds[k], link, expected);
+            vsbtest::gainTargets(alone[k], detector[k], n, thresholds[k], link, expected);
             if ((idle >> k) & 1u) {
                 for (int i = 0; i < n; ++i) ASSERT_TRUE(expected.left[i] == 1.0f && expected.right[i] == 1.0f);
             } else {
@@ -385,7 +386,7 @@ TEST(BlockForms, LookaheadLimiterGroupsMatchEachLimiterAlone) {
             }
             for (int i = 0; i < n; ++i) {
                 const vsb::StereoSample y =
-                    perSample[k].process({audio[k].left[i], audio[k].right[i]},
+                    vsbtest::process(perSample[k], {audio[k].left[i], audio[k].right[i]},
                                          {detector[k].left[i], detector[k].right[i]}, thresholds[k], 0.0f, 0.0f, link);
                 ASSERT_EQ(out[k].left[i], y.left) << k << ":" << pos + i;
                 ASSERT_EQ(out[k].right[i], y.right) << k << ":" << pos + i;
@@ -420,7 +421,7 @@ TEST(BlockForms, ReconPeakEstimatorMatchesPerSample) {
         float peakR[vsb::kReconBlockSamples];
         block.processBlock(left, right, n, peakL, peakR);
         for (int i = 0; i < n; ++i) {
-            const vsb::StereoSample y = perSample.process({left[i], right[i]});
+            const vsb::StereoSample y = vsbtest::process(perSample, {left[i], right[i]});
             ASSERT_EQ(peakL[i], y.left) << round << ":" << i;
             ASSERT_EQ(peakR[i], y.right) << round << ":" << i;
         }
@@ -454,9 +455,9 @@ TEST(BlockForms, RunMeasurementsMatchPerSample) {
             recon.right[i] = std::fabs(noise(rng));
             gr[i] = std::fabs(noise(rng)) * 0.25f;
         }
-        block->measureRunBlock(dry, inputFrom, out.left, out.right, recon, gr, n);
+        vsbtest::measureRunBlock(*block, dry, inputFrom, out.left, out.right, recon, gr, n);
         for (int i = 0; i < n; ++i) {
-            if (i >= inputFrom) perSample->conditionInput(dry.left[i], dry.right[i]);
+            if (i >= inputFrom) vsbtest::conditionInput(*perSample, dry.left[i], dry.right[i]);
             perSample->measureOutput(out.left[i], out.right[i]);
             hold(gr[i], perSample->finalGrHold);
             hold(std::fabs(out.left[i]), perSample->outPeakHold[0]);
@@ -622,9 +623,9 @@ TEST(BlockForms, RampRunsMatchPerSampleSteps) {
             const int from = static_cast<int>(round % 3) * (vsb::kChunkSamples - 8) / 2;
             const int to = std::min(from + length, vsb::kChunkSamples);
             vsb::ChunkRamps ramps;
-            block->advanceRampsBlock(from, to, ramps);
+            vsbtest::advanceRampsBlock(*block, from, to, ramps);
             for (int i = from; i < to; ++i) {
-                perSample->advanceRamps();
+                vsbtest::advanceRamps(*perSample);
                 ASSERT_EQ(ramps.driveGain[i], perSample->driveGain) << done + i - from;
                 ASSERT_EQ(ramps.bypassMix[i], perSample->bypassMix) << done + i - from;
                 ASSERT_EQ(ramps.gainMatchMix[i], perSample->gainMatchMix) << done + i - from;
@@ -653,7 +654,7 @@ TEST(BlockForms, SettledRampsKeepTheRunsEarlierSteps) {
     for (const int from : {1, 8, 31, vsb::kChunkSamples - 1}) {
         vsb::ChunkRamps ramps;
         std::fill_n(&ramps.bandGain[0][0], sizeof ramps / sizeof(float), kEarlier);
-        engine->advanceRampsBlock(from, vsb::kChunkSamples, ramps);
+        vsbtest::advanceRampsBlock(*engine, from, vsb::kChunkSamples, ramps);
         engine->bandGainRampsBlock(from, vsb::kChunkSamples, ramps.bandGain);
         const float* const stored[] = {ramps.bandGain[0], ramps.bandGain[4], ramps.driveGain, ramps.bypassMix,
                                        ramps.gainMatchMix};
