@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Averaging.h"
+#include "OnePole.h"
 #include "BiquadLanes.h"
 #include "KWeighting.h"
 #include "LimiterEngine.h"
@@ -64,10 +65,8 @@ void LimiterEngine::measureInput(float left, float right) {
     const float kl = kWeight(inKwCoef, inKwState[0], left);
     const float kr = kWeight(inKwCoef, inKwState[1], right);
     const double power = square(kl) + square(kr);
-    inLoudShort += inLoudShortCoef * (power - inLoudShort);
-
-    const double energy = static_cast<double>(energyCoef);
-    inMeanSq += energy * ((square(left) + square(right)) * 0.5 - inMeanSq);
+    stepOnePole(inLoudShort, power, inLoudShortCoef);
+    stepOnePole(inMeanSq, stereoMeanSquare(left, right), static_cast<double>(energyCoef));
 
     inPeakMaxHold = holdPeak(std::max(std::fabs(left), std::fabs(right)), inPeakMaxHold, meterDecay);
     ++sampleCount;
@@ -85,15 +84,15 @@ void LimiterEngine::measureBand(int32_t band, float left, float right) {
 
 void LimiterEngine::measureOutput(float left, float right) {
     const double energy = static_cast<double>(energyCoef);
-    outMeanSqL += energy * (square(left) - outMeanSqL);
-    outMeanSqR += energy * (square(right) - outMeanSqR);
-    outCrossMean += energy * (static_cast<double>(left) * static_cast<double>(right) - outCrossMean);
+    stepOnePole(outMeanSqL, square(left), energy);
+    stepOnePole(outMeanSqR, square(right), energy);
+    stepOnePole(outCrossMean, static_cast<double>(left) * static_cast<double>(right), energy);
 
     const float kl = kWeight(outKwCoef, outKwState[0], left);
     const float kr = kWeight(outKwCoef, outKwState[1], right);
     const double power = square(kl) + square(kr);
-    outLoudMomentary += outLoudMomentaryCoef * (power - outLoudMomentary);
-    outLoudShort += outLoudShortCoef * (power - outLoudShort);
+    stepOnePole(outLoudMomentary, power, outLoudMomentaryCoef);
+    stepOnePole(outLoudShort, power, outLoudShortCoef);
 }
 
 void LimiterEngine::analyse() {
@@ -224,11 +223,14 @@ using simd::AvxWidening;
 // One section in place on lanes already holding float values; the result is
 // rounded to float and held widened, ready for the next section.
 template <class Widening>
-inline __attribute__((always_inline)) void processToFloat(const KWeightingLaneCoefficients& c,
-                                                          KWeightingLaneState& s, Double4& x) {
-    const Double4 y = c.b0 * x + s.s1;
-    s.s1 = s.s2 + c.b1 * x - c.a1 * y;
-    s.s2 = c.b2 * x - c.a2 * y;
+inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLaneCoefficients& c,
+                                                             KWeightingLaneState& s, Double4& x) {
+    Double4 y;
+    Double4 withS2;
+    Double4 b2x;
+    biquadOutput(c.b0, x, s.s1, y);
+    biquadProducts(c.b1, c.b2, x, s.s2, withS2, b2x);
+    biquadMemories(c.a1, c.a2, y, withS2, b2x, s.s1, s.s2);
     Widening::widen(__builtin_convertvector(y, Float4), x);
 }
 
@@ -332,11 +334,11 @@ struct RunMeasurementLanes {
         Double4 x;
         Widening::widen(xf, x);
         Double4 power = x;
-        for (int32_t j = 0; j < kKWeightingStages; ++j) processToFloat<Widening>(c[j], s[j], power);
+        for (int32_t j = 0; j < kKWeightingStages; ++j) kWeightingSection<Widening>(c[j], s[j], power);
         // K-weighted powers of the input (lanes 0, 1) and the output (lanes 2, 3).
         power *= power;
         pairSums(power);
-        loudness = loudness + loudnessCoef * (power - loudness);
+        stepOnePole(loudness, power, loudnessCoef);
 
         // Output L², R², L·R and input L², then (L² + R²)/2 of the input in lane 3.
         const Double4 products =
@@ -344,13 +346,11 @@ struct RunMeasurementLanes {
         const Double4 inRight = __builtin_shufflevector(x, x, 1, 1, 1, 1);
         const Double4 inMeanSquare = (products + inRight * inRight) * 0.5;
         const Double4 energyIn = __builtin_shufflevector(products, inMeanSquare, 0, 1, 2, 7);
-        energy = energy + energyCoef * (energyIn - energy);
+        stepOnePole(energy, energyIn, energyCoef);
 
-        // std::max(peak, hold · decay) per lane.
         Float8 peaks;
         std::memcpy(&peaks, arrangedPeaks, sizeof peaks);
-        const Float8 decayed = holds * decay;
-        holds = peaks < decayed ? decayed : peaks;
+        stepPeakHold(holds, peaks, decay);
     }
 
     void storeTo(LimiterEngine& e, int32_t samples) const {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Averaging.h"
+#include "OnePole.h"
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "Ramp.h"
@@ -34,12 +35,6 @@ constexpr int32_t kGroup = 4;  // samples per transposed group, one per band lan
 
 [[gnu::always_inline]] inline void transpose4(Float4 (&row)[kGroup]) {
     simd::transpose4(row[0], row[1], row[2], row[3]);
-}
-
-// smoothGain per lane.
-inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 release) {
-    const Float4 k = target < gain ? attack : release;
-    return gain + k * (target - gain);
 }
 
 // One channel of the band sum at samples [i, i + kSumLanes), sum = (((0 +
@@ -150,8 +145,10 @@ static_assert(kNumBands <= kLimitersPerCall);
     const Float4 one = simd::broadcast4(1.0f);
     const Float4 attack4 = simd::broadcast4(attack);
     const Float4 release4 = simd::load4(release);
-    const Float4 stepL = smoothGain4(gainL, idleLanes ? one : gainL, attack4, release4);
-    const Float4 stepR = smoothGain4(gainR, idleLanes ? one : gainR, attack4, release4);
+    Float4 stepL = gainL;
+    Float4 stepR = gainR;
+    stepSmoothedGain(stepL, idleLanes ? one : gainL, attack4, release4);
+    stepSmoothedGain(stepR, idleLanes ? one : gainR, attack4, release4);
     const bool idleLast = ((idle >> kLast) & 1u) != 0;
     const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
@@ -189,11 +186,11 @@ static_assert(kNumBands <= kLimitersPerCall);
     Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
     Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
     const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t at) {
-        gainA = smoothGain4(gainA, targetA, attack, releaseA);
-        gainB = smoothGain4(gainB, targetB, attack, releaseA);
+        stepSmoothedGain(gainA, targetA, attack, releaseA);
+        stepSmoothedGain(gainB, targetB, attack, releaseA);
         const float targetL = gains[kLast].left[at];
         const float targetR = gains[kLast].right[at];
-        gainC = smoothGain4(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
+        stepSmoothedGain(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
         targetA = gainA;
         targetB = gainB;
         gains[kLast].left[at] = gainC[0];
@@ -257,7 +254,7 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
     for (; i + kGroup <= to; i += kGroup) {
         Float4 steps[kGroup];
         for (int32_t k = 0; k < kGroup; ++k) {
-            smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
+            stepOnePole(smoothed4, target4, coef4);
             steps[k] = smoothed4;
             smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
             ramp[kLast][i + k] = smoothedLast;
@@ -266,7 +263,7 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
         for (int32_t b = 0; b < kLast; ++b) simd::store4(ramp[b] + i, steps[b]);
     }
     for (; i < to; ++i) {
-        smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
+        stepOnePole(smoothed4, target4, coef4);
         smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
         ramp[0][i] = smoothed4[0];
         ramp[1][i] = smoothed4[1];
@@ -299,7 +296,7 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     const auto averageSteps = [&](int32_t count) {
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
             const Double4 power4 = {power[0][done], power[1][done], power[2][done], power[3][done]};
-            meanSquare4 = meanSquare4 + energy4 * (power4 - meanSquare4);
+            stepOnePole(meanSquare4, power4, energy4);
             meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
         }
     };

@@ -164,7 +164,7 @@ struct StageSlot {
     BiquadState* state[4];  // first pair left, right, second pair left, right
 };
 
-// One biquad step of Biquad.h in four double lanes: two stereo pairs (lanes
+// The biquad step in four double lanes: two stereo pairs (lanes
 // 0, 1 and 2, 3) with a coefficient set each, the same operations in the same
 // order per lane.
 // The coefficients stay where the engine keeps them (each step takes its
@@ -209,7 +209,7 @@ struct LaneSection {
                                                       Double4& y) const {
         Double4 b0;
         load(c.b0, b0);
-        y = b0 * x + s1;
+        biquadOutput(b0, x, s1, y);
     }
     inline __attribute__((always_inline)) void products(const BiquadLaneCoefficients& c, const Double4& x,
                                                         Double4& withS2, Double4& b2x) const {
@@ -217,8 +217,7 @@ struct LaneSection {
         Double4 b2;
         load(c.b1, b1);
         load(c.b2, b2);
-        withS2 = s2 + b1 * x;
-        b2x = b2 * x;
+        biquadProducts(b1, b2, x, s2, withS2, b2x);
     }
     inline __attribute__((always_inline)) void advance(const BiquadLaneCoefficients& c, const Double4& y,
                                                        const Double4& withS2, const Double4& b2x, Float4& out) {
@@ -226,8 +225,7 @@ struct LaneSection {
         Double4 a2;
         load(c.a1, a1);
         load(c.a2, a2);
-        s1 = withS2 - a1 * y;
-        s2 = b2x - a2 * y;
+        biquadMemories(a1, a2, y, withS2, b2x, s1, s2);
         out = __builtin_convertvector(y, Float4);
     }
 

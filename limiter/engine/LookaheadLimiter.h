@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "OnePole.h"
 #include "SlidingMaximum.h"
 
 namespace vsb {
@@ -52,10 +53,10 @@ struct LookaheadLimiter {
 
 constexpr int32_t kLimitersPerCall = 8;
 
-// The one-pole step of the smoothed gain: attack when the gain has to fall.
+// The smoothed gain after one step towards `target` (stepSmoothedGain).
 inline float smoothGain(float gain, float target, float attack, float release) {
-    const float k = target < gain ? attack : release;
-    return gain + k * (target - gain);
+    stepSmoothedGain(gain, target, attack, release);
+    return gain;
 }
 
 }  // namespace vsb

@@ -1,5 +1,5 @@
-// The engine's one-pole ramps, x += c·(target − x) per sample, over the
-// samples of a run.
+// The engine's ramps, one-pole steps towards their targets, over the samples
+// of a run.
 #pragma once
 
 #include <algorithm>
@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "OnePole.h"
+
 namespace vsb {
 
-inline float rampStep(float value, float target, float coef) { return value + coef * (target - value); }
+inline float rampStep(float value, float target, float coef) {
+    stepOnePole(value, target, coef);
+    return value;
+}
 
 // A step that returns its input bit for bit returns it again for as long as
 // target and coefficient stay: the ramp sits still for the whole run.
