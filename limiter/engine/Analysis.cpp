@@ -249,8 +249,8 @@ struct MeasurementSlots {
 // Samples [from, n) of a run into slots [at, at + n - from), four samples at
 // a time in lane shuffles ahead of the recurrences.
 inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
-                                                      const StereoBlock& dry, const float* outL, const float* outR,
-                                                      const StereoBlock& recon, const float* finalGainReductions,
+                                                      const StereoRun& dry, const float* outL, const float* outR,
+                                                      const StereoRun& recon, const float* finalGainReductions,
                                                       int32_t from, int32_t n) {
     // The halves of the eight holds' values stored apart, as no lane
     // shuffle needs to join them.
@@ -409,8 +409,8 @@ void LimiterEngine::measureOutputSample(float left, float right, float reconLeft
 }
 
 VSB_WIDE_KERNEL
-void LimiterEngine::deferRunMeasurements(const StereoBlock& dry, const float* outL, const float* outR,
-                                         const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
+void LimiterEngine::deferRunMeasurements(const StereoRun& dry, const float* outL, const float* outR,
+                                         const StereoRun& recon, const float* finalGainReductions, int32_t n) {
     if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();
     const MeasurementSlots slots{pendingMeasurements.x, pendingMeasurements.peaks};
     arrangeRun(slots, pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions, 0, n);

@@ -53,7 +53,7 @@ float sanitiseInput(float x) {
 }
 
 VSB_WIDE_KERNEL
-void LimiterEngine::conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry) {
+void LimiterEngine::conditionInputRun(const float* inL, const float* inR, int32_t n, StereoRun& dry) {
     // Whole vectors spelled out: left to the compiler, the loop gets overlap
     // checks of the inputs against `dry` on each run.
     int32_t i = 0;
@@ -127,14 +127,14 @@ void LimiterEngine::laneCrossovers() {
 }
 
 VSB_WIDE_KERNEL
-void LimiterEngine::advanceControlRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
+void LimiterEngine::advanceControlRamps(int32_t from, int32_t to, RunRamps& ramps) {
     const float a = smoothCoef;
     autoMix = rampAdvance(autoMix, autoTarget, a, to - from);
     driveGain = rampRun(driveGain, inputGainLin * autoDriveLin, a, ramps.driveGain, from, to);
 }
 
 VSB_WIDE_KERNEL
-void LimiterEngine::advanceMixRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps) {
+void LimiterEngine::advanceMixRamps(int32_t from, int32_t to, RunRamps& ramps) {
     const float a = smoothCoef;
     bypassMix = rampRun(bypassMix, settings.bypass ? 1.0f : 0.0f, a, ramps.bypassMix, from, to);
     gainMatchMix = rampRun(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a, ramps.gainMatchMix, from, to);
@@ -260,7 +260,7 @@ constexpr int32_t kSplitStages = kFirstAllpassStage + 3;
 
 // Output of each stage per sample of the run (only those of the stages in
 // kStoredStage are written).
-using StageResults = Float4[kSplitStages][kChunkSamples];
+using StageResults = Float4[kSplitStages][kRunSamples];
 
 // Stages whose results are read after their group has run: by a later group
 // or by the transpose into the bands. Every other result feeds only the next
@@ -277,7 +277,7 @@ constexpr bool kStoredStage[kSplitStages] = {
 // sample `from` + j), the result of stage s - 1 for that sample (`previous`)
 // or the stored results of the stages before it.
 template <int32_t s>
-inline __attribute__((always_inline)) Float4 stageInput(const StereoBlock& input, int32_t from,
+inline __attribute__((always_inline)) Float4 stageInput(const StereoRun& input, int32_t from,
                                                        const StageResults& result, const Float4& previous,
                                                        int32_t j) {
     if constexpr (s == 0) {
@@ -309,7 +309,7 @@ public:
     // every stage has a sample in them.
     static constexpr int32_t kSkewSteps = count - 1;
 
-    StageGroup(const StageSlot (&slot)[kSplitStages], const StereoBlock& input, int32_t from,
+    StageGroup(const StageSlot (&slot)[kSplitStages], const StereoRun& input, int32_t from,
                StageResults& result, int32_t n)
         : slot_(slot), input_(input), from_(from), result_(result), n_(n),
           stage_([&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
@@ -401,7 +401,7 @@ private:
     }
 
     const StageSlot (&slot_)[kSplitStages];
-    const StereoBlock& input_;
+    const StereoRun& input_;
     const int32_t from_;
     StageResults& result_;
     const int32_t n_;
@@ -431,7 +431,7 @@ inline __attribute__((always_inline)) void overlapSkews(Done& done, Next& next) 
 
 // A group over a run too short for the overlaps.
 template <class Group>
-inline __attribute__((always_inline)) void runAlone(const StageSlot (&slot)[kSplitStages], const StereoBlock& input,
+inline __attribute__((always_inline)) void runAlone(const StageSlot (&slot)[kSplitStages], const StereoRun& input,
                                                    int32_t from, StageResults& result, int32_t n) {
     Group group(slot, input, from, result, n);
     group.runChecked();
@@ -448,8 +448,8 @@ constexpr int32_t kOverlapMinimum = std::max(Done::kSkewSteps, Next::kSkewSteps)
 template <class Widening>
 inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
-              BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
-              int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
+              BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
+              int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
     BiquadState(&xl)[kNumCrossovers][kCrossoverSections] = crossoverState[0];
     BiquadState(&xr)[kNumCrossovers][kCrossoverSections] = crossoverState[1];
     BiquadState(&al)[kAllpassSections] = allpassState[0];
@@ -522,23 +522,23 @@ inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoeffici
 __attribute__((target("avx2")))
 void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
-              BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
-              int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
+              BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
+              int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
     splitRunWith<AvxWidening>(coef, crossoverState, allpassState, input, from, to, bands);
 }
 __attribute__((target("default")))
 #endif
 void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
-              BiquadState (&allpassState)[2][kAllpassSections], const StereoBlock& input,
-              int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]) {
+              BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
+              int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
     splitRunWith<PortableWidening>(coef, crossoverState, allpassState, input, from, to, bands);
 }
 
 }  // namespace
 
-void LimiterEngine::splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to,
-                                    StereoBlock (&bands)[kNumBands]) {
+void LimiterEngine::splitBandsRun(const StereoRun& input, int32_t from, int32_t to,
+                                    StereoRun (&bands)[kNumBands]) {
     splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
 }
 

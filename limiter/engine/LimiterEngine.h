@@ -26,7 +26,7 @@ constexpr int32_t kCrossoverSections = 4;  // first LP, second LP, first HP, sec
 constexpr int32_t kKWeightingStages = 2;
 constexpr int32_t kControlPeriod = 64;
 constexpr int32_t kAnalysisPeriod = 1024;
-static_assert(kPendingMeasurementSamples >= kSlidingMaximumBlock, "a batch takes at least one run");
+static_assert(kPendingMeasurementSamples >= kRunSamples, "a batch takes at least one run");
 
 // Compensation allpasses per channel: 3 for band 0, 2 for band 1, 1 for band 2.
 constexpr int32_t kAllpassSections = 6;
@@ -40,17 +40,12 @@ constexpr int32_t kSplitLaneSets = kNumCrossovers + 3;
 // clamp keeps every filter finite).
 float sanitiseInput(float x);
 
-// The engine works in runs of at most this many samples; a run never spans
-// an analysis except at its last sample (a control update may fall inside).
-constexpr int32_t kChunkSamples = kSlidingMaximumBlock;
-static_assert(kChunkSamples <= kReconBlockSamples);
-
 // Per-sample values of one run that the later stages of the run read.
-struct ChunkRamps {
-    float bandGain[kNumBands][kChunkSamples];  // bandGainSmoothed after each sample
-    float driveGain[kChunkSamples];
-    float bypassMix[kChunkSamples];
-    float gainMatchMix[kChunkSamples];
+struct RunRamps {
+    float bandGain[kNumBands][kRunSamples];  // bandGainSmoothed after each sample
+    float driveGain[kRunSamples];
+    float bypassMix[kRunSamples];
+    float gainMatchMix[kRunSamples];
 };
 
 struct LimiterEngine {
@@ -149,13 +144,13 @@ struct LimiterEngine {
                                            int32_t n);
 
     // ---- Runs (LimiterEngine.cpp) ----
-    int32_t chunkLength(int32_t remaining) const;
-    void processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
+    int32_t runLength(int32_t remaining) const;
+    void processRun(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
 
     // ---- Input stage (InputStage.cpp) ----
     // The n samples of a run sanitised into `dry`; their measurements follow
     // with the run's output measurements (deferRunMeasurements).
-    void conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry);
+    void conditionInputRun(const float* inL, const float* inR, int32_t n, StereoRun& dry);
     void updateControls();
     // Whether the next control update moves a crossover (and redesigns it).
     bool crossoversGlide() const;
@@ -167,10 +162,10 @@ struct LimiterEngine {
     // stages: the ramps that a control update moves or reads (auto mix,
     // drive), and the mix ramps (bypass, gain match), which nothing in a run
     // but their own steps moves: a run takes them whole at once.
-    void advanceControlRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
-    void advanceMixRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
+    void advanceControlRamps(int32_t from, int32_t to, RunRamps& ramps);
+    void advanceMixRamps(int32_t from, int32_t to, RunRamps& ramps);
     // Samples [from, to) of a run.
-    void splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]);
+    void splitBandsRun(const StereoRun& input, int32_t from, int32_t to, StereoRun (&bands)[kNumBands]);
 
     // ---- Measurements and analysis (Analysis.cpp) ----
     void measureInput(float left, float right);
@@ -186,7 +181,7 @@ struct LimiterEngine {
     // reconstructed peaks and the final limiter's gain reductions) and the
     // input measurements of its dry samples beside them, kept pending until
     // catchUpMeasurements takes them in with the runs before and after.
-    void deferRunMeasurements(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
+    void deferRunMeasurements(const StereoRun& dry, const float* outL, const float* outR, const StereoRun& recon,
                               const float* finalGainReductions, int32_t n);
     // Takes in the pending run measurements, in order.
     void catchUpMeasurements();
@@ -194,14 +189,14 @@ struct LimiterEngine {
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
     // The band loop over a run: the band sum per sample. The band energies
     // take in the first `averaged` samples; the caller measures the rest.
-    void processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n, int32_t averaged,
-                      StereoBlock& sum);
+    void processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n, int32_t averaged,
+                      StereoRun& sum);
     // The band gain ramps (bandGainSmoothed) over samples [from, to) of a run.
-    void bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[kNumBands][kChunkSamples]);
+    void advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]);
     // The output of a run, with its reconstructed peaks and the final
     // limiter's gain reductions for the measurements. outL and outR are distinct.
-    void processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps, int32_t n,
-                       float* outL, float* outR, StereoBlock& recon, float* finalGainReductions);
+    void processOutput(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
+                       float* outL, float* outR, StereoRun& recon, float* finalGainReductions);
 
     // ---- Meters (Meters.cpp) ----
     MeterFrame computeMeters() const;

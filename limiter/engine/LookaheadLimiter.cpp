@@ -30,7 +30,7 @@ namespace {
 // operation of process in the same order.
 using simd::Float8;
 using simd::Int8;
-constexpr int32_t kGroup = 8;
+constexpr int32_t kLaneSamples = 8;
 
 using simd::store8;
 
@@ -105,7 +105,7 @@ template <typename V>
 // A gain whose step towards a target returns it bit for bit stays there for
 // as long as the target stays: a group with one target in every lane leaves
 // such a gain as it is, and its eight steps drop out of the chain.
-[[gnu::always_inline]] inline bool smoothingSettled(float gain, Float8 targets, float attack, float release) {
+[[gnu::always_inline]] inline bool groupGainSettled(float gain, Float8 targets, float attack, float release) {
     const float target = targets[0];
     return std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) == std::bit_cast<uint32_t>(gain) &&
            sameBits(targets, splat<Float8>(target));
@@ -157,13 +157,13 @@ struct ClampLimits {
 // and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
 // sample i, or of the eight samples from i for the lane types.
 template <typename GainsAt>
-[[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoBlock& audio, int32_t from,
+[[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoRun& audio, int32_t from,
                                                 int32_t to, const ClampLimits& limits, GainsAt gainsAt,
-                                                StereoBlock& out, float* gainReductions) {
+                                                StereoRun& out, float* gainReductions) {
     const Limits<Float8>& lanes = limits.lanes;
     const bool provable = limits.provable;
     int32_t i = from;
-    for (; i + kGroup <= to; i += kGroup, lineL += kGroup, lineR += kGroup) {
+    for (; i + kLaneSamples <= to; i += kLaneSamples, lineL += kLaneSamples, lineR += kLaneSamples) {
         Float8 gainL;
         Float8 gainR;
         gainsAt(i, gainL, gainR);
@@ -197,8 +197,8 @@ template <typename GainsAt>
 // The delay line in at most two straight stretches of the run; runs mostly
 // meet only one, also those that end right at the line's end.
 template <typename GainsAt>
-[[gnu::always_inline]] inline void clampRun(LookaheadLimiter& limiter, const StereoBlock& audio, int32_t n,
-                                            const ClampLimits& limits, GainsAt gainsAt, StereoBlock& out,
+[[gnu::always_inline]] inline void clampRun(LookaheadLimiter& limiter, const StereoRun& audio, int32_t n,
+                                            const ClampLimits& limits, GainsAt gainsAt, StereoRun& out,
                                             float* gainReductions) {
     const int32_t pos = limiter.delayPos;
     const int32_t toEnd = kLookaheadSamples - pos;
@@ -239,14 +239,14 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 // below the threshold, so every quotient is at least 1 (division rounds
 // monotonically). NaN thresholds never pass; the caller checks the link.
 // `bound` receives the bound on both windows and the run.
-[[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoBlock& detector,
+[[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoRun& detector,
                                                  int32_t n, float threshold, float& bound) {
     if (!(threshold >= kDivisorFloor)) return false;
     bound = std::max(window[0].upperBound(), window[1].upperBound());
     int32_t i = 0;
-    if (n >= kGroup) {
+    if (n >= kLaneSamples) {
         Float8 largest = simd::maxLanes(load8(detector.left), load8(detector.right));
-        for (i = kGroup; i + kGroup <= n; i += kGroup)
+        for (i = kLaneSamples; i + kLaneSamples <= n; i += kLaneSamples)
             largest = simd::maxLanes(largest, simd::maxLanes(load8(detector.left + i), load8(detector.right + i)));
         bound = std::max(bound, largestLane(largest));
     }
@@ -256,7 +256,7 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 
 // A run whose targets are provably all 1 needs no window maxima: its values
 // only go into the windows' deferred rings. True for such a run.
-[[gnu::always_inline]] inline bool deferIfIdle(SlidingMaximum (&window)[2], const StereoBlock& detector, int32_t n,
+[[gnu::always_inline]] inline bool deferIfIdle(SlidingMaximum (&window)[2], const StereoRun& detector, int32_t n,
                                                float threshold, bool linkInRange) {
     float bound = 0.0f;
     if (!linkInRange || !targetsAllOne(window, detector, n, threshold, bound)) return false;
@@ -266,14 +266,14 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 }
 
 // The targets of a limiter that may act: its window maxima, then the quotients.
-[[gnu::always_inline]] inline void actingTargets(LookaheadLimiter& limiter, const StereoBlock& detector, int32_t n,
-                                                 const ClampLimits& limits, StereoBlock& targets) {
-    float maxL[kSlidingMaximumBlock];
-    float maxR[kSlidingMaximumBlock];
-    SlidingMaximum::processBlockPair(limiter.window[0], limiter.window[1], detector.left, detector.right, n, maxL,
+[[gnu::always_inline]] inline void actingTargets(LookaheadLimiter& limiter, const StereoRun& detector, int32_t n,
+                                                 const ClampLimits& limits, StereoRun& targets) {
+    float maxL[kRunSamples];
+    float maxR[kRunSamples];
+    SlidingMaximum::slidePair(limiter.window[0], limiter.window[1], detector.left, detector.right, n, maxL,
                                      maxR);
     int32_t i = 0;
-    for (; i + kGroup <= n; i += kGroup) {
+    for (; i + kLaneSamples <= n; i += kLaneSamples) {
         Float8 targetL;
         Float8 targetR;
         targetLanes(load8(maxL + i), load8(maxR + i), limits.lanes, targetL, targetR);
@@ -289,8 +289,8 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 // (the queues catch up when a limiter may act again), and the bound that
 // keeps them idle needs no queue either.
 VSB_WIDE_KERNEL
-uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* detectors,
-                                         int32_t n, const float* thresholds, float link, StereoBlock* targets) {
+uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* detectors,
+                                         int32_t n, const float* thresholds, float link, StereoRun* targets) {
     const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
     uint32_t idle = 0;
     for (int32_t k = 0; k < count; ++k) {
@@ -304,15 +304,15 @@ uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t cou
 }
 
 VSB_WIDE_KERNEL
-void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* audio,
-                                    const StereoBlock* gains, int32_t n, const float* thresholds, float link,
-                                    StereoBlock* out, float* gainReductions) {
+void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* audio,
+                                    const StereoRun* gains, int32_t n, const float* thresholds, float link,
+                                    StereoRun* out, float* gainReductions) {
     for (int32_t k = 0; k < count; ++k) {
         LookaheadLimiter& limiter = limiters[k];
-        float* const reductions = gainReductions + k * kSlidingMaximumBlock;
+        float* const reductions = gainReductions + k * kRunSamples;
         const ClampLimits limits(thresholds[k], link);
         if (gains != nullptr) {
-            const StereoBlock& run = gains[k];
+            const StereoRun& run = gains[k];
             const auto gainsAt = [&run](int32_t i, auto& gainL, auto& gainR) __attribute__((always_inline)) {
                 std::memcpy(&gainL, run.left + i, sizeof gainL);
                 std::memcpy(&gainR, run.right + i, sizeof gainR);
@@ -343,14 +343,14 @@ void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, c
 // whose targets are provably all 1 leaves its windows' queue work deferred
 // and steps the gains towards 1 without maxima.
 VSB_WIDE_KERNEL
-void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n,
-                                    float threshold, float release, float attack, float link, StereoBlock& out,
+void LookaheadLimiter::processRun(const StereoRun& audio, const StereoRun& detector, int32_t n,
+                                    float threshold, float release, float attack, float link, StereoRun& out,
                                     float* gainReductions) {
     const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
     const bool idle = deferIfIdle(window, detector, n, threshold, linkInRange);
-    float maxL[kSlidingMaximumBlock];
-    float maxR[kSlidingMaximumBlock];
-    if (!idle) SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
+    float maxL[kRunSamples];
+    float maxR[kRunSamples];
+    if (!idle) SlidingMaximum::slidePair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
     const ClampLimits limits(threshold, link);
     const Limits<Float8>& lanes = limits.lanes;
     const Limits<float>& single = limits.single;
@@ -370,14 +370,14 @@ void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock&
                 Float8 targetL = lanes.one;
                 Float8 targetR = lanes.one;
                 if constexpr (!kIdle) targetLanes(load8(maxL + i), load8(maxR + i), lanes, targetL, targetR);
-                if (smoothingSettled(gL, targetL, attack, release) &&
-                    smoothingSettled(gR, targetR, attack, release)) {
+                if (groupGainSettled(gL, targetL, attack, release) &&
+                    groupGainSettled(gR, targetR, attack, release)) {
                     gainL = splat<Float8>(gL);
                     gainR = splat<Float8>(gR);
                     return;
                 }
 #pragma GCC unroll 8
-                for (int32_t k = 0; k < kGroup; ++k) {
+                for (int32_t k = 0; k < kLaneSamples; ++k) {
                     gL = smoothGain(gL, targetL[k], attack, release);
                     gR = smoothGain(gR, targetR[k], attack, release);
                     gainL[k] = gL;

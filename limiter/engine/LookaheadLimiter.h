@@ -5,20 +5,10 @@
 #include <cstdint>
 
 #include "OnePole.h"
+#include "Run.h"
 #include "SlidingMaximum.h"
 
 namespace vsb {
-
-struct StereoSample {
-    float left = 0.0f;
-    float right = 0.0f;
-};
-
-// A run of stereo samples for the block operations.
-struct StereoBlock {
-    float left[kSlidingMaximumBlock];
-    float right[kSlidingMaximumBlock];
-};
 
 struct LookaheadLimiter {
     SlidingMaximum window[2];
@@ -27,13 +17,13 @@ struct LookaheadLimiter {
     int32_t delayPos = 0;
     float gainReduction = 0.0f;
 
-    // n consecutive samples (1 ≤ n ≤ kSlidingMaximumBlock) with threshold T,
+    // n consecutive samples (1 ≤ n ≤ kRunSamples) with threshold T,
     // release r, attack a and stereo link λ (0..1): the outputs and each
     // sample's gain reduction. `out` and `gainReductions` may not alias the inputs.
-    void processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n, float threshold,
-                      float release, float attack, float link, StereoBlock& out, float* gainReductions);
+    void processRun(const StereoRun& audio, const StereoRun& detector, int32_t n, float threshold,
+                      float release, float attack, float link, StereoRun& out, float* gainReductions);
 
-    // The stages of processBlock for callers that interleave several
+    // The stages of processRun for callers that interleave several
     // limiters: window maxima to gain targets, then (after smoothGain over the
     // run, which the caller stores in `gain`) the delay and safety clamp. They
     // run on `count` limiters (at most kLimitersPerCall) over runs of
@@ -42,13 +32,13 @@ struct LookaheadLimiter {
     // limiter. gainTargetsOf leaves the targets of limiter k unwritten where
     // every one of them is 1, and sets bit k of its result for it.
     // applyGainsOf writes limiter k's gain reductions from gainReductions +
-    // k·kSlidingMaximumBlock on; without gains (nullptr) it takes each
+    // k·kRunSamples on; without gains (nullptr) it takes each
     // limiter's `gain` as its smoothed gain at every sample of the run.
-    static uint32_t gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* detectors, int32_t n,
-                                  const float* thresholds, float link, StereoBlock* targets);
-    static void applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* audio,
-                             const StereoBlock* gains, int32_t n, const float* thresholds, float link,
-                             StereoBlock* out, float* gainReductions);
+    static uint32_t gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* detectors, int32_t n,
+                                  const float* thresholds, float link, StereoRun* targets);
+    static void applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* audio,
+                             const StereoRun* gains, int32_t n, const float* thresholds, float link,
+                             StereoRun* out, float* gainReductions);
 };
 
 constexpr int32_t kLimitersPerCall = 8;

@@ -59,7 +59,7 @@ inline void takeMagnitude(Lanes& v) { v = std::fabs(v); }
 
 // The samples before the block that the filters still reach.
 constexpr int32_t kPast = kInterpolationTaps - 1;
-static_assert(kReconRingSamples >= kPast + kReconBlockSamples, "a run and its past must fit between the copies");
+static_assert(kReconRingSamples >= kPast + kRunSamples, "a run and its past must fit between the copies");
 static_assert(kReconLineSlack >= kLanes - 1, "the last vector of a run reads whole lanes");
 
 // How a run's vectors go into groups, by vectors per channel. Both channels
@@ -70,7 +70,7 @@ struct VectorGroups {
     int32_t full;
     int32_t pairs;
 };
-constexpr int32_t kBlockVectors = (kReconBlockSamples + kLanes - 1) / kLanes;
+constexpr int32_t kBlockVectors = (kRunSamples + kLanes - 1) / kLanes;
 constexpr std::array<VectorGroups, kBlockVectors + 1> kGroupsByVectors = [] {
     std::array<VectorGroups, kBlockVectors + 1> table{};
     for (int32_t v = 0; v <= kBlockVectors; ++v) {
@@ -224,7 +224,7 @@ void ReconPeakEstimator::designTaps() {
 }
 
 VSB_WIDE_KERNEL
-void ReconPeakEstimator::processBlock(const float* left, const float* right, int32_t n, float* peakLeft,
+void ReconPeakEstimator::processRun(const float* left, const float* right, int32_t n, float* peakLeft,
                                       float* peakRight) {
     // The run up to the end of the ring, and what is left of it from its start.
     const int32_t head = std::min(n, kReconRingSamples - next);

@@ -134,17 +134,17 @@ TEST(BandSplit, StretchesOfAnyLengthMatchTheSampleBySampleSplit) {
 
     const int stretches[] = {1, 2, 3, 4, 5, 6, 7, 8, 13, 31, 32, 63, 64, 5, 64, 1, 63};
     uint32_t noise = 7;
-    vsb::StereoBlock input;
-    vsb::StereoBlock bands[vsb::kNumBands];
+    vsb::StereoRun input;
+    vsb::StereoRun bands[vsb::kNumBands];
     for (int round = 0; round < 400; ++round) {
         const int n = stretches[round % std::size(stretches)];
-        const int from = round % 3 == 0 ? vsb::kChunkSamples - n : (round * 5) % (vsb::kChunkSamples - n + 1);
+        const int from = round % 3 == 0 ? vsb::kRunSamples - n : (round * 5) % (vsb::kRunSamples - n + 1);
         for (int i = from; i < from + n; ++i) {
             noise = noise * 1664525u + 1013904223u;
             input.left[i] = static_cast<float>(static_cast<int32_t>(noise)) * (0.8f / 2147483648.0f);
             input.right[i] = round % 4 == 0 ? 0.0f : -0.5f * input.left[i];
         }
-        block->splitBandsBlock(input, from, from + n, bands);
+        block->splitBandsRun(input, from, from + n, bands);
         for (int i = from; i < from + n; ++i) {
             const vsbtest::BandSamples expected = vsbtest::splitBands(*single, input.left[i], input.right[i]);
             for (int b = 0; b < vsb::kNumBands; ++b) {

@@ -52,17 +52,17 @@ TEST(InputSanitising, BlockFormGivesTheBitsOfThePerSampleForm) {
     const float specials[] = {kInf, -kInf, kNaN, -kNaN, kMax, -kMax, 32.0f, -32.0f, 32.000004f, -40.0f,
                               -0.0f, 0.0f, kTiny, -kTiny, 0.3f, -31.9f};
     constexpr int kSpecials = static_cast<int>(std::size(specials));
-    for (const int n : {vsb::kChunkSamples, vsb::kChunkSamples - 3}) {
+    for (const int n : {vsb::kRunSamples, vsb::kRunSamples - 3}) {
         for (int shift = 0; shift < kSpecials; ++shift) {
-            float inL[vsb::kChunkSamples];
-            float inR[vsb::kChunkSamples];
+            float inL[vsb::kRunSamples];
+            float inR[vsb::kRunSamples];
             for (int i = 0; i < n; ++i) {
                 inL[i] = specials[(i + shift) % kSpecials];
                 inR[i] = specials[(i * 7 + shift) % kSpecials];
             }
             auto engine = preparedEngine();
-            vsb::StereoBlock dry;
-            engine->conditionInputBlock(inL, inR, n, dry);
+            vsb::StereoRun dry;
+            engine->conditionInputRun(inL, inR, n, dry);
             for (int i = 0; i < n; ++i) {
                 const vsb::StereoSample x = vsbtest::conditionInput(*engine, inL[i], inR[i]);
                 ASSERT_EQ(std::bit_cast<uint32_t>(dry.left[i]), std::bit_cast<uint32_t>(x.left)) << i << " " << inL[i];

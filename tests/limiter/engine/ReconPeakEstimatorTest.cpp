@@ -86,13 +86,13 @@ TEST(ReconPeakEstimator, QuarterRateSineRevealsTheInterSamplePeak) {
 TEST(ReconPeakEstimator, BlockWritesOnlyThePeaksOfItsRun) {
     ReconPeakEstimator e = designed();
     constexpr float kUntouched = -7.0f;
-    for (int n : {1, 3, 5, 13, vsb::kReconBlockSamples - 1}) {
+    for (int n : {1, 3, 5, 13, vsb::kRunSamples - 1}) {
         std::vector<float> left(static_cast<std::size_t>(n), 0.25f);
         std::vector<float> right(static_cast<std::size_t>(n), -0.5f);
-        std::vector<float> peakL(vsb::kReconBlockSamples, kUntouched);
-        std::vector<float> peakR(vsb::kReconBlockSamples, kUntouched);
-        e.processBlock(left.data(), right.data(), n, peakL.data(), peakR.data());
-        for (int i = 0; i < vsb::kReconBlockSamples; ++i) {
+        std::vector<float> peakL(vsb::kRunSamples, kUntouched);
+        std::vector<float> peakR(vsb::kRunSamples, kUntouched);
+        e.processRun(left.data(), right.data(), n, peakL.data(), peakR.data());
+        for (int i = 0; i < vsb::kRunSamples; ++i) {
             ASSERT_EQ(peakL[i] == kUntouched, i >= n) << n << ":" << i;
             ASSERT_EQ(peakR[i] == kUntouched, i >= n) << n << ":" << i;
         }
@@ -104,7 +104,7 @@ TEST(ReconPeakEstimator, BlockWritesOnlyThePeaksOfItsRun) {
 // ring's end in every way: the peaks and the whole state stay those of the
 // reference form alone, and nothing past a run's peaks is written.
 TEST(ReconPeakEstimator, RunsMixedWithSingleSamplesMatchTheReferenceForm) {
-    constexpr int kMax = vsb::kReconBlockSamples;
+    constexpr int kMax = vsb::kRunSamples;
     constexpr float kUntouched = -7.0f;
     ReconPeakEstimator mixed = designed();
     ReconPeakEstimator reference = mixed;
@@ -131,7 +131,7 @@ TEST(ReconPeakEstimator, RunsMixedWithSingleSamplesMatchTheReferenceForm) {
         float peakR[kMax];
         std::fill_n(peakL, kMax, kUntouched);
         std::fill_n(peakR, kMax, kUntouched);
-        mixed.processBlock(left, right, n, peakL, peakR);
+        mixed.processRun(left, right, n, peakL, peakR);
         for (int i = 0; i < kMax; ++i) {
             if (i >= n) {
                 ASSERT_EQ(peakL[i], kUntouched) << round << ":" << i;

@@ -42,11 +42,11 @@ float process(SlidingMaximum& window, float d) {
     return w.value[w.head];
 }
 
-void processBlock(SlidingMaximum& window, const float* d, int32_t n, float* maxima) {
+void processRun(SlidingMaximum& window, const float* d, int32_t n, float* maxima) {
     // The engine slides windows in pairs; each window's lanes are its own.
     SlidingMaximum other;
-    float otherMaxima[kSlidingMaximumBlock];
-    SlidingMaximum::processBlockPair(window, other, d, d, n, maxima, otherMaxima);
+    float otherMaxima[kRunSamples];
+    SlidingMaximum::slidePair(window, other, d, d, n, maxima, otherMaxima);
 }
 
 StereoSample process(LookaheadLimiter& limiter, StereoSample audio, StereoSample detector, float threshold,
@@ -88,16 +88,16 @@ StereoSample process(LookaheadLimiter& limiter, StereoSample audio, StereoSample
     return {delayedL * appliedL, delayedR * appliedR};
 }
 
-void gainTargets(LookaheadLimiter& limiter, const StereoBlock& detector, int32_t n, float threshold, float link,
-                 StereoBlock& targets) {
+void gainTargets(LookaheadLimiter& limiter, const StereoRun& detector, int32_t n, float threshold, float link,
+                 StereoRun& targets) {
     if (LookaheadLimiter::gainTargetsOf(&limiter, 1, &detector, n, &threshold, link, &targets) != 0) {
         std::fill_n(targets.left, n, 1.0f);
         std::fill_n(targets.right, n, 1.0f);
     }
 }
 
-void applyGains(LookaheadLimiter& limiter, const StereoBlock& audio, const StereoBlock& gains, int32_t n,
-                float threshold, float link, StereoBlock& out, float* gainReductions) {
+void applyGains(LookaheadLimiter& limiter, const StereoRun& audio, const StereoRun& gains, int32_t n,
+                float threshold, float link, StereoRun& out, float* gainReductions) {
     LookaheadLimiter::applyGainsOf(&limiter, 1, &audio, &gains, n, &threshold, link, &out, gainReductions);
 }
 
@@ -165,9 +165,9 @@ void advanceRamps(LimiterEngine& engine) {
     e.gainMatchMix = rampStep(e.gainMatchMix, e.settings.gainMatch ? 1.0f : 0.0f, a);
 }
 
-void advanceRampsBlock(LimiterEngine& engine, int32_t from, int32_t to, ChunkRamps& ramps) {
-    engine.advanceControlRampsBlock(from, to, ramps);
-    engine.advanceMixRampsBlock(from, to, ramps);
+void advanceRampsRun(LimiterEngine& engine, int32_t from, int32_t to, RunRamps& ramps) {
+    engine.advanceControlRamps(from, to, ramps);
+    engine.advanceMixRamps(from, to, ramps);
 }
 
 StereoSample conditionInput(LimiterEngine& engine, float inL, float inR) {
@@ -176,8 +176,8 @@ StereoSample conditionInput(LimiterEngine& engine, float inL, float inR) {
     return x;
 }
 
-void measureRunBlock(LimiterEngine& engine, const StereoBlock& dry, int32_t inputFrom, const float* outL,
-                     const float* outR, const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
+void measureRunBlock(LimiterEngine& engine, const StereoRun& dry, int32_t inputFrom, const float* outL,
+                     const float* outR, const StereoRun& recon, const float* finalGainReductions, int32_t n) {
     engine.catchUpMeasurements();
     // Output samples without their input sample go first, alone.
     const int32_t bothFrom = std::min(inputFrom, n);
@@ -188,10 +188,10 @@ void measureRunBlock(LimiterEngine& engine, const StereoBlock& dry, int32_t inpu
     // The rest as a run of its own, taken in at once. The batch's slots are
     // scratch: they keep what they held, so engines compare whole.
     const int32_t count = n - bothFrom;
-    StereoBlock restDry;
-    StereoBlock restOut;
-    StereoBlock restRecon;
-    float restReductions[kChunkSamples];
+    StereoRun restDry;
+    StereoRun restOut;
+    StereoRun restRecon;
+    float restReductions[kRunSamples];
     for (int32_t i = 0; i < count; ++i) {
         restDry.left[i] = dry.left[bothFrom + i];
         restDry.right[i] = dry.right[bothFrom + i];
