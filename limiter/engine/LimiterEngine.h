@@ -147,7 +147,7 @@ struct LimiterEngine {
     int32_t runLength(int32_t remaining) const;
     void processRun(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
 
-    // ---- Input stage (InputStage.cpp) ----
+    // ---- Input stage (InputStage.cpp), controls and ramps (Controls.cpp), band split (BandSplit.cpp) ----
     // The n samples of a run sanitised into `dry`; their measurements follow
     // with the run's output measurements (deferRunMeasurements).
     void conditionInputRun(const float* inL, const float* inR, int32_t n, StereoRun& dry);
