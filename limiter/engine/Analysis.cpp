@@ -8,7 +8,7 @@
 #include "KWeighting.h"
 #include "LimiterEngine.h"
 #include "PeakHold.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -215,14 +215,8 @@ struct KWeightingLaneState {
     }
 };
 
-using simd::PortableWidening;
-#if defined(VSB_AVX_WIDENING)
-using simd::AvxWidening;
-#endif
-
 // One section in place on lanes already holding float values; the result is
 // rounded to float and held widened, ready for the next section.
-template <class Widening>
 inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLaneCoefficients& c,
                                                              KWeightingLaneState& s, Double4& x) {
     Double4 y;
@@ -231,7 +225,7 @@ inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLan
     biquadOutput(c.b0, x, s.s1, y);
     biquadProducts(c.b1, c.b2, x, s.s2, withS2, b2x);
     biquadMemories(c.a1, c.a2, y, withS2, b2x, s.s1, s.s2);
-    Widening::widen(__builtin_convertvector(y, Float4), x);
+    simd::widen(__builtin_convertvector(y, Float4), x);
 }
 
 // a[0] + a[1] in lane 0 (and 1), a[2] + a[3] in lane 2 (and 3), in place.
@@ -327,14 +321,13 @@ struct RunMeasurementLanes {
         }
     }
 
-    template <class Widening>
-    inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
+        inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
         Float4 xf;
         std::memcpy(&xf, arrangedX, sizeof xf);
         Double4 x;
-        Widening::widen(xf, x);
+        simd::widen(xf, x);
         Double4 power = x;
-        for (int32_t j = 0; j < kKWeightingStages; ++j) kWeightingSection<Widening>(c[j], s[j], power);
+        for (int32_t j = 0; j < kKWeightingStages; ++j) kWeightingSection(c[j], s[j], power);
         // K-weighted powers of the input (lanes 0, 1) and the output (lanes 2, 3).
         power *= power;
         pairSums(power);
@@ -376,24 +369,16 @@ struct RunMeasurementLanes {
 };
 
 // Slots [0, count) through the lanes, in order.
-template <class Widening>
 inline __attribute__((always_inline)) void runMeasurementsWith(LimiterEngine& e, const MeasurementSlots& slots,
                                                                int32_t count) {
     RunMeasurementLanes lanes(e);
-    for (int32_t i = 0; i < count; ++i) lanes.step<Widening>(slots.x[i], slots.peaks[i]);
+    for (int32_t i = 0; i < count; ++i) lanes.step(slots.x[i], slots.peaks[i]);
     lanes.storeTo(e, count);
 }
 
-// One version per instruction set, chosen when the library loads on x86_64.
-#if defined(VSB_AVX_WIDENING)
-__attribute__((target("avx2")))
+VSB_LANE_VARIANTS
 void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
-    runMeasurementsWith<AvxWidening>(e, slots, count);
-}
-__attribute__((target("default")))
-#endif
-void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
-    runMeasurementsWith<PortableWidening>(e, slots, count);
+    runMeasurementsWith(e, slots, count);
 }
 
 }  // namespace
@@ -408,7 +393,7 @@ void LimiterEngine::measureOutputSample(float left, float right, float reconLeft
     outReconPeakHold[1] = holdPeak(reconRight, outReconPeakHold[1], meterDecay);
 }
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void LimiterEngine::deferRunMeasurements(const StereoRun& dry, const float* outL, const float* outR,
                                          const StereoRun& recon, const float* finalGainReductions, int32_t n) {
     if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();

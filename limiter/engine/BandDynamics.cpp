@@ -9,7 +9,7 @@
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "Ramp.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -235,7 +235,7 @@ static_assert(kNumBands <= kLimitersPerCall);
 
 // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all of
 // them sit still.
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]) {
     bool rampsSettled = true;
     for (int32_t b = 0; b < kNumBands; ++b)
@@ -278,7 +278,7 @@ void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)
 // The band loop over a run. Each band's steps touch only its own state, so
 // only the per-sample order within a band matters; the recurrences of the
 // five bands (averages, ramps, limiter gains, holds) run side by side.
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
                                  int32_t averaged, StereoRun& sum) {
     const float (&ramp)[kNumBands][kRunSamples] = ramps.bandGain;

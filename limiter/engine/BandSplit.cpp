@@ -8,7 +8,7 @@
 
 #include "BiquadLanes.h"
 #include "LimiterEngine.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -28,11 +28,6 @@ namespace {
 using simd::Double2;
 using simd::Double4;
 using simd::Float4;
-
-using simd::PortableWidening;
-#if defined(VSB_AVX_WIDENING)
-using simd::AvxWidening;
-#endif
 
 static_assert(sizeof(BiquadState) == sizeof(Double2), "a memory pair moves as one vector");
 
@@ -68,11 +63,10 @@ struct LaneSection {
     // The step on a float input, its result rounded to float: the rounding
     // point between cascaded sections. Vectors travel by reference: by value
     // their passing would change with the instruction set of the caller.
-    template <class Widening>
-    inline __attribute__((always_inline)) void process(const BiquadLaneCoefficients& c, const Float4& in,
+        inline __attribute__((always_inline)) void process(const BiquadLaneCoefficients& c, const Float4& in,
                                                        Float4& out) {
         Double4 x;
-        Widening::widen(in, x);
+        simd::widen(in, x);
         Double4 y;
         output(c, x, y);
         Double4 withS2;
@@ -181,7 +175,7 @@ inline __attribute__((always_inline)) Float4 stageInput(const StereoRun& input, 
 // the stages run skewed, stage first + i at sample t − i in step t, and the
 // steps of one iteration do not wait for each other. A group is small enough
 // for its filter memories to stay in registers.
-template <class Widening, int32_t first, int32_t count>
+template <int32_t first, int32_t count>
 class StageGroup {
 public:
     // Steps in which the skew fills (and as many in which it drains): not
@@ -244,7 +238,7 @@ private:
         Double4 withS2[m];
         Double4 b2x[m];
         [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
-            (Widening::widen(input<low + i>(t - (low + i)), x[i]), ...);
+            (simd::widen(input<low + i>(t - (low + i)), x[i]), ...);
             (stage_[low + i].output(*slot_[first + low + i].coef, x[i], y[i]), ...);
             (stage_[low + i].products(*slot_[first + low + i].coef, x[i], withS2[i], b2x[i]), ...);
             (stage_[low + i].advance(*slot_[first + low + i].coef, y[i], withS2[i], b2x[i], passed_[low + i]), ...);
@@ -262,7 +256,7 @@ private:
     }
     template <int32_t i>
     inline __attribute__((always_inline)) void stage(int32_t j) {
-        stage_[i].template process<Widening>(*slot_[first + i].coef, input<i>(j), passed_[i]);
+        stage_[i].process(*slot_[first + i].coef, input<i>(j), passed_[i]);
         keep<i>(j);
     }
     // Stage i's input for sample j: its predecessor in the group passes its
@@ -324,7 +318,6 @@ constexpr int32_t kOverlapMinimum = std::max(Done::kSkewSteps, Next::kSkewSteps)
 // The band split over a run: each sample passes every stage in order, with
 // the same operations: each band is its crossover's branch, through the
 // allpasses of the crossovers above it.
-template <class Widening>
 inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
@@ -348,9 +341,9 @@ inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoeffici
     };
     StageResults result;
     const int32_t n = to - from;
-    using Low = StageGroup<Widening, 0, 4>;  // crossovers 0 and 1
-    using High = StageGroup<Widening, 4, 4>;  // crossovers 2 and 3
-    using Allpasses = StageGroup<Widening, kFirstAllpassStage, 3>;
+    using Low = StageGroup<0, 4>;  // crossovers 0 and 1
+    using High = StageGroup<4, 4>;  // crossovers 2 and 3
+    using Allpasses = StageGroup<kFirstAllpassStage, 3>;
     if (n >= std::max(kOverlapMinimum<Low, High>, kOverlapMinimum<High, Allpasses>)) {
         Low low(slot, input, from, result, n);
         low.fill();
@@ -396,22 +389,12 @@ inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoeffici
 
 }
 
-// One version per instruction set, chosen when the library loads on x86_64.
-#if defined(VSB_AVX_WIDENING)
-__attribute__((target("avx2")))
+VSB_LANE_VARIANTS
 void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
               BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
               int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
-    splitRunWith<AvxWidening>(coef, crossoverState, allpassState, input, from, to, bands);
-}
-__attribute__((target("default")))
-#endif
-void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
-              BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
-              BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
-              int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
-    splitRunWith<PortableWidening>(coef, crossoverState, allpassState, input, from, to, bands);
+    splitRunWith(coef, crossoverState, allpassState, input, from, to, bands);
 }
 
 }  // namespace

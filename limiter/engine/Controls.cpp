@@ -65,14 +65,14 @@ void LimiterEngine::updateControls() {
     }
 }
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void LimiterEngine::advanceControlRamps(int32_t from, int32_t to, RunRamps& ramps) {
     const float a = smoothCoef;
     autoMix = rampAdvance(autoMix, autoTarget, a, to - from);
     driveGain = rampRun(driveGain, inputGainLin * autoDriveLin, a, ramps.driveGain, from, to);
 }
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void LimiterEngine::advanceMixRamps(int32_t from, int32_t to, RunRamps& ramps) {
     const float a = smoothCoef;
     bypassMix = rampRun(bypassMix, settings.bypass ? 1.0f : 0.0f, a, ramps.bypassMix, from, to);

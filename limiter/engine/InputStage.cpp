@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "LimiterEngine.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -40,7 +40,7 @@ float sanitiseInput(float x) {
     return std::clamp(x, -kInputLimit, kInputLimit);
 }
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void LimiterEngine::conditionInputRun(const float* inL, const float* inR, int32_t n, StereoRun& dry) {
     // Whole vectors spelled out: left to the compiler, the loop gets overlap
     // checks of the inputs against `dry` on each run.

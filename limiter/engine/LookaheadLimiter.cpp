@@ -1,6 +1,6 @@
 #include "LookaheadLimiter.h"
 
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -288,7 +288,7 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 // Limiters mostly sit idle: then their windows only keep the run's values
 // (the queues catch up when a limiter may act again), and the bound that
 // keeps them idle needs no queue either.
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* detectors,
                                          int32_t n, const float* thresholds, float link, StereoRun* targets) {
     const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
@@ -303,7 +303,7 @@ uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t cou
     return idle;
 }
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* audio,
                                     const StereoRun* gains, int32_t n, const float* thresholds, float link,
                                     StereoRun* out, float* gainReductions) {
@@ -342,7 +342,7 @@ void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, c
 // sample, so the lane work of the groups can run beside their chain. A run
 // whose targets are provably all 1 leaves its windows' queue work deferred
 // and steps the gains towards 1 without maxima.
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void LookaheadLimiter::processRun(const StereoRun& audio, const StereoRun& detector, int32_t n,
                                     float threshold, float release, float attack, float link, StereoRun& out,
                                     float* gainReductions) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "LimiterEngine.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -60,7 +60,7 @@ inline T gainMatchFactor(T mix, T drive) {
 
 }  // namespace
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void LimiterEngine::processOutput(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
                                   float* outL, float* outR, StereoRun& recon, float* finalGainReductions) {
     const bool matchOff = gainMatchOff(ramps.gainMatchMix, ramps.driveGain, n);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "OnePole.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -29,7 +30,7 @@ inline bool rampSettled(float value, float target, float coef) {
 // vector over the ragged start and whole vectors on to the end.
 template <int32_t size>
 inline void fillFrom(float (&out)[size], int32_t from, float value) {
-    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    using Lanes = simd::Float4;
     constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
     static_assert(size % kLanes == 0);
     const Lanes v = value - Lanes{};  // x − (+0) keeps every x, −0 included

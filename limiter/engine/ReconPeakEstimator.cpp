@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "EngineMath.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -223,7 +223,7 @@ void ReconPeakEstimator::designTaps() {
     }
 }
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void ReconPeakEstimator::processRun(const float* left, const float* right, int32_t n, float* peakLeft,
                                       float* peakRight) {
     // The run up to the end of the ring, and what is left of it from its start.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 // The eight-lane helpers are always inlined and take their vectors by
 // reference, so no 256-bit vector crosses a call and the compiler's warning
@@ -258,7 +258,7 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
 
 }  // namespace
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void SlidingMaximum::slidePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                       const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond) {
     first.catchUp();
@@ -266,7 +266,7 @@ void SlidingMaximum::slidePair(SlidingMaximum& first, SlidingMaximum& second, co
     slide<2, Float8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
 }
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void SlidingMaximum::catchUpDeferred() {
     float* const unused[1] = {nullptr};
     // The deferred values in runs that the block pass takes, each in one line.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Run.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -90,7 +91,8 @@ struct SlidingMaximum {
     }
 
     [[gnu::always_inline]] static void moveHalf(float* to, const float* from) {
-        using Lanes = float __attribute__((vector_size(sizeof(float) * kDeferMoveLanes)));
+        using Lanes = simd::Float8;
+        static_assert(sizeof(Lanes) == sizeof(float) * kDeferMoveLanes);
         for (int32_t j = 0; j < kDeferHalf; j += kDeferMoveLanes) {
             Lanes v;
             std::memcpy(&v, from + j, sizeof v);
