@@ -220,11 +220,7 @@ struct KWeightingLaneState {
 inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLaneCoefficients& c,
                                                              KWeightingLaneState& s, Double4& x) {
     Double4 y;
-    Double4 withS2;
-    Double4 b2x;
-    biquadOutput(c.b0, x, s.s1, y);
-    biquadProducts(c.b1, c.b2, x, s.s2, withS2, b2x);
-    biquadMemories(c.a1, c.a2, y, withS2, b2x, s.s1, s.s2);
+    biquadStep(c, x, s.s1, s.s2, y);
     simd::widen(__builtin_convertvector(y, Float4), x);
 }
 

@@ -39,13 +39,19 @@ template <class D>
     s2 = b2x - a2 * y;
 }
 
+// The whole step, for any coefficient record C with members b0..a2 of type D.
+template <class C, class D>
+[[gnu::always_inline]] inline void biquadStep(const C& c, const D& x, D& s1, D& s2, D& y) {
+    D withS2;
+    D b2x;
+    biquadOutput(c.b0, x, s1, y);
+    biquadProducts(c.b1, c.b2, x, s2, withS2, b2x);
+    biquadMemories(c.a1, c.a2, y, withS2, b2x, s1, s2);
+}
+
 inline double process(const BiquadCoefficients& c, BiquadState& s, double x) {
     double y;
-    double withS2;
-    double b2x;
-    biquadOutput(c.b0, x, s.s1, y);
-    biquadProducts(c.b1, c.b2, x, s.s2, withS2, b2x);
-    biquadMemories(c.a1, c.a2, y, withS2, b2x, s.s1, s.s2);
+    biquadStep(c, x, s.s1, s.s2, y);
     return y;
 }
 
