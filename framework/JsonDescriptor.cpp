@@ -7,12 +7,15 @@
 #include <string_view>
 
 #include "Plugin.h"
+#include "vst/VendorRequests.h"
 
 namespace kyx {
 
 namespace {
 
-enum VendorRequest : int32_t { kDescribe = 1, kSetAllValues = 2, kGetAllValues = 3 };
+using vst::kDescribe;
+using vst::kGetAllValues;
+using vst::kSetAllValues;
 
 // Nine significant digits, like "%.9g", but always with '.' whatever the
 // process locale. JSON has no inf or nan, so those are written as null.

@@ -8,7 +8,6 @@ namespace vsb {
 namespace {
 
 constexpr const char* kBandNames[kNumBands] = {"Sub", "Low", "Mid", "Presence", "Air"};
-constexpr float kBandReleaseDefaultsMs[kNumBands] = {140.0f, 110.0f, 85.0f, 65.0f, 50.0f};
 constexpr int32_t kMeterUpdatesPerSecond = 30;
 // Frames handed to the engine at once: the size of processBlock's scratch buffers.
 constexpr int32_t kFramesPerRun = 256;
@@ -28,14 +27,14 @@ kyx::ParameterInfo floatParameter(const char* id, const char* name, const char* 
     return info;
 }
 
-kyx::ParameterInfo boolParameter(const char* id, const char* name) {
+kyx::ParameterInfo boolParameter(const char* id, const char* name, bool defaultOn) {
     kyx::ParameterInfo info;
     info.kind = kyx::ParameterKind::Bool;
     info.id = id;
     info.name = name;
     info.min = 0.0f;
     info.max = 1.0f;
-    info.defaultValue = 0.0f;
+    info.defaultValue = defaultOn ? 1.0f : 0.0f;
     return info;
 }
 
@@ -72,33 +71,35 @@ VelkSpireBand::VelkSpireBand() {
 }
 
 void VelkSpireBand::registerParameters() {
-    addParameter(floatParameter("input", "Input Gain", "dB", -12.0f, 18.0f, 0.0f, 1));
-    addParameter(floatParameter("ceiling", "Ceiling", "dB", -6.0f, -0.1f, -1.0f, 1));
-    addParameter(floatParameter("release", "Release", "ms", 15.0f, 800.0f, 100.0f, 0, true));
-    addParameter(boolParameter("auto", "Auto Master"));
-    addParameter(floatParameter("target", "Target", "LU", -20.0f, -8.0f, -12.0f, 1));
-    addParameter(floatParameter("amount", "Amount", "%", 0.0f, 100.0f, 70.0f, 0));
-    addParameter(makeChoiceParameter("profile", "Style", {"Balanced", "Trap", "Dynamic"}, 0));
-    addParameter(floatParameter("link", "Stereo Link", "%", 0.0f, 100.0f, 100.0f, 0));
-    addParameter(floatParameter("transient", "Punch Guard", "%", 0.0f, 100.0f, 70.0f, 0));
-    addParameter(boolParameter("bypass", "Bypass"));
-    addParameter(boolParameter("match", "Gain Match"));
+    // The defaults are those of the engine's settings record.
+    const EngineSettings d;
+    addParameter(floatParameter("input", "Input Gain", "dB", -12.0f, 18.0f, d.inputGainDb, 1));
+    addParameter(floatParameter("ceiling", "Ceiling", "dB", -6.0f, -0.1f, d.ceilingDb, 1));
+    addParameter(floatParameter("release", "Release", "ms", 15.0f, 800.0f, d.releaseMs, 0, true));
+    addParameter(boolParameter("auto", "Auto Master", d.autoMaster));
+    addParameter(floatParameter("target", "Target", "LU", -20.0f, -8.0f, d.targetLu, 1));
+    addParameter(floatParameter("amount", "Amount", "%", 0.0f, 100.0f, d.amountPercent, 0));
+    addParameter(makeChoiceParameter("profile", "Style", {"Balanced", "Trap", "Dynamic"}, d.style));
+    addParameter(floatParameter("link", "Stereo Link", "%", 0.0f, 100.0f, d.stereoLinkPercent, 0));
+    addParameter(floatParameter("transient", "Punch Guard", "%", 0.0f, 100.0f, d.punchGuardPercent, 0));
+    addParameter(boolParameter("bypass", "Bypass", d.bypass));
+    addParameter(boolParameter("match", "Gain Match", d.gainMatch));
     addParameter(makeChoiceParameter("solo", "Band Solo",
-                                     {"All", "Sub", "Low", "Mid", "Presence", "Air"}, 0));
-    addParameter(floatParameter("cross1", "Sub / Low", "Hz", 60.0f, 200.0f, 120.0f, 0, true));
-    addParameter(floatParameter("cross2", "Low / Mid", "Hz", 300.0f, 800.0f, 500.0f, 0, true));
-    addParameter(floatParameter("cross3", "Mid / Pres", "Hz", 1200.0f, 3500.0f, 2000.0f, 0, true));
-    addParameter(floatParameter("cross4", "Pres / Air", "Hz", 4500.0f, 10000.0f, 6500.0f, 0, true));
+                                     {"All", "Sub", "Low", "Mid", "Presence", "Air"}, d.bandSolo));
+    addParameter(floatParameter("cross1", "Sub / Low", "Hz", 60.0f, 200.0f, d.crossoverHz[0], 0, true));
+    addParameter(floatParameter("cross2", "Low / Mid", "Hz", 300.0f, 800.0f, d.crossoverHz[1], 0, true));
+    addParameter(floatParameter("cross3", "Mid / Pres", "Hz", 1200.0f, 3500.0f, d.crossoverHz[2], 0, true));
+    addParameter(floatParameter("cross4", "Pres / Air", "Hz", 4500.0f, 10000.0f, d.crossoverHz[3], 0, true));
 
     for (int b = 0; b < kNumBands; ++b)
         addParameter(floatParameter(bandId("trim", b).c_str(), bandName(b, " Trim").c_str(), "dB",
-                                    -12.0f, 12.0f, 0.0f, 1));
+                                    -12.0f, 12.0f, d.bandTrimDb[b], 1));
     for (int b = 0; b < kNumBands; ++b)
         addParameter(floatParameter(bandId("thresh", b).c_str(), bandName(b, " Limit").c_str(),
-                                    "dB", -24.0f, 0.0f, -3.0f, 1));
+                                    "dB", -24.0f, 0.0f, d.bandThresholdDb[b], 1));
     for (int b = 0; b < kNumBands; ++b)
         addParameter(floatParameter(bandId("rel", b).c_str(), bandName(b, " Rel").c_str(), "ms",
-                                    15.0f, 800.0f, kBandReleaseDefaultsMs[b], 0, true));
+                                    15.0f, 800.0f, d.bandReleaseMs[b], 0, true));
 
     addOutputParameter("inl", "Input L", "dBFS", 1, -60.0f, 6.0f, -60.0f);
     addOutputParameter("inr", "Input R", "dBFS", 1, -60.0f, 6.0f, -60.0f);
@@ -232,9 +233,13 @@ void VelkSpireBand::processBlock(kyx::AudioBlock& block) {
 
 void VelkSpireBand::publishMeters(const MeterFrame& meters) {
     // Left-channel peaks, then right, then per band, then the rest.
+    using namespace meter;
     static constexpr int32_t kPublicationOrder[kNumMeterValues] = {
-        0, 2, 4, 1, 3, 5, 6, 11, 16, 7, 12, 17, 8, 13, 18, 9, 14, 19, 10, 15, 20,
-        21, 22, 23, 24, 25, 26, 27};
+        kInPeak,         kOutPeak,        kReconPeak,      kInPeak + 1,     kOutPeak + 1,    kReconPeak + 1,
+        kBandGr,         kBandEnergy,     kBandAuto,       kBandGr + 1,     kBandEnergy + 1, kBandAuto + 1,
+        kBandGr + 2,     kBandEnergy + 2, kBandAuto + 2,   kBandGr + 3,     kBandEnergy + 3, kBandAuto + 3,
+        kBandGr + 4,     kBandEnergy + 4, kBandAuto + 4,   kFinalGr,        kLoudness,       kShortLoudness,
+        kAutoDrive,      kConfidence,     kCrest,          kCorrelation};
     for (const int32_t k : kPublicationOrder) {
         const int32_t index = param::kFirstMeter + k;
         if (index < numParameters()) setParameterPlain(index, meters.values[k]);

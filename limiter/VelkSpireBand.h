@@ -28,13 +28,12 @@ constexpr int32_t kTrim0 = 16;   // five bands each
 constexpr int32_t kThresh0 = 21;
 constexpr int32_t kRel0 = 26;
 constexpr int32_t kNumControls = 31;
-constexpr int32_t kFirstMeter = 31;
+constexpr int32_t kFirstMeter = kNumControls;  // meter value k is parameter kFirstMeter + k
 constexpr int32_t kNumMeters = 28;
 constexpr int32_t kCount = kFirstMeter + kNumMeters;
 }  // namespace param
 
-constexpr int32_t kNumFactoryPrograms = 6;
-constexpr int32_t kLatencySamples = 384;
+static_assert(param::kNumMeters == kNumMeterValues, "one meter parameter per meter value");
 
 class VelkSpireBand : public kyx::Plugin {
 public:

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "../Plugin.h"
+#include "VendorRequests.h"
 
 namespace kyx::vst {
 
@@ -20,8 +21,6 @@ constexpr size_t kVendorTextChars = 64;
 constexpr size_t kPropertyLabelChars = 63;
 constexpr size_t kPropertyShortLabelChars = 7;
 
-constexpr int32_t kMpeRequestCode = fourCharCode('M', 'P', 'E', 's');
-constexpr int32_t kDescriptorRequestCode = fourCharCode('K', 'Y', 'x', 's');
 constexpr int32_t kMidiChannelCount = 16;
 constexpr int32_t kHighestOpcode = 79;
 
@@ -221,9 +220,9 @@ intptr_t dispatchTo(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t ind
         case effGetVendorVersion:
             return plugin.version;
         case effVendorSpecific:
-            if (index == kMpeRequestCode)
+            if (index == kMpeRequest)
                 return plugin.handleMpeRequest(static_cast<int32_t>(value), ptr);
-            if (index == kDescriptorRequestCode)
+            if (index == kDescriptorRequest)
                 return plugin.handleVendorRequest(static_cast<int32_t>(value), ptr);
             return 0;
         case effCanDo:

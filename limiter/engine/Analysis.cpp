@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "Averaging.h"
+#include "OnePole.h"
 #include "BiquadLanes.h"
 #include "KWeighting.h"
 #include "LimiterEngine.h"
 #include "PeakHold.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -64,13 +65,17 @@ void LimiterEngine::measureInput(float left, float right) {
     const float kl = kWeight(inKwCoef, inKwState[0], left);
     const float kr = kWeight(inKwCoef, inKwState[1], right);
     const double power = square(kl) + square(kr);
-    inLoudShort += inLoudShortCoef * (power - inLoudShort);
-
-    const double energy = static_cast<double>(energyCoef);
-    inMeanSq += energy * ((square(left) + square(right)) * 0.5 - inMeanSq);
+    stepOnePole(inLoudShort, power, inLoudShortCoef);
+    stepOnePole(inMeanSq, stereoMeanSquare(left, right), static_cast<double>(energyCoef));
 
     inPeakMaxHold = holdPeak(std::max(std::fabs(left), std::fabs(right)), inPeakMaxHold, meterDecay);
     ++sampleCount;
+}
+
+void LimiterEngine::measureInputSample(float left, float right) {
+    measureInput(left, right);
+    inPeakHold[0] = holdPeak(std::fabs(left), inPeakHold[0], meterDecay);
+    inPeakHold[1] = holdPeak(std::fabs(right), inPeakHold[1], meterDecay);
 }
 
 void LimiterEngine::measureBand(int32_t band, float left, float right) {
@@ -79,15 +84,15 @@ void LimiterEngine::measureBand(int32_t band, float left, float right) {
 
 void LimiterEngine::measureOutput(float left, float right) {
     const double energy = static_cast<double>(energyCoef);
-    outMeanSqL += energy * (square(left) - outMeanSqL);
-    outMeanSqR += energy * (square(right) - outMeanSqR);
-    outCrossMean += energy * (static_cast<double>(left) * static_cast<double>(right) - outCrossMean);
+    stepOnePole(outMeanSqL, square(left), energy);
+    stepOnePole(outMeanSqR, square(right), energy);
+    stepOnePole(outCrossMean, static_cast<double>(left) * static_cast<double>(right), energy);
 
     const float kl = kWeight(outKwCoef, outKwState[0], left);
     const float kr = kWeight(outKwCoef, outKwState[1], right);
     const double power = square(kl) + square(kr);
-    outLoudMomentary += outLoudMomentaryCoef * (power - outLoudMomentary);
-    outLoudShort += outLoudShortCoef * (power - outLoudShort);
+    stepOnePole(outLoudMomentary, power, outLoudMomentaryCoef);
+    stepOnePole(outLoudShort, power, outLoudShortCoef);
 }
 
 void LimiterEngine::analyse() {
@@ -210,20 +215,13 @@ struct KWeightingLaneState {
     }
 };
 
-using simd::PortableWidening;
-#if defined(VSB_AVX_WIDENING)
-using simd::AvxWidening;
-#endif
-
 // One section in place on lanes already holding float values; the result is
 // rounded to float and held widened, ready for the next section.
-template <class Widening>
-inline __attribute__((always_inline)) void processToFloat(const KWeightingLaneCoefficients& c,
-                                                          KWeightingLaneState& s, Double4& x) {
-    const Double4 y = c.b0 * x + s.s1;
-    s.s1 = s.s2 + c.b1 * x - c.a1 * y;
-    s.s2 = c.b2 * x - c.a2 * y;
-    Widening::widen(__builtin_convertvector(y, Float4), x);
+inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLaneCoefficients& c,
+                                                             KWeightingLaneState& s, Double4& x) {
+    Double4 y;
+    biquadStep(c, x, s.s1, s.s2, y);
+    simd::widen(__builtin_convertvector(y, Float4), x);
 }
 
 // a[0] + a[1] in lane 0 (and 1), a[2] + a[3] in lane 2 (and 3), in place.
@@ -241,8 +239,8 @@ struct MeasurementSlots {
 // Samples [from, n) of a run into slots [at, at + n - from), four samples at
 // a time in lane shuffles ahead of the recurrences.
 inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
-                                                      const StereoBlock& dry, const float* outL, const float* outR,
-                                                      const StereoBlock& recon, const float* finalGainReductions,
+                                                      const StereoRun& dry, const float* outL, const float* outR,
+                                                      const StereoRun& recon, const float* finalGainReductions,
                                                       int32_t from, int32_t n) {
     // The halves of the eight holds' values stored apart, as no lane
     // shuffle needs to join them.
@@ -319,18 +317,17 @@ struct RunMeasurementLanes {
         }
     }
 
-    template <class Widening>
-    inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
+        inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
         Float4 xf;
         std::memcpy(&xf, arrangedX, sizeof xf);
         Double4 x;
-        Widening::widen(xf, x);
+        simd::widen(xf, x);
         Double4 power = x;
-        for (int32_t j = 0; j < kKWeightingStages; ++j) processToFloat<Widening>(c[j], s[j], power);
+        for (int32_t j = 0; j < kKWeightingStages; ++j) kWeightingSection(c[j], s[j], power);
         // K-weighted powers of the input (lanes 0, 1) and the output (lanes 2, 3).
         power *= power;
         pairSums(power);
-        loudness = loudness + loudnessCoef * (power - loudness);
+        stepOnePole(loudness, power, loudnessCoef);
 
         // Output L², R², L·R and input L², then (L² + R²)/2 of the input in lane 3.
         const Double4 products =
@@ -338,13 +335,11 @@ struct RunMeasurementLanes {
         const Double4 inRight = __builtin_shufflevector(x, x, 1, 1, 1, 1);
         const Double4 inMeanSquare = (products + inRight * inRight) * 0.5;
         const Double4 energyIn = __builtin_shufflevector(products, inMeanSquare, 0, 1, 2, 7);
-        energy = energy + energyCoef * (energyIn - energy);
+        stepOnePole(energy, energyIn, energyCoef);
 
-        // std::max(peak, hold · decay) per lane.
         Float8 peaks;
         std::memcpy(&peaks, arrangedPeaks, sizeof peaks);
-        const Float8 decayed = holds * decay;
-        holds = peaks < decayed ? decayed : peaks;
+        stepPeakHold(holds, peaks, decay);
     }
 
     void storeTo(LimiterEngine& e, int32_t samples) const {
@@ -370,24 +365,16 @@ struct RunMeasurementLanes {
 };
 
 // Slots [0, count) through the lanes, in order.
-template <class Widening>
 inline __attribute__((always_inline)) void runMeasurementsWith(LimiterEngine& e, const MeasurementSlots& slots,
                                                                int32_t count) {
     RunMeasurementLanes lanes(e);
-    for (int32_t i = 0; i < count; ++i) lanes.step<Widening>(slots.x[i], slots.peaks[i]);
+    for (int32_t i = 0; i < count; ++i) lanes.step(slots.x[i], slots.peaks[i]);
     lanes.storeTo(e, count);
 }
 
-// One version per instruction set, chosen when the library loads on x86_64.
-#if defined(VSB_AVX_WIDENING)
-__attribute__((target("avx2")))
+VSB_LANE_VARIANTS
 void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
-    runMeasurementsWith<AvxWidening>(e, slots, count);
-}
-__attribute__((target("default")))
-#endif
-void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
-    runMeasurementsWith<PortableWidening>(e, slots, count);
+    runMeasurementsWith(e, slots, count);
 }
 
 }  // namespace
@@ -402,28 +389,9 @@ void LimiterEngine::measureOutputSample(float left, float right, float reconLeft
     outReconPeakHold[1] = holdPeak(reconRight, outReconPeakHold[1], meterDecay);
 }
 
-VSB_WIDE_KERNEL
-void LimiterEngine::measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
-                                    const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
-    // Whatever is pending comes first.
-    catchUpMeasurements();
-    // Output samples without their input sample in this loop (at most the
-    // run's first) go first, alone, through the per-sample forms.
-    const int32_t bothFrom = std::min(inputFrom, n);
-    for (int32_t i = 0; i < bothFrom; ++i)
-        measureOutputSample(outL[i], outR[i], recon.left[i], recon.right[i], finalGainReductions[i]);
-    if (bothFrom == n) return;
-
-    float x[kChunkSamples][4];
-    float peaks[kChunkSamples][8];
-    const MeasurementSlots slots{x, peaks};
-    arrangeRun(slots, 0, dry, outL, outR, recon, finalGainReductions, bothFrom, n);
-    runMeasurements(*this, slots, n - bothFrom);
-}
-
-VSB_WIDE_KERNEL
-void LimiterEngine::deferRunMeasurements(const StereoBlock& dry, const float* outL, const float* outR,
-                                         const StereoBlock& recon, const float* finalGainReductions, int32_t n) {
+VSB_LANE_VARIANTS
+void LimiterEngine::deferRunMeasurements(const StereoRun& dry, const float* outL, const float* outR,
+                                         const StereoRun& recon, const float* finalGainReductions, int32_t n) {
     if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();
     const MeasurementSlots slots{pendingMeasurements.x, pendingMeasurements.peaks};
     arrangeRun(slots, pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions, 0, n);

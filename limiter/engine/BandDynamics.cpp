@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "Averaging.h"
+#include "OnePole.h"
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "Ramp.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -27,19 +28,13 @@ using simd::Double4;
 using simd::Int8;
 constexpr int32_t kSumLanes = 8;
 constexpr int32_t kDoubleLanes = 4;
-static_assert(kChunkSamples % kSumLanes == 0, "run arrays in whole vectors");
+static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
 using simd::Float4;
-constexpr int32_t kGroup = 4;  // samples per transposed group, one per band lane
+constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
 
-[[gnu::always_inline]] inline void transpose4(Float4 (&row)[kGroup]) {
+[[gnu::always_inline]] inline void transpose4(Float4 (&row)[kTransposedSamples]) {
     simd::transpose4(row[0], row[1], row[2], row[3]);
-}
-
-// smoothGain per lane.
-inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 release) {
-    const Float4 k = target < gain ? attack : release;
-    return gain + k * (target - gain);
 }
 
 // One channel of the band sum at samples [i, i + kSumLanes), sum = (((0 +
@@ -47,7 +42,7 @@ inline Float4 smoothGain4(Float4 gain, Float4 target, Float4 attack, Float4 rele
 // the products are the samples themselves and drop out.
 template <bool unity>
 [[gnu::always_inline]] inline void sumBands8(const float* const (&x)[kNumBands],
-                                             const float (&weight)[kNumBands][kChunkSamples], int32_t i,
+                                             const float (&weight)[kNumBands][kRunSamples], int32_t i,
                                              float* sum) {
     Float8 s = {};
     for (int32_t b = 0; b < kNumBands; ++b) {
@@ -65,7 +60,7 @@ template <bool unity>
 
 // The same for one sample.
 template <bool unity>
-inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[kNumBands][kChunkSamples],
+inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[kNumBands][kRunSamples],
                       int32_t i) {
     float s = 0.0f;
     for (int32_t b = 0; b < kNumBands; ++b) s = s + (unity ? x[b][i] : weight[b][i] * x[b][i]);
@@ -74,9 +69,9 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
 
 // Band b's energy input (its mean square), gained audio and detector at
 // samples [i, i + kSumLanes), each lane the scalar operations of the tail.
-[[gnu::always_inline]] inline void bandInputs8(const StereoBlock& band, const float* ramp, const float* drive,
-                                               int32_t i, double* power, StereoBlock& gained,
-                                               StereoBlock& detector) {
+[[gnu::always_inline]] inline void bandInputs8(const StereoRun& band, const float* ramp, const float* drive,
+                                               int32_t i, double* power, StereoRun& gained,
+                                               StereoRun& detector) {
     for (int32_t j = i; j < i + kSumLanes; j += kDoubleLanes) {
         const Double4 left = __builtin_convertvector(simd::load4(band.left + j), Double4);
         const Double4 right = __builtin_convertvector(simd::load4(band.right + j), Double4);
@@ -140,8 +135,8 @@ static_assert(kNumBands <= kLimitersPerCall);
 // limiters: the targets of the limiters in `idle` are all 1 without being
 // written (a gain released to just below 1 often rests there, its step
 // rounding back to it), those of the others must all be the gain itself.
-[[gnu::always_inline]] inline bool smoothingSettled(const LookaheadLimiter (&limiter)[kNumBands],
-                                                    const StereoBlock (&targets)[kNumBands], uint32_t idle, int32_t n,
+[[gnu::always_inline]] inline bool bandGainsSettled(const LookaheadLimiter (&limiter)[kNumBands],
+                                                    const StereoRun (&targets)[kNumBands], uint32_t idle, int32_t n,
                                                     float attack, const float (&release)[kNumBands]) {
     // Bands 0..3 in lanes, one vector per channel, band 4 on its own.
     const Float4 gainL = {limiter[0].gain[0], limiter[1].gain[0], limiter[2].gain[0], limiter[3].gain[0]};
@@ -150,8 +145,10 @@ static_assert(kNumBands <= kLimitersPerCall);
     const Float4 one = simd::broadcast4(1.0f);
     const Float4 attack4 = simd::broadcast4(attack);
     const Float4 release4 = simd::load4(release);
-    const Float4 stepL = smoothGain4(gainL, idleLanes ? one : gainL, attack4, release4);
-    const Float4 stepR = smoothGain4(gainR, idleLanes ? one : gainR, attack4, release4);
+    Float4 stepL = gainL;
+    Float4 stepR = gainR;
+    stepSmoothedGain(stepL, idleLanes ? one : gainL, attack4, release4);
+    stepSmoothedGain(stepR, idleLanes ? one : gainR, attack4, release4);
     const bool idleLast = ((idle >> kLast) & 1u) != 0;
     const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
@@ -180,7 +177,7 @@ static_assert(kNumBands <= kLimitersPerCall);
 // lanes, each lane the step of smoothGain: L0..L3 | R0..R3 | L4 R4, the last
 // two lanes of the third group repeat R4 and are not stored. In place: the
 // target of sample i becomes its smoothed gain.
-[[gnu::always_inline]] inline void smoothGains(LookaheadLimiter (&lim)[kNumBands], StereoBlock (&gains)[kNumBands],
+[[gnu::always_inline]] inline void smoothGains(LookaheadLimiter (&lim)[kNumBands], StereoRun (&gains)[kNumBands],
                                                int32_t n, float attackCoef, const float (&release)[kNumBands]) {
     const Float4 attack = simd::broadcast4(attackCoef);
     const Float4 releaseA = {release[0], release[1], release[2], release[3]};
@@ -189,27 +186,27 @@ static_assert(kNumBands <= kLimitersPerCall);
     Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
     Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
     const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t at) {
-        gainA = smoothGain4(gainA, targetA, attack, releaseA);
-        gainB = smoothGain4(gainB, targetB, attack, releaseA);
+        stepSmoothedGain(gainA, targetA, attack, releaseA);
+        stepSmoothedGain(gainB, targetB, attack, releaseA);
         const float targetL = gains[kLast].left[at];
         const float targetR = gains[kLast].right[at];
-        gainC = smoothGain4(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
+        stepSmoothedGain(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
         targetA = gainA;
         targetB = gainB;
         gains[kLast].left[at] = gainC[0];
         gains[kLast].right[at] = gainC[1];
     };
     int32_t i = 0;
-    for (; i + kGroup <= n; i += kGroup) {
-        Float4 left[kGroup];
-        Float4 right[kGroup];
+    for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
+        Float4 left[kTransposedSamples];
+        Float4 right[kTransposedSamples];
         for (int32_t b = 0; b < kLast; ++b) {
             left[b] = simd::load4(gains[b].left + i);
             right[b] = simd::load4(gains[b].right + i);
         }
         transpose4(left);
         transpose4(right);
-        for (int32_t k = 0; k < kGroup; ++k) gainStep(left[k], right[k], i + k);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) gainStep(left[k], right[k], i + k);
         transpose4(left);
         transpose4(right);
         for (int32_t b = 0; b < kLast; ++b) {
@@ -238,8 +235,8 @@ static_assert(kNumBands <= kLimitersPerCall);
 
 // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all of
 // them sit still.
-VSB_WIDE_KERNEL
-void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[kNumBands][kChunkSamples]) {
+VSB_LANE_VARIANTS
+void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]) {
     bool rampsSettled = true;
     for (int32_t b = 0; b < kNumBands; ++b)
         rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
@@ -254,10 +251,10 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
     // Four steps at a time, turned from samples in lanes into each band's
     // four samples: one store per band instead of one per sample.
     int32_t i = from;
-    for (; i + kGroup <= to; i += kGroup) {
-        Float4 steps[kGroup];
-        for (int32_t k = 0; k < kGroup; ++k) {
-            smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
+    for (; i + kTransposedSamples <= to; i += kTransposedSamples) {
+        Float4 steps[kTransposedSamples];
+        for (int32_t k = 0; k < kTransposedSamples; ++k) {
+            stepOnePole(smoothed4, target4, coef4);
             steps[k] = smoothed4;
             smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
             ramp[kLast][i + k] = smoothedLast;
@@ -266,7 +263,7 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
         for (int32_t b = 0; b < kLast; ++b) simd::store4(ramp[b] + i, steps[b]);
     }
     for (; i < to; ++i) {
-        smoothed4 = smoothed4 + coef4 * (target4 - smoothed4);
+        stepOnePole(smoothed4, target4, coef4);
         smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
         ramp[0][i] = smoothed4[0];
         ramp[1][i] = smoothed4[1];
@@ -281,10 +278,10 @@ void LimiterEngine::bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[k
 // The band loop over a run. Each band's steps touch only its own state, so
 // only the per-sample order within a band matters; the recurrences of the
 // five bands (averages, ramps, limiter gains, holds) run side by side.
-VSB_WIDE_KERNEL
-void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n,
-                                 int32_t averaged, StereoBlock& sum) {
-    const float (&ramp)[kNumBands][kChunkSamples] = ramps.bandGain;
+VSB_LANE_VARIANTS
+void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
+                                 int32_t averaged, StereoRun& sum) {
+    const float (&ramp)[kNumBands][kRunSamples] = ramps.bandGain;
 
     // The energy averages over the first `averaged` samples, bands 0..3 in
     // lanes and band 4 on its own, one sample after the other: half their
@@ -294,20 +291,20 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     const Double4 energy4 = {energy, energy, energy, energy};
     Double4 meanSquare4 = {bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]};
     double meanSquareLast = bandEnergy[kLast];
-    double power[kNumBands][kChunkSamples];
+    double power[kNumBands][kRunSamples];
     int32_t done = 0;
     const auto averageSteps = [&](int32_t count) {
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
             const Double4 power4 = {power[0][done], power[1][done], power[2][done], power[3][done]};
-            meanSquare4 = meanSquare4 + energy4 * (power4 - meanSquare4);
+            stepOnePole(meanSquare4, power4, energy4);
             meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
         }
     };
     constexpr int32_t kAverageStepsPerGroup = kSumLanes / 2;
 
     // Per band over the run: the energy input, the gained audio and its detector.
-    StereoBlock gained[kNumBands];
-    StereoBlock detector[kNumBands];
+    StereoRun gained[kNumBands];
+    StereoRun detector[kNumBands];
     int32_t i = 0;
     for (; i + kSumLanes <= n; i += kSumLanes) {
         for (int32_t b = 0; b < kNumBands; ++b)
@@ -326,12 +323,12 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     }
 
     const float link = settings.stereoLinkPercent * kPercentToFraction;
-    StereoBlock gains[kNumBands];
+    StereoRun gains[kNumBands];
     const uint32_t idle =
         LookaheadLimiter::gainTargetsOf(bandLimiter, kNumBands, detector, n, bandThresholdLin, link, gains);
     // Band limiters mostly sit idle, each gain at a target it keeps: then
     // every gain stays as it is all run long.
-    const bool settled = smoothingSettled(bandLimiter, gains, idle, n, attackCoef, bandReleaseCoef);
+    const bool settled = bandGainsSettled(bandLimiter, gains, idle, n, attackCoef, bandReleaseCoef);
     if (!settled) {
         for (int32_t b = 0; b < kNumBands; ++b) {
             if (((idle >> b) & 1u) == 0) continue;
@@ -341,8 +338,8 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
         smoothGains(bandLimiter, gains, n, attackCoef, bandReleaseCoef);
     }
 
-    StereoBlock limited[kNumBands];
-    float gainReductions[kNumBands][kChunkSamples];
+    StereoRun limited[kNumBands];
+    float gainReductions[kNumBands][kRunSamples];
     LookaheadLimiter::applyGainsOf(bandLimiter, kNumBands, gained, settled ? nullptr : gains, n, bandThresholdLin,
                                    link, limited, gainReductions[0]);
 
@@ -357,7 +354,7 @@ void LimiterEngine::processBands(const StereoBlock (&bands)[kNumBands], const Ch
     for (int32_t b = 0; b < kNumBands; ++b) weightDiffer |= std::bit_cast<uint32_t>(soloMix[b]) ^ kOneBits;
     const bool unityWeights =
         settings.bandSolo == kSoloAll && weightDiffer == 0 && rampSettled(1.0f, 1.0f, smoothCoef);
-    float weight[kNumBands][kChunkSamples];
+    float weight[kNumBands][kRunSamples];
     if (!unityWeights) {
         for (int32_t b = 0; b < kNumBands; ++b) {
             const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;

@@ -16,16 +16,47 @@ struct BiquadState {
     double s2 = 0.0;
 };
 
-// Transposed direct form II, a0 = 1.
+// The step of transposed direct form II (a0 = 1) on plain doubles or double
+// lanes, in three phases, so that a step over several sections can issue
+// each phase for all of them before the next: the output y = b0·x + s1, the
+// products that wait on nothing but x, then the new memories
+// s1 = (s2 + b1·x) − a1·y and s2 = b2·x − a2·y. (By reference: a wide vector
+// passed by value would change the calling convention with the instruction set.)
+template <class D>
+[[gnu::always_inline]] inline void biquadOutput(const D& b0, const D& x, const D& s1, D& y) {
+    y = b0 * x + s1;
+}
+template <class D>
+[[gnu::always_inline]] inline void biquadProducts(const D& b1, const D& b2, const D& x, const D& s2, D& withS2,
+                                                  D& b2x) {
+    withS2 = s2 + b1 * x;
+    b2x = b2 * x;
+}
+template <class D>
+[[gnu::always_inline]] inline void biquadMemories(const D& a1, const D& a2, const D& y, const D& withS2,
+                                                  const D& b2x, D& s1, D& s2) {
+    s1 = withS2 - a1 * y;
+    s2 = b2x - a2 * y;
+}
+
+// The whole step, for any coefficient record C with members b0..a2 of type D.
+template <class C, class D>
+[[gnu::always_inline]] inline void biquadStep(const C& c, const D& x, D& s1, D& s2, D& y) {
+    D withS2;
+    D b2x;
+    biquadOutput(c.b0, x, s1, y);
+    biquadProducts(c.b1, c.b2, x, s2, withS2, b2x);
+    biquadMemories(c.a1, c.a2, y, withS2, b2x, s1, s2);
+}
+
 inline double process(const BiquadCoefficients& c, BiquadState& s, double x) {
-    const double y = c.b0 * x + s.s1;
-    s.s1 = s.s2 + c.b1 * x - c.a1 * y;
-    s.s2 = c.b2 * x - c.a2 * y;
+    double y;
+    biquadStep(c, x, s.s1, s.s2, y);
     return y;
 }
 
 // One section on a float sample, its result rounded to float: the rounding
-// point between cascaded sections.
+// point between cascaded sections (the lane kernels round alike).
 inline float processToFloat(const BiquadCoefficients& c, BiquadState& s, float x) {
     return static_cast<float>(process(c, s, static_cast<double>(x)));
 }

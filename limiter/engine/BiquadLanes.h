@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Biquad.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 

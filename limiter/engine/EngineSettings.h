@@ -1,5 +1,6 @@
-// One plain value per control parameter, rebuilt by the block control every
-// block and copied into the engine by deriveSettings.
+// One plain value per control parameter, with the parameters' defaults. The
+// plug-in rebuilds it when a parameter changes and hands it to deriveSettings,
+// which recomputes what depends on it only when some bit of it differs.
 #pragma once
 
 #include <bit>

@@ -116,23 +116,23 @@ void LimiterEngine::processBlock(const float* inL, const float* inR, float* outL
 void LimiterEngine::processBlockDeferringMeasurements(const float* inL, const float* inR, float* outL, float* outR,
                                                       int32_t n) {
     // Most host blocks are a single run: it goes straight through.
-    if (n > 0 && n == chunkLength(n)) {
-        processChunk(inL, inR, outL, outR, n);
+    if (n > 0 && n == runLength(n)) {
+        processRun(inL, inR, outL, outR, n);
         return;
     }
     int32_t done = 0;
     while (done < n) {
-        const int32_t length = chunkLength(n - done);
-        processChunk(inL + done, inR + done, outL + done, outR + done, length);
+        const int32_t length = runLength(n - done);
+        processRun(inL + done, inR + done, outL + done, outR + done, length);
         done += length;
     }
 }
 
-int32_t LimiterEngine::chunkLength(int32_t remaining) const {
+int32_t LimiterEngine::runLength(int32_t remaining) const {
     // Samples up to and including the next analysis.
     const int32_t toAnalysis =
         analysisCounter > kAnalysisPeriod - 2 ? 1 : kAnalysisPeriod - analysisCounter;
-    return std::min({remaining, kChunkSamples, toAnalysis});
+    return std::min({remaining, kRunSamples, toAnalysis});
 }
 
 // One run: the analysis can fall only on its last sample, so every stage can
@@ -142,10 +142,10 @@ int32_t LimiterEngine::chunkLength(int32_t remaining) const {
 // ramps run up to it and on from it, and so does the split while a
 // crossover glides. Host blocks that do not line up with the control period
 // cost no extra runs.
-void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
+void LimiterEngine::processRun(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
     // The whole input is read first: the outputs may be the input arrays.
-    StereoBlock dry;
-    conditionInputBlock(inL, inR, n, dry);
+    StereoRun dry;
+    conditionInputRun(inL, inR, n, dry);
 
     // The sample of the run on which the control update falls (n or more: none).
     const int32_t control = controlCounter >= kControlPeriod - 1 ? 0 : kControlPeriod - 1 - controlCounter;
@@ -156,13 +156,13 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
     controlCounter = control < n ? n - 1 - control : controlCounter + n;
     analysisCounter = analysisLast ? 0 : analysisCounter + n;
 
-    ChunkRamps ramps;
-    StereoBlock bands[kNumBands];
-    advanceMixRampsBlock(0, n, ramps);
+    RunRamps ramps;
+    StereoRun bands[kNumBands];
+    advanceMixRamps(0, n, ramps);
     const auto rampsRun = [&](int32_t from, int32_t to) {
         if (from >= to) return;
-        advanceControlRampsBlock(from, to, ramps);
-        bandGainRampsBlock(from, to, ramps.bandGain);
+        advanceControlRamps(from, to, ramps);
+        advanceBandGainRamps(from, to, ramps.bandGain);
     };
     const int32_t split = std::min(control, n);
     // A control update changes the crossovers only while they glide: else the
@@ -170,27 +170,27 @@ void LimiterEngine::processChunk(const float* inL, const float* inR, float* outL
     // all its sections, however short).
     const int32_t bandSplit = split < n && crossoversGlide() ? split : 0;
     rampsRun(0, split);
-    if (bandSplit > 0) splitBandsBlock(dry, 0, bandSplit, bands);
+    if (bandSplit > 0) splitBandsRun(dry, 0, bandSplit, bands);
     if (split > 0 && split < n) updateControls();
     rampsRun(split, n);
-    splitBandsBlock(dry, bandSplit, n, bands);
+    splitBandsRun(dry, bandSplit, n, bands);
 
     // The analysis reads the band energies and the output measurements up
     // to the sample before its own, and the input measurements up to its own:
     // the measurements of the run stop before its sample, and the rest of
     // them follow the analysis.
     const int32_t measured = analysisLast ? n - 1 : n;
-    StereoBlock sum;
+    StereoRun sum;
     processBands(bands, ramps, n, measured, sum);
-    StereoBlock recon;
-    float finalGainReductions[kChunkSamples];
+    StereoRun recon;
+    float finalGainReductions[kRunSamples];
     processOutput(sum, dry, ramps, n, outL, outR, recon, finalGainReductions);
     deferRunMeasurements(dry, outL, outR, recon, finalGainReductions, measured);
     if (!analysisLast) return;
 
     catchUpMeasurements();
     const int32_t last = n - 1;
-    conditionInput(dry.left[last], dry.right[last]);  // sanitising it again changes nothing
+    measureInputSample(dry.left[last], dry.right[last]);
     analyse();
     for (int32_t b = 0; b < kNumBands; ++b) measureBand(b, bands[b].left[last], bands[b].right[last]);
     measureOutputSample(outL[last], outR[last], recon.left[last], recon.right[last], finalGainReductions[last]);

@@ -2,6 +2,7 @@
 // arrays (no heap, no pointers) with the operations that run the audio path.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "Biquad.h"
@@ -17,12 +18,15 @@
 
 namespace vsb {
 
-constexpr int32_t kDryDelaySamples = 384;
+// The band limiters and the final limiter in series each delay the audio by
+// their lookahead: the engine's latency, which the dry path matches.
+constexpr int32_t kLatencySamples = 2 * kLookaheadSamples;
+constexpr int32_t kDryDelaySamples = kLatencySamples;
 constexpr int32_t kCrossoverSections = 4;  // first LP, second LP, first HP, second HP
 constexpr int32_t kKWeightingStages = 2;
 constexpr int32_t kControlPeriod = 64;
 constexpr int32_t kAnalysisPeriod = 1024;
-static_assert(kPendingMeasurementSamples >= kSlidingMaximumBlock, "a batch takes at least one run");
+static_assert(kPendingMeasurementSamples >= kRunSamples, "a batch takes at least one run");
 
 // Compensation allpasses per channel: 3 for band 0, 2 for band 1, 1 for band 2.
 constexpr int32_t kAllpassSections = 6;
@@ -31,22 +35,17 @@ constexpr int32_t kAllpassSections = 6;
 // lowpass and highpass, then three of allpasses side by side.
 constexpr int32_t kSplitLaneSets = kNumCrossovers + 3;
 
-struct BandSamples {
-    float left[kNumBands];
-    float right[kNumBands];
-};
-
-// The engine works in runs of at most this many samples; a run never spans
-// an analysis except at its last sample (a control update may fall inside).
-constexpr int32_t kChunkSamples = kSlidingMaximumBlock;
-static_assert(kChunkSamples <= kReconBlockSamples);
+// The input sample as the engine takes it in: 0 for a value that is not
+// finite, else clamped to ±32 (beyond that it is surely not audio, and the
+// clamp keeps every filter finite).
+float sanitiseInput(float x);
 
 // Per-sample values of one run that the later stages of the run read.
-struct ChunkRamps {
-    float bandGain[kNumBands][kChunkSamples];  // bandGainSmoothed after each sample
-    float driveGain[kChunkSamples];
-    float bypassMix[kChunkSamples];
-    float gainMatchMix[kChunkSamples];
+struct RunRamps {
+    float bandGain[kNumBands][kRunSamples];  // bandGainSmoothed after each sample
+    float driveGain[kRunSamples];
+    float bypassMix[kRunSamples];
+    float gainMatchMix[kRunSamples];
 };
 
 struct LimiterEngine {
@@ -57,7 +56,7 @@ struct LimiterEngine {
     CrossoverStage crossoverCoef[kNumCrossovers] = {};
     // crossoverCoef laid out for the band split's lanes (laneCrossovers).
     BiquadLaneCoefficients splitLaneCoef[kSplitLaneSets];
-    float crossoverSmoothedHz[kNumCrossovers] = {120.0f, 500.0f, 2000.0f, 6500.0f};
+    std::array<float, kNumCrossovers> crossoverSmoothedHz = std::to_array(EngineSettings{}.crossoverHz);
     LookaheadLimiter bandLimiter[kNumBands];
     LookaheadLimiter finalLimiter;
     ReconPeakEstimator sumPeakEstimator;
@@ -145,15 +144,13 @@ struct LimiterEngine {
                                            int32_t n);
 
     // ---- Runs (LimiterEngine.cpp) ----
-    int32_t chunkLength(int32_t remaining) const;
-    void processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
+    int32_t runLength(int32_t remaining) const;
+    void processRun(const float* inL, const float* inR, float* outL, float* outR, int32_t n);
 
-    // ---- Input stage (InputStage.cpp) ----
-    // Sanitised input pair; feeds the input measurements and peak followers.
-    StereoSample conditionInput(float inL, float inR);
+    // ---- Input stage (InputStage.cpp), controls and ramps (Controls.cpp), band split (BandSplit.cpp) ----
     // The n samples of a run sanitised into `dry`; their measurements follow
-    // in measureRunBlock.
-    void conditionInputBlock(const float* inL, const float* inR, int32_t n, StereoBlock& dry);
+    // with the run's output measurements (deferRunMeasurements).
+    void conditionInputRun(const float* inL, const float* inR, int32_t n, StereoRun& dry);
     void updateControls();
     // Whether the next control update moves a crossover (and redesigns it).
     bool crossoversGlide() const;
@@ -161,21 +158,19 @@ struct LimiterEngine {
     float glidedCrossoverHz(int32_t k) const;
     // splitLaneCoef from crossoverCoef, after every design.
     void laneCrossovers();
-    void advanceRamps();
-    // Samples [from, to) of a run: the steps of advanceRamps, each step's
-    // ramps stored for the run's stages.
-    void advanceRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
-    // Its two parts: the ramps that a control update moves or reads (auto
-    // mix, drive), and the mix ramps (bypass, gain match), which nothing in a
-    // run but their own steps moves: a run takes them whole at once.
-    void advanceControlRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
-    void advanceMixRampsBlock(int32_t from, int32_t to, ChunkRamps& ramps);
-    BandSamples splitBands(float left, float right);
+    // Samples [from, to) of a run, each step's ramps stored for the run's
+    // stages: the ramps that a control update moves or reads (auto mix,
+    // drive), and the mix ramps (bypass, gain match), which nothing in a run
+    // but their own steps moves: a run takes them whole at once.
+    void advanceControlRamps(int32_t from, int32_t to, RunRamps& ramps);
+    void advanceMixRamps(int32_t from, int32_t to, RunRamps& ramps);
     // Samples [from, to) of a run.
-    void splitBandsBlock(const StereoBlock& input, int32_t from, int32_t to, StereoBlock (&bands)[kNumBands]);
+    void splitBandsRun(const StereoRun& input, int32_t from, int32_t to, StereoRun (&bands)[kNumBands]);
 
     // ---- Measurements and analysis (Analysis.cpp) ----
     void measureInput(float left, float right);
+    // measureInput and the input meter holds for one sample.
+    void measureInputSample(float left, float right);
     void measureBand(int32_t band, float left, float right);
     void measureOutput(float left, float right);
     // measureOutput and the output meter holds for one sample.
@@ -183,13 +178,10 @@ struct LimiterEngine {
     void analyse();
 
     // The output measurements and meter holds over a run (the output, its
-    // reconstructed peaks and the final limiter's gain reductions), and the
-    // input measurements of the dry samples [inputFrom, n) beside them.
-    void measureRunBlock(const StereoBlock& dry, int32_t inputFrom, const float* outL, const float* outR,
-                         const StereoBlock& recon, const float* finalGainReductions, int32_t n);
-    // measureRunBlock of a whole run (from its first sample), kept pending
-    // until catchUpMeasurements takes it in with the runs before and after.
-    void deferRunMeasurements(const StereoBlock& dry, const float* outL, const float* outR, const StereoBlock& recon,
+    // reconstructed peaks and the final limiter's gain reductions) and the
+    // input measurements of its dry samples beside them, kept pending until
+    // catchUpMeasurements takes them in with the runs before and after.
+    void deferRunMeasurements(const StereoRun& dry, const float* outL, const float* outR, const StereoRun& recon,
                               const float* finalGainReductions, int32_t n);
     // Takes in the pending run measurements, in order.
     void catchUpMeasurements();
@@ -197,14 +189,14 @@ struct LimiterEngine {
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
     // The band loop over a run: the band sum per sample. The band energies
     // take in the first `averaged` samples; the caller measures the rest.
-    void processBands(const StereoBlock (&bands)[kNumBands], const ChunkRamps& ramps, int32_t n, int32_t averaged,
-                      StereoBlock& sum);
+    void processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n, int32_t averaged,
+                      StereoRun& sum);
     // The band gain ramps (bandGainSmoothed) over samples [from, to) of a run.
-    void bandGainRampsBlock(int32_t from, int32_t to, float (&ramp)[kNumBands][kChunkSamples]);
+    void advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]);
     // The output of a run, with its reconstructed peaks and the final
     // limiter's gain reductions for the measurements. outL and outR are distinct.
-    void processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps, int32_t n,
-                       float* outL, float* outR, StereoBlock& recon, float* finalGainReductions);
+    void processOutput(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
+                       float* outL, float* outR, StereoRun& recon, float* finalGainReductions);
 
     // ---- Meters (Meters.cpp) ----
     MeterFrame computeMeters() const;

@@ -1,6 +1,6 @@
 #include "LookaheadLimiter.h"
 
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,51 +16,8 @@ namespace {
 // Floor of every divisor: a silent detector or sample never divides by zero.
 constexpr float kDivisorFloor = 1e-12f;
 
-inline float atLeastFloor(float x) { return x < kDivisorFloor ? kDivisorFloor : x; }
-
 }  // namespace
 
-StereoSample LookaheadLimiter::process(StereoSample audio, StereoSample detector, float threshold,
-                                       float release, float attack, float link) {
-    const float maxL = window[0].process(detector.left);
-    const float maxR = window[1].process(detector.right);
-
-    // Stereo link: pull each channel's maximum towards the larger one.
-    const float maxBoth = std::max(maxL, maxR);
-    const float linkedL = maxL + link * (maxBoth - maxL);
-    const float linkedR = maxR + link * (maxBoth - maxR);
-
-    const float targetL = std::min(threshold / std::max(linkedL, kDivisorFloor), 1.0f);
-    const float targetR = std::min(threshold / std::max(linkedR, kDivisorFloor), 1.0f);
-    gain[0] = smoothGain(gain[0], targetL, attack, release);
-    gain[1] = smoothGain(gain[1], targetR, attack, release);
-
-    const float delayedL = delay[0][delayPos];
-    const float delayedR = delay[1][delayPos];
-    delay[0][delayPos] = audio.left;
-    delay[1][delayPos] = audio.right;
-
-    // Safety clamp: the gain that puts each delayed sample exactly on the threshold.
-    const float clampL = threshold / atLeastFloor(std::fabs(delayedL));
-    const float clampR = threshold / atLeastFloor(std::fabs(delayedR));
-    const float clampMin = std::min(clampL, clampR);
-    // The linked clamp lies between clampMin and the channel's own clamp. When one
-    // channel is near silence its clamp is huge and c + λ·(min − c) cancels to 0
-    // in float; the lower bound keeps that channel on the shared gain instead.
-    const float linkedClampL = std::max(clampL + link * (clampMin - clampL), clampMin);
-    const float linkedClampR = std::max(clampR + link * (clampMin - clampR), clampMin);
-
-    const float appliedL = std::min(gain[0], linkedClampL);
-    const float appliedR = std::min(gain[1], linkedClampR);
-
-    delayPos = delayPos == kLookaheadSamples - 1 ? 0 : delayPos + 1;
-    gainReduction = 1.0f - std::min(appliedL, appliedR);
-    return {delayedL * appliedL, delayedR * appliedR};
-}
-
-}  // namespace vsb
-
-namespace vsb {
 
 namespace {
 
@@ -73,7 +30,7 @@ namespace {
 // operation of process in the same order.
 using simd::Float8;
 using simd::Int8;
-constexpr int32_t kGroup = 8;
+constexpr int32_t kLaneSamples = 8;
 
 using simd::store8;
 
@@ -148,7 +105,7 @@ template <typename V>
 // A gain whose step towards a target returns it bit for bit stays there for
 // as long as the target stays: a group with one target in every lane leaves
 // such a gain as it is, and its eight steps drop out of the chain.
-[[gnu::always_inline]] inline bool smoothingSettled(float gain, Float8 targets, float attack, float release) {
+[[gnu::always_inline]] inline bool groupGainSettled(float gain, Float8 targets, float attack, float release) {
     const float target = targets[0];
     return std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) == std::bit_cast<uint32_t>(gain) &&
            sameBits(targets, splat<Float8>(target));
@@ -200,13 +157,13 @@ struct ClampLimits {
 // and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
 // sample i, or of the eight samples from i for the lane types.
 template <typename GainsAt>
-[[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoBlock& audio, int32_t from,
+[[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoRun& audio, int32_t from,
                                                 int32_t to, const ClampLimits& limits, GainsAt gainsAt,
-                                                StereoBlock& out, float* gainReductions) {
+                                                StereoRun& out, float* gainReductions) {
     const Limits<Float8>& lanes = limits.lanes;
     const bool provable = limits.provable;
     int32_t i = from;
-    for (; i + kGroup <= to; i += kGroup, lineL += kGroup, lineR += kGroup) {
+    for (; i + kLaneSamples <= to; i += kLaneSamples, lineL += kLaneSamples, lineR += kLaneSamples) {
         Float8 gainL;
         Float8 gainR;
         gainsAt(i, gainL, gainR);
@@ -240,8 +197,8 @@ template <typename GainsAt>
 // The delay line in at most two straight stretches of the run; runs mostly
 // meet only one, also those that end right at the line's end.
 template <typename GainsAt>
-[[gnu::always_inline]] inline void clampRun(LookaheadLimiter& limiter, const StereoBlock& audio, int32_t n,
-                                            const ClampLimits& limits, GainsAt gainsAt, StereoBlock& out,
+[[gnu::always_inline]] inline void clampRun(LookaheadLimiter& limiter, const StereoRun& audio, int32_t n,
+                                            const ClampLimits& limits, GainsAt gainsAt, StereoRun& out,
                                             float* gainReductions) {
     const int32_t pos = limiter.delayPos;
     const int32_t toEnd = kLookaheadSamples - pos;
@@ -282,14 +239,14 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 // below the threshold, so every quotient is at least 1 (division rounds
 // monotonically). NaN thresholds never pass; the caller checks the link.
 // `bound` receives the bound on both windows and the run.
-[[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoBlock& detector,
+[[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoRun& detector,
                                                  int32_t n, float threshold, float& bound) {
     if (!(threshold >= kDivisorFloor)) return false;
     bound = std::max(window[0].upperBound(), window[1].upperBound());
     int32_t i = 0;
-    if (n >= kGroup) {
+    if (n >= kLaneSamples) {
         Float8 largest = simd::maxLanes(load8(detector.left), load8(detector.right));
-        for (i = kGroup; i + kGroup <= n; i += kGroup)
+        for (i = kLaneSamples; i + kLaneSamples <= n; i += kLaneSamples)
             largest = simd::maxLanes(largest, simd::maxLanes(load8(detector.left + i), load8(detector.right + i)));
         bound = std::max(bound, largestLane(largest));
     }
@@ -299,7 +256,7 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 
 // A run whose targets are provably all 1 needs no window maxima: its values
 // only go into the windows' deferred rings. True for such a run.
-[[gnu::always_inline]] inline bool deferIfIdle(SlidingMaximum (&window)[2], const StereoBlock& detector, int32_t n,
+[[gnu::always_inline]] inline bool deferIfIdle(SlidingMaximum (&window)[2], const StereoRun& detector, int32_t n,
                                                float threshold, bool linkInRange) {
     float bound = 0.0f;
     if (!linkInRange || !targetsAllOne(window, detector, n, threshold, bound)) return false;
@@ -309,14 +266,14 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 }
 
 // The targets of a limiter that may act: its window maxima, then the quotients.
-[[gnu::always_inline]] inline void actingTargets(LookaheadLimiter& limiter, const StereoBlock& detector, int32_t n,
-                                                 const ClampLimits& limits, StereoBlock& targets) {
-    float maxL[kSlidingMaximumBlock];
-    float maxR[kSlidingMaximumBlock];
-    SlidingMaximum::processBlockPair(limiter.window[0], limiter.window[1], detector.left, detector.right, n, maxL,
+[[gnu::always_inline]] inline void actingTargets(LookaheadLimiter& limiter, const StereoRun& detector, int32_t n,
+                                                 const ClampLimits& limits, StereoRun& targets) {
+    float maxL[kRunSamples];
+    float maxR[kRunSamples];
+    SlidingMaximum::slidePair(limiter.window[0], limiter.window[1], detector.left, detector.right, n, maxL,
                                      maxR);
     int32_t i = 0;
-    for (; i + kGroup <= n; i += kGroup) {
+    for (; i + kLaneSamples <= n; i += kLaneSamples) {
         Float8 targetL;
         Float8 targetR;
         targetLanes(load8(maxL + i), load8(maxR + i), limits.lanes, targetL, targetR);
@@ -331,9 +288,9 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 // Limiters mostly sit idle: then their windows only keep the run's values
 // (the queues catch up when a limiter may act again), and the bound that
 // keeps them idle needs no queue either.
-VSB_WIDE_KERNEL
-uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* detectors,
-                                         int32_t n, const float* thresholds, float link, StereoBlock* targets) {
+VSB_LANE_VARIANTS
+uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* detectors,
+                                         int32_t n, const float* thresholds, float link, StereoRun* targets) {
     const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
     uint32_t idle = 0;
     for (int32_t k = 0; k < count; ++k) {
@@ -346,16 +303,16 @@ uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t cou
     return idle;
 }
 
-VSB_WIDE_KERNEL
-void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* audio,
-                                    const StereoBlock* gains, int32_t n, const float* thresholds, float link,
-                                    StereoBlock* out, float* gainReductions) {
+VSB_LANE_VARIANTS
+void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* audio,
+                                    const StereoRun* gains, int32_t n, const float* thresholds, float link,
+                                    StereoRun* out, float* gainReductions) {
     for (int32_t k = 0; k < count; ++k) {
         LookaheadLimiter& limiter = limiters[k];
-        float* const reductions = gainReductions + k * kSlidingMaximumBlock;
+        float* const reductions = gainReductions + k * kRunSamples;
         const ClampLimits limits(thresholds[k], link);
         if (gains != nullptr) {
-            const StereoBlock& run = gains[k];
+            const StereoRun& run = gains[k];
             const auto gainsAt = [&run](int32_t i, auto& gainL, auto& gainR) __attribute__((always_inline)) {
                 std::memcpy(&gainL, run.left + i, sizeof gainL);
                 std::memcpy(&gainR, run.right + i, sizeof gainR);
@@ -380,33 +337,20 @@ void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, c
     }
 }
 
-void LookaheadLimiter::gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link,
-                                   StereoBlock& targets) {
-    if (gainTargetsOf(this, 1, &detector, n, &threshold, link, &targets) != 0) {
-        std::fill_n(targets.left, n, 1.0f);
-        std::fill_n(targets.right, n, 1.0f);
-    }
-}
-
-void LookaheadLimiter::applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold,
-                                  float link, StereoBlock& out, float* gainReductions) {
-    applyGainsOf(this, 1, &audio, &gains, n, &threshold, link, &out, gainReductions);
-}
-
 // The same steps as process, fused per group of eight samples: targets, the
 // two gain recurrences, clamp. Only the recurrences depend on the previous
 // sample, so the lane work of the groups can run beside their chain. A run
 // whose targets are provably all 1 leaves its windows' queue work deferred
 // and steps the gains towards 1 without maxima.
-VSB_WIDE_KERNEL
-void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n,
-                                    float threshold, float release, float attack, float link, StereoBlock& out,
+VSB_LANE_VARIANTS
+void LookaheadLimiter::processRun(const StereoRun& audio, const StereoRun& detector, int32_t n,
+                                    float threshold, float release, float attack, float link, StereoRun& out,
                                     float* gainReductions) {
     const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
     const bool idle = deferIfIdle(window, detector, n, threshold, linkInRange);
-    float maxL[kSlidingMaximumBlock];
-    float maxR[kSlidingMaximumBlock];
-    if (!idle) SlidingMaximum::processBlockPair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
+    float maxL[kRunSamples];
+    float maxR[kRunSamples];
+    if (!idle) SlidingMaximum::slidePair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
     const ClampLimits limits(threshold, link);
     const Limits<Float8>& lanes = limits.lanes;
     const Limits<float>& single = limits.single;
@@ -426,14 +370,14 @@ void LookaheadLimiter::processBlock(const StereoBlock& audio, const StereoBlock&
                 Float8 targetL = lanes.one;
                 Float8 targetR = lanes.one;
                 if constexpr (!kIdle) targetLanes(load8(maxL + i), load8(maxR + i), lanes, targetL, targetR);
-                if (smoothingSettled(gL, targetL, attack, release) &&
-                    smoothingSettled(gR, targetR, attack, release)) {
+                if (groupGainSettled(gL, targetL, attack, release) &&
+                    groupGainSettled(gR, targetR, attack, release)) {
                     gainL = splat<Float8>(gL);
                     gainR = splat<Float8>(gR);
                     return;
                 }
 #pragma GCC unroll 8
-                for (int32_t k = 0; k < kGroup; ++k) {
+                for (int32_t k = 0; k < kLaneSamples; ++k) {
                     gL = smoothGain(gL, targetL[k], attack, release);
                     gR = smoothGain(gR, targetR[k], attack, release);
                     gainL[k] = gL;

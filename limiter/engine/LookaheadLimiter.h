@@ -4,20 +4,11 @@
 
 #include <cstdint>
 
+#include "OnePole.h"
+#include "Run.h"
 #include "SlidingMaximum.h"
 
 namespace vsb {
-
-struct StereoSample {
-    float left = 0.0f;
-    float right = 0.0f;
-};
-
-// A run of stereo samples for the block operations.
-struct StereoBlock {
-    float left[kSlidingMaximumBlock];
-    float right[kSlidingMaximumBlock];
-};
 
 struct LookaheadLimiter {
     SlidingMaximum window[2];
@@ -26,44 +17,36 @@ struct LookaheadLimiter {
     int32_t delayPos = 0;
     float gainReduction = 0.0f;
 
-    // threshold T, release r, attack a, stereo link λ (0..1).
-    StereoSample process(StereoSample audio, StereoSample detector, float threshold,
-                         float release, float attack, float link);
+    // n consecutive samples (1 ≤ n ≤ kRunSamples) with threshold T,
+    // release r, attack a and stereo link λ (0..1): the outputs and each
+    // sample's gain reduction. `out` and `gainReductions` may not alias the inputs.
+    void processRun(const StereoRun& audio, const StereoRun& detector, int32_t n, float threshold,
+                      float release, float attack, float link, StereoRun& out, float* gainReductions);
 
-    // n consecutive samples (1 ≤ n ≤ kSlidingMaximumBlock) with the results of
-    // n calls of process: the outputs and each sample's gain reduction.
-    // `out` and `gainReductions` may not alias the inputs.
-    void processBlock(const StereoBlock& audio, const StereoBlock& detector, int32_t n, float threshold,
-                      float release, float attack, float link, StereoBlock& out, float* gainReductions);
-
-    // The stages of processBlock, for callers that interleave several
+    // The stages of processRun for callers that interleave several
     // limiters: window maxima to gain targets, then (after smoothGain over the
-    // run, which the caller stores in `gain`) the delay and safety clamp.
-    void gainTargets(const StereoBlock& detector, int32_t n, float threshold, float link, StereoBlock& targets);
-    void applyGains(const StereoBlock& audio, const StereoBlock& gains, int32_t n, float threshold, float link,
-                    StereoBlock& out, float* gainReductions);
-
-    // The stages on `count` limiters (at most kLimitersPerCall) over runs of
+    // run, which the caller stores in `gain`) the delay and safety clamp. They
+    // run on `count` limiters (at most kLimitersPerCall) over runs of
     // the same length in one call, limiter k with the k-th detector,
     // threshold, audio and results: a run's set-up is paid once, not per
     // limiter. gainTargetsOf leaves the targets of limiter k unwritten where
     // every one of them is 1, and sets bit k of its result for it.
     // applyGainsOf writes limiter k's gain reductions from gainReductions +
-    // k·kSlidingMaximumBlock on; without gains (nullptr) it takes each
+    // k·kRunSamples on; without gains (nullptr) it takes each
     // limiter's `gain` as its smoothed gain at every sample of the run.
-    static uint32_t gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* detectors, int32_t n,
-                                  const float* thresholds, float link, StereoBlock* targets);
-    static void applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoBlock* audio,
-                             const StereoBlock* gains, int32_t n, const float* thresholds, float link,
-                             StereoBlock* out, float* gainReductions);
+    static uint32_t gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* detectors, int32_t n,
+                                  const float* thresholds, float link, StereoRun* targets);
+    static void applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* audio,
+                             const StereoRun* gains, int32_t n, const float* thresholds, float link,
+                             StereoRun* out, float* gainReductions);
 };
 
 constexpr int32_t kLimitersPerCall = 8;
 
-// The one-pole step of the smoothed gain: attack when the gain has to fall.
+// The smoothed gain after one step towards `target` (stepSmoothedGain).
 inline float smoothGain(float gain, float target, float attack, float release) {
-    const float k = target < gain ? attack : release;
-    return gain + k * (target - gain);
+    stepSmoothedGain(gain, target, attack, release);
+    return gain;
 }
 
 }  // namespace vsb

@@ -10,21 +10,6 @@ namespace {
 constexpr double kCorrelationFloor = 1e-20;
 constexpr float kPercent = 100.0f;
 
-// First element of each meter group in the frame.
-constexpr int32_t kInPeak = 0;
-constexpr int32_t kOutPeak = 2;
-constexpr int32_t kReconPeak = 4;
-constexpr int32_t kBandGr = 6;
-constexpr int32_t kBandEnergy = 11;
-constexpr int32_t kBandAuto = 16;
-constexpr int32_t kFinalGr = 21;
-constexpr int32_t kLoudness = 22;
-constexpr int32_t kShortLoudness = 23;
-constexpr int32_t kAutoDrive = 24;
-constexpr int32_t kConfidence = 25;
-constexpr int32_t kCrest = 26;
-constexpr int32_t kCorrelation = 27;
-
 // Written so that a NaN product loses to the floor.
 inline double floorTo(double x, double floor) { return x > floor ? x : floor; }
 
@@ -36,6 +21,7 @@ float LimiterEngine::inputCrestDb() const {
 }
 
 MeterFrame LimiterEngine::computeMeters() const {
+    using namespace meter;
     MeterFrame m;
     float* v = m.values;
     for (int32_t c = 0; c < 2; ++c) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "LimiterEngine.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -60,11 +60,11 @@ inline T gainMatchFactor(T mix, T drive) {
 
 }  // namespace
 
-VSB_WIDE_KERNEL
-void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry, const ChunkRamps& ramps, int32_t n,
-                                  float* outL, float* outR, StereoBlock& recon, float* finalGainReductions) {
+VSB_LANE_VARIANTS
+void LimiterEngine::processOutput(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
+                                  float* outL, float* outR, StereoRun& recon, float* finalGainReductions) {
     const bool matchOff = gainMatchOff(ramps.gainMatchMix, ramps.driveGain, n);
-    StereoBlock matched;
+    StereoRun matched;
     if (!matchOff) {
         int32_t i = 0;
         for (; i + kLanes <= n; i += kLanes) {
@@ -79,12 +79,12 @@ void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry
             matched.right[i] = sum.right[i] * q;
         }
     }
-    const StereoBlock& compensated = matchOff ? sum : matched;
+    const StereoRun& compensated = matchOff ? sum : matched;
 
-    StereoBlock peaks;
-    sumPeakEstimator.processBlock(compensated.left, compensated.right, n, peaks.left, peaks.right);
-    StereoBlock wet;
-    finalLimiter.processBlock(compensated, peaks, n, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink, wet,
+    StereoRun peaks;
+    sumPeakEstimator.processRun(compensated.left, compensated.right, n, peaks.left, peaks.right);
+    StereoRun wet;
+    finalLimiter.processRun(compensated, peaks, n, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink, wet,
                               finalGainReductions);
 
     // The dry path carries the same 384-sample delay as the two limiters in
@@ -129,7 +129,7 @@ void LimiterEngine::processOutput(const StereoBlock& sum, const StereoBlock& dry
     const int32_t end = dryDelayPos + n;
     dryDelayPos = end >= kDryDelaySamples ? end - kDryDelaySamples : end;
 
-    outputPeakEstimator.processBlock(outL, outR, n, recon.left, recon.right);
+    outputPeakEstimator.processRun(outL, outR, n, recon.left, recon.right);
 }
 
 }  // namespace vsb

@@ -1,5 +1,5 @@
-// The engine's one-pole ramps, x += c·(target − x) per sample, over the
-// samples of a run.
+// The engine's ramps, one-pole steps towards their targets, over the samples
+// of a run.
 #pragma once
 
 #include <algorithm>
@@ -7,9 +7,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "OnePole.h"
+#include "lanes/Lanes.h"
+
 namespace vsb {
 
-inline float rampStep(float value, float target, float coef) { return value + coef * (target - value); }
+inline float rampStep(float value, float target, float coef) {
+    stepOnePole(value, target, coef);
+    return value;
+}
 
 // A step that returns its input bit for bit returns it again for as long as
 // target and coefficient stay: the ramp sits still for the whole run.
@@ -24,7 +30,7 @@ inline bool rampSettled(float value, float target, float coef) {
 // vector over the ragged start and whole vectors on to the end.
 template <int32_t size>
 inline void fillFrom(float (&out)[size], int32_t from, float value) {
-    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    using Lanes = simd::Float4;
     constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
     static_assert(size % kLanes == 0);
     const Lanes v = value - Lanes{};  // x − (+0) keeps every x, −0 included

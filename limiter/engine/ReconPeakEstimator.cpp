@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "EngineMath.h"
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 namespace vsb {
 
@@ -59,7 +59,7 @@ inline void takeMagnitude(Lanes& v) { v = std::fabs(v); }
 
 // The samples before the block that the filters still reach.
 constexpr int32_t kPast = kInterpolationTaps - 1;
-static_assert(kReconRingSamples >= kPast + kReconBlockSamples, "a run and its past must fit between the copies");
+static_assert(kReconRingSamples >= kPast + kRunSamples, "a run and its past must fit between the copies");
 static_assert(kReconLineSlack >= kLanes - 1, "the last vector of a run reads whole lanes");
 
 // How a run's vectors go into groups, by vectors per channel. Both channels
@@ -70,7 +70,7 @@ struct VectorGroups {
     int32_t full;
     int32_t pairs;
 };
-constexpr int32_t kBlockVectors = (kReconBlockSamples + kLanes - 1) / kLanes;
+constexpr int32_t kBlockVectors = (kRunSamples + kLanes - 1) / kLanes;
 constexpr std::array<VectorGroups, kBlockVectors + 1> kGroupsByVectors = [] {
     std::array<VectorGroups, kBlockVectors + 1> table{};
     for (int32_t v = 0; v <= kBlockVectors; ++v) {
@@ -160,8 +160,7 @@ __attribute__((always_inline)) inline void advance(const LineRun& run, RunCursor
 }
 
 // Each lane is one sample's estimate: the three phase sums run side by side,
-// every one over k = 0..47 in order with a separate multiply and add, exactly
-// as process() sums them.
+// every one over k = 0..47 in order with a separate multiply and add.
 template <int32_t G>
 __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
                                                       const LineRun& run, RunCursor& at) {
@@ -224,32 +223,8 @@ void ReconPeakEstimator::designTaps() {
     }
 }
 
-StereoSample ReconPeakEstimator::process(StereoSample x) {
-    const float input[2] = {x.left, x.right};
-    float peak[2] = {std::fabs(x.left), std::fabs(x.right)};
-    for (int32_t c = 0; c < 2; ++c) {
-        float* const h = line[c];
-        h[next] = input[c];
-        h[next + kReconRingSamples] = input[c];
-        // The copy in the second half has its 47 predecessors right before it.
-        const float* const newest = h + next + kReconRingSamples;
-        for (int32_t phase = 0; phase < kInterpolationPhases; ++phase) {
-            const float* const t = taps[phase];
-            float y = 0.0f;
-            for (int32_t k = 0; k < kInterpolationTaps; ++k) {
-                const float product = t[k] * newest[-k];
-                y = y + product;
-            }
-            const float magnitude = std::fabs(y);
-            if (magnitude > peak[c]) peak[c] = magnitude;
-        }
-    }
-    next = next + 1 == kReconRingSamples ? 0 : next + 1;
-    return {peak[0], peak[1]};
-}
-
-VSB_WIDE_KERNEL
-void ReconPeakEstimator::processBlock(const float* left, const float* right, int32_t n, float* peakLeft,
+VSB_LANE_VARIANTS
+void ReconPeakEstimator::processRun(const float* left, const float* right, int32_t n, float* peakLeft,
                                       float* peakRight) {
     // The run up to the end of the ring, and what is left of it from its start.
     const int32_t head = std::min(n, kReconRingSamples - next);

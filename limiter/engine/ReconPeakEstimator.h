@@ -4,14 +4,12 @@
 
 #include <cstdint>
 
-#include "LookaheadLimiter.h"
+#include "Run.h"
 
 namespace vsb {
 
 constexpr int32_t kInterpolationPhases = 3;
 constexpr int32_t kInterpolationTaps = 48;
-// Longest run that processBlock takes at once.
-constexpr int32_t kReconBlockSamples = 64;
 // Distance between the two places of a sample in the line: at least the 47
 // samples before a longest run plus the run, so that both fit in one piece.
 constexpr int32_t kReconRingSamples = 128;
@@ -33,12 +31,10 @@ struct ReconPeakEstimator {
     // Designs the interpolation filters (each phase with unit gain at DC).
     void designTaps();
 
-    // One stereo sample: the reference form of the estimate.
-    StereoSample process(StereoSample x);
-
-    // n consecutive samples (1 ≤ n ≤ kReconBlockSamples) at once, with the
-    // results of n calls of process.
-    void processBlock(const float* left, const float* right, int32_t n, float* peakLeft, float* peakRight);
+    // n consecutive samples (1 ≤ n ≤ kRunSamples): per sample the
+    // larger of its magnitude and those of the three interpolated points
+    // before it, each the sum over k = 0..47 in order of tap·sample.
+    void processRun(const float* left, const float* right, int32_t n, float* peakLeft, float* peakRight);
 };
 
 }  // namespace vsb

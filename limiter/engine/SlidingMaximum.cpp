@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "SimdLanes.h"
+#include "lanes/Lanes.h"
 
 // The eight-lane helpers are always inlined and take their vectors by
 // reference, so no 256-bit vector crosses a call and the compiler's warning
@@ -28,8 +28,8 @@ using simd::Int4;
 using simd::Float8;
 using simd::Int8;
 constexpr int32_t kLanes = 4;
-constexpr int32_t kMaxGroups = kSlidingMaximumBlock / kLanes;
-static_assert(kSlidingMaximumBlock % kLanes == 0 && kSlidingMaximumBlock <= 64, "one bit per sample in a word");
+constexpr int32_t kMaxGroups = kRunSamples / kLanes;
+static_assert(kRunSamples % kLanes == 0 && kRunSamples <= 64, "one bit per sample in a word");
 
 #define VSB_LANES [[gnu::always_inline]] inline
 
@@ -181,7 +181,7 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
     if (oldGroups > 0) {
         // byLastStep[c][1 + s]: the old entry whose last step is s; slot 0
         // takes the one that left just before the run.
-        float byLastStep[kChannels][kSlidingMaximumBlock + kLanes];
+        float byLastStep[kChannels][kRunSamples + kLanes];
         const float* byStep[kChannels];
 #pragma GCC unroll 2
         for (int32_t c = 0; c < kChannels; ++c) {
@@ -258,42 +258,21 @@ VSB_LANES void slide(SlidingMaximum* const (&windows)[kChannels], const float* c
 
 }  // namespace
 
-float SlidingMaximum::process(float d) {
-    catchUp();
-    // Entries older than the window (the new sample plus the 192 before it) leave first.
-    while (head != tail && time[head] + kLookaheadSamples < clock) head = nextSlot(head);
-
-    // Entries not larger than d can never be the maximum again.
-    while (tail != head && value[previousSlot(tail)] <= d) tail = previousSlot(tail);
-
-    value[tail] = d;
-    time[tail] = clock;
-    clock = clock + 1;
-    tail = nextSlot(tail);
-    return value[head];
-}
-
-VSB_WIDE_KERNEL
-void SlidingMaximum::processBlock(const float* d, int32_t n, float* maxima) {
-    catchUp();
-    slide<1, Float4>({this}, {d}, n, {maxima});
-}
-
-VSB_WIDE_KERNEL
-void SlidingMaximum::processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
+VSB_LANE_VARIANTS
+void SlidingMaximum::slidePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                       const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond) {
     first.catchUp();
     second.catchUp();
     slide<2, Float8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
 }
 
-VSB_WIDE_KERNEL
+VSB_LANE_VARIANTS
 void SlidingMaximum::catchUpDeferred() {
     float* const unused[1] = {nullptr};
     // The deferred values in runs that the block pass takes, each in one line.
     for (int32_t done = 0; done < deferred;) {
-        const int32_t n = std::min(deferred - done, kSlidingMaximumBlock);
-        float run[kSlidingMaximumBlock];
+        const int32_t n = std::min(deferred - done, kRunSamples);
+        float run[kRunSamples];
         const int32_t at = static_cast<int32_t>(clock & kDeferredSlotMask);
         const int32_t toRingEnd = std::min(n, kDeferredCapacity - at);
         std::copy_n(recent + at, toRingEnd, run);

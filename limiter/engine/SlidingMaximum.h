@@ -10,29 +10,31 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Run.h"
+#include "lanes/Lanes.h"
+
 namespace vsb {
 
 constexpr int32_t kLookaheadSamples = 192;
 constexpr int32_t kSlidingMaximumCapacity = 512;
-// Longest run that processBlock takes at once: shorter than the window, so
-// no value pushed within a run leaves the window during that run.
-constexpr int32_t kSlidingMaximumBlock = 64;
 
 static_assert((kSlidingMaximumCapacity & (kSlidingMaximumCapacity - 1)) == 0, "ring index by mask");
-static_assert(kSlidingMaximumBlock <= kLookaheadSamples);
+// A run is shorter than the window: no value pushed within a run leaves the
+// window during that run.
+static_assert(kRunSamples <= kLookaheadSamples);
 // Values that can still be in the queue: the newest push and the 192 before it.
 constexpr int32_t kWindowSamples = kLookaheadSamples + 1;
 // The ring of deferred values: the newest kWindowSamples values survive a run
 // being added on top of them.
 constexpr int32_t kDeferredCapacity = 256;
 static_assert((kDeferredCapacity & (kDeferredCapacity - 1)) == 0, "ring index by mask");
-static_assert(kDeferredCapacity >= kWindowSamples + kSlidingMaximumBlock - 1);
+static_assert(kDeferredCapacity >= kWindowSamples + kRunSamples - 1);
 constexpr uint64_t kDeferredSlotMask = kDeferredCapacity - 1;
 
 // Half of a deferred run, moved in vectors of eight lanes: a fixed move of
 // the whole array would be split into as many 16-byte moves, and a short run
 // needs only its first half.
-constexpr int32_t kDeferHalf = kSlidingMaximumBlock / 2;
+constexpr int32_t kDeferHalf = kRunSamples / 2;
 constexpr int32_t kDeferMoveLanes = 8;
 static_assert(kDeferHalf % kDeferMoveLanes == 0);
 
@@ -47,32 +49,27 @@ struct SlidingMaximum {
     // values from clock on wait in `recent` (value of time t at t mod the
     // capacity). `deferredBound` is at least every one of them and every
     // entry of the queue.
-    // (kSlidingMaximumBlock more: a run is stored whole, the part past the
+    // (kRunSamples more: a run is stored whole, the part past the
     // ring's end copied to its start.)
-    float recent[kDeferredCapacity + kSlidingMaximumBlock] = {};
+    float recent[kDeferredCapacity + kRunSamples] = {};
     int32_t deferred = 0;
     float deferredBound = 0.0f;
 
-    // Pushes d and returns the largest value of the window.
-    float process(float d);
-
-    // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, each value ≥ +0 as the
-    // limiter's detectors are: no NaN, no negative value) and writes the
-    // window maximum after each push, as n calls of process would; the live
-    // entries of the queue end up the same.
-    void processBlock(const float* d, int32_t n, float* maxima);
-
-    // processBlock on two windows over runs of the same length, as for the two
-    // channels of a stereo detector, sharing one pass over the run.
-    static void processBlockPair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
+    // Pushes d[0..n) (1 ≤ n ≤ kRunSamples, each value ≥ +0 as the
+    // limiter's detectors are: no NaN, no negative value) on each of two
+    // windows, as for the two channels of a stereo detector, sharing one pass
+    // over the run, and writes each window's maximum after each push: the
+    // largest value of the push and the 192 before it. The live entries of
+    // the queues are those of pushing the values one by one.
+    static void slidePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                  const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond);
 
-    // Pushes d[0..n) (1 ≤ n ≤ kSlidingMaximumBlock, values as for
-    // processBlock) without moving the queue on; `bound` is at least every
+    // Pushes d[0..n) (1 ≤ n ≤ kRunSamples, values as for
+    // slidePair) without moving the queue on; `bound` is at least every
     // one of them and upperBound(), as a caller that has just tested the
     // window against it knows. The next call that needs the queue catches up
     // first. (Inline: it is a few moves, called for every idle window of a run.)
-    void defer(const float (&d)[kSlidingMaximumBlock], int32_t n, float bound) {
+    void defer(const float (&d)[kRunSamples], int32_t n, float bound) {
         deferredBound = bound;
         // Whole halves of the array in fixed moves: what lands past the run
         // holds the slots of values older than any that can still be needed,
@@ -94,7 +91,8 @@ struct SlidingMaximum {
     }
 
     [[gnu::always_inline]] static void moveHalf(float* to, const float* from) {
-        using Lanes = float __attribute__((vector_size(sizeof(float) * kDeferMoveLanes)));
+        using Lanes = simd::Float8;
+        static_assert(sizeof(Lanes) == sizeof(float) * kDeferMoveLanes);
         for (int32_t j = 0; j < kDeferHalf; j += kDeferMoveLanes) {
             Lanes v;
             std::memcpy(&v, from + j, sizeof v);

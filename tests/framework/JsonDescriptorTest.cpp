@@ -14,14 +14,15 @@
 
 #include "Plugin.h"
 #include "TestParameters.h"
+#include "vst/VendorRequests.h"
 
 using namespace kyx;
 
 namespace {
 
-constexpr int32_t kDescribe = 1;
-constexpr int32_t kSetAll = 2;
-constexpr int32_t kGetAll = 3;
+using kyx::vst::kDescribe;
+using kyx::vst::kGetAllValues;
+using kyx::vst::kSetAllValues;
 
 std::string describe(Plugin& plugin) {
     const char* text = nullptr;
@@ -173,10 +174,10 @@ struct SetAllRequest {
 TEST(JsonDescriptor, SetAllValuesClampsSnapsAndReportsEveryParameter) {
     BulkPlugin plugin;
     SetAllRequest request{4, {-90.0f, 0.7f, 1.4f, -30.0f}};
-    EXPECT_EQ(plugin.handleVendorRequest(kSetAll, &request), 4);
+    EXPECT_EQ(plugin.handleVendorRequest(kSetAllValues, &request), 4);
     EXPECT_TRUE(plugin.resetPending.load());
     float read[4] = {};
-    EXPECT_EQ(plugin.handleVendorRequest(kGetAll, read), 4);
+    EXPECT_EQ(plugin.handleVendorRequest(kGetAllValues, read), 4);
     EXPECT_EQ(read[0], -60.0f);  // nearest end of the range
     EXPECT_EQ(read[1], 1.0f);    // a Bool reads back whole
     EXPECT_EQ(read[2], 1.0f);    // and so does a choice
@@ -192,7 +193,7 @@ TEST(JsonDescriptor, SetAllValuesLeavesANonNumberAlone) {
     BulkPlugin plugin;
     const float before = plugin.getParameterNormalized(0);
     SetAllRequest request{4, {std::numeric_limits<float>::quiet_NaN(), 1.0f, 2.0f, -30.0f}};
-    EXPECT_EQ(plugin.handleVendorRequest(kSetAll, &request), 4);
+    EXPECT_EQ(plugin.handleVendorRequest(kSetAllValues, &request), 4);
     EXPECT_EQ(plugin.getParameterNormalized(0), before);
     EXPECT_EQ(plugin.getParameterPlain(1), 1.0f);
     EXPECT_EQ(plugin.getParameterPlain(2), 2.0f);
@@ -212,9 +213,9 @@ TEST(JsonDescriptor, RefusedRequestsChangeNothing) {
         void* ptr;
     };
     const Case cases[] = {
-        {"count does not match", kSetAll, &shortCount},
-        {"set with null", kSetAll, nullptr},
-        {"get with null", kGetAll, nullptr},
+        {"count does not match", kSetAllValues, &shortCount},
+        {"set with null", kSetAllValues, nullptr},
+        {"get with null", kGetAllValues, nullptr},
         {"describe with null", kDescribe, nullptr},
         {"unknown request 0", 0, out},
         {"unknown request 4", 4, &text},

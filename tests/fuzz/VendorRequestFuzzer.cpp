@@ -8,12 +8,13 @@
 
 #include "FuzzInvariants.h"
 #include "VelkSpireBand.h"
+#include "vst/VendorRequests.h"
 
 namespace {
 
-constexpr int32_t kDescribe = 1;
-constexpr int32_t kSetAll = 2;
-constexpr int32_t kGetAll = 3;
+using kyx::vst::kDescribe;
+using kyx::vst::kGetAllValues;
+using kyx::vst::kSetAllValues;
 constexpr int32_t kHighestTriedRequest = 4;
 
 // Room for the count and every parameter's value, or for the text pointer.
@@ -58,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (result != static_cast<int32_t>(first.size()) ||
             std::memcmp(r.text, first.data(), first.size()) != 0 || r.text[result] != '\0')
             vsbfuzz::fail("description changed");
-    } else if (request == kSetAll) {
+    } else if (request == kSetAllValues) {
         const bool accepted = r.set.count == plugin.numParameters();
         if (result != (accepted ? plugin.numParameters() : 0)) vsbfuzz::fail("wrong set result");
     }
 
     Request readBack{};
-    if (plugin.handleVendorRequest(kGetAll, &readBack) != plugin.numParameters())
+    if (plugin.handleVendorRequest(kGetAllValues, &readBack) != plugin.numParameters())
         vsbfuzz::fail("wrong get result");
     for (int32_t i = 0; i < plugin.numParameters(); ++i)
         if (!std::isfinite(readBack.values[i])) vsbfuzz::fail("plain value not finite", i);

@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "PluginHost.h"
+#include "vst/VendorRequests.h"
 
 using namespace vsbtest;
 
 namespace {
 
 constexpr int32_t kNumParams = 59;
-constexpr int32_t kDescriptorCode = fourCharCode('K', 'Y', 'x', 's');
-constexpr int32_t kMpeCode = fourCharCode('M', 'P', 'E', 's');
 constexpr size_t kChunkSize = 859;
 
 std::vector<uint8_t> chunkOf(const Instance& plugin, int32_t presetFlag = 0) {
@@ -30,7 +29,7 @@ std::vector<uint8_t> chunkOf(const Instance& plugin, int32_t presetFlag = 0) {
 
 std::string describe(const Instance& plugin) {
     const char* text = nullptr;
-    const intptr_t length = plugin.dispatch(effVendorSpecific, kDescriptorCode, 1, &text);
+    const intptr_t length = plugin.dispatch(effVendorSpecific, kDescriptorRequest, kDescribe, &text);
     if (text == nullptr || length <= 0) return {};
     return std::string(text, static_cast<size_t>(length));
 }
@@ -149,7 +148,7 @@ TEST(StateHost, BulkValuesSetAndGetPlainValues) {
     const std::vector<uint8_t> before = chunkOf(plugin);
     SetAllRequest request{};
     request.count = 58;
-    EXPECT_EQ(plugin.dispatch(effVendorSpecific, kDescriptorCode, 2, &request), 0);
+    EXPECT_EQ(plugin.dispatch(effVendorSpecific, kDescriptorRequest, kSetAllValues, &request), 0);
     EXPECT_EQ(chunkOf(plugin), before);
 
     request.count = kNumParams;
@@ -160,10 +159,10 @@ TEST(StateHost, BulkValuesSetAndGetPlainValues) {
     request.values[6] = 1.4f;    // profile: a choice
     request.values[4] = -14.0f;  // target
     request.values[31] = 100.0f; // meter "inl": above 6 dBFS
-    EXPECT_EQ(plugin.dispatch(effVendorSpecific, kDescriptorCode, 2, &request), kNumParams);
+    EXPECT_EQ(plugin.dispatch(effVendorSpecific, kDescriptorRequest, kSetAllValues, &request), kNumParams);
 
     float read[kNumParams];
-    EXPECT_EQ(plugin.dispatch(effVendorSpecific, kDescriptorCode, 3, read), kNumParams);
+    EXPECT_EQ(plugin.dispatch(effVendorSpecific, kDescriptorRequest, kGetAllValues, read), kNumParams);
     EXPECT_EQ(read[0], 18.0f);
     EXPECT_EQ(read[1], -6.0f);
     EXPECT_EQ(read[3], 1.0f);
@@ -181,8 +180,8 @@ TEST(StateHost, MpeRequestsAreRefused) {
     std::memcpy(record, &size, sizeof size);
     const std::vector<uint8_t> before = chunkOf(plugin);
     for (const intptr_t request : {1, 2, 0})
-        EXPECT_EQ(plugin.dispatch(effVendorSpecific, kMpeCode, request, record), 0);
-    EXPECT_EQ(plugin.dispatch(effVendorSpecific, kMpeCode, 1, nullptr), 0);
+        EXPECT_EQ(plugin.dispatch(effVendorSpecific, kMpeRequest, request, record), 0);
+    EXPECT_EQ(plugin.dispatch(effVendorSpecific, kMpeRequest, 1, nullptr), 0);
     EXPECT_EQ(chunkOf(plugin), before);
     for (size_t i = 4; i < sizeof record; ++i) EXPECT_EQ(record[i], 0);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "vst/VendorRequests.h"
 #include "vst/VstAbi.h"
 
 namespace vsbval {
@@ -14,11 +15,6 @@ using namespace kyx::vst;
 constexpr int32_t kNumParams = 59;
 constexpr int32_t kNumPrograms = 6;
 constexpr int32_t kLatency = 384;
-constexpr int32_t kDescriptorRequest = fourCharCode('K', 'Y', 'x', 's');
-constexpr int32_t kMpeRequest = fourCharCode('M', 'P', 'E', 's');
-constexpr int32_t kDescribe = 1;
-constexpr int32_t kSetAllValues = 2;
-constexpr int32_t kGetAllValues = 3;
 
 class PluginLibrary {
 public:

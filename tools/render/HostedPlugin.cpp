@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "vst/VendorRequests.h"
+
 namespace vsr {
 
 using namespace kyx::vst;
@@ -13,10 +15,6 @@ namespace {
 
 using PluginMain = AEffect* (*)(audioMasterCallback);
 
-constexpr int32_t kDescriptorRequest = fourCharCode('K', 'Y', 'x', 's');
-constexpr intptr_t kDescribe = 1;
-constexpr intptr_t kSetAllPlain = 2;
-constexpr intptr_t kGetAllPlain = 3;
 constexpr double kTransportTempo = 120.0;
 // Host requests of the published interface that the framework's plug-ins do
 // not use, so its declarations leave them out.
@@ -140,7 +138,7 @@ std::optional<std::string> HostedPlugin::describe() const {
 std::optional<std::vector<float>> HostedPlugin::getAllPlain() const {
     std::vector<float> values(static_cast<size_t>(numParams() > 0 ? numParams() : 0));
     if (values.empty()) return std::nullopt;
-    const intptr_t n = dispatch(effVendorSpecific, kDescriptorRequest, kGetAllPlain, values.data());
+    const intptr_t n = dispatch(effVendorSpecific, kDescriptorRequest, kGetAllValues, values.data());
     if (n != numParams()) return std::nullopt;
     return values;
 }
@@ -152,7 +150,7 @@ bool HostedPlugin::setAllPlain(const std::vector<float>& values) const {
     const auto count = static_cast<int32_t>(values.size());
     std::memcpy(record.data(), &count, sizeof count);
     std::memcpy(record.data() + sizeof count, values.data(), values.size() * sizeof(float));
-    return dispatch(effVendorSpecific, kDescriptorRequest, kSetAllPlain, record.data()) == count;
+    return dispatch(effVendorSpecific, kDescriptorRequest, kSetAllValues, record.data()) == count;
 }
 
 bool HostedPlugin::latencyChanged() {

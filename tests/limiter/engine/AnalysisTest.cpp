@@ -10,6 +10,7 @@
 
 #include "EngineRunner.h"
 #include "LimiterEngine.h"
+#include "SampleForms.h"
 
 namespace {
 
@@ -292,7 +293,7 @@ TEST(AnalysisTiming, ReadsTheMeasurementsUpToItsOwnSample) {
     };
     run(*through, 0, kAnalysisSample + 1);
     run(*before, 0, kAnalysisSample);
-    before->conditionInput(in.left[kAnalysisSample], in.right[kAnalysisSample]);
+    vsbtest::conditionInput(*before, in.left[kAnalysisSample], in.right[kAnalysisSample]);
     before->analyse();
 
     EXPECT_GT(through->confidence, 0.0f);

@@ -10,6 +10,7 @@
 #include "Crossover.h"
 #include "LimiterEngine.h"
 #include "limiter/engine/ToneMeasurement.h"
+#include "SampleForms.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ SplitResponse splitResponse(double frequency) {
     for (int b = 0; b <= vsb::kNumBands; ++b) {
         auto engine = preparedEngine();
         auto path = [&](float x) {
-            const vsb::BandSamples s = engine->splitBands(x, 0.0f);
+            const vsbtest::BandSamples s = vsbtest::splitBands(*engine, x, 0.0f);
             if (b < vsb::kNumBands) return static_cast<double>(s.left[b]);
             double sum = 0.0;
             for (float v : s.left) sum += v;
@@ -55,7 +56,7 @@ TEST(BandSplit, BandSumIsTheInputThroughTheFourAllpasses) {
     for (int n = 0; n < 8192; ++n) {
         noise = noise * 1664525u + 1013904223u;
         const float x = static_cast<float>(static_cast<int32_t>(noise)) * (1.0f / 2147483648.0f);
-        const vsb::BandSamples s = engine->splitBands(x, -x);
+        const vsbtest::BandSamples s = vsbtest::splitBands(*engine, x, -x);
         double expected = x;
         for (int k = 0; k < vsb::kNumCrossovers; ++k) expected = vsb::process(stage[k].allpass, allpass[k], expected);
         double left = 0.0;
@@ -73,7 +74,7 @@ TEST(BandSplit, BandSumHasUnitMagnitude) {
     for (double f : {30.0, 120.0, 700.0, 2000.0, 6500.0, 15000.0}) {
         auto engine = preparedEngine();
         auto sum = [&](float x) {
-            const vsb::BandSamples s = engine->splitBands(x, x);
+            const vsbtest::BandSamples s = vsbtest::splitBands(*engine, x, x);
             double total = 0.0;
             for (float v : s.left) total += v;
             return total;
@@ -114,7 +115,7 @@ TEST(BandSplit, EachCrossoverIsSixDecibelsDownPerSideAtItsFrequency) {
 TEST(BandSplit, ChannelsAreSplitIndependently) {
     auto engine = preparedEngine();
     for (int n = 0; n < 500; ++n) {
-        const vsb::BandSamples s = engine->splitBands(n == 0 ? 1.0f : 0.0f, 0.0f);
+        const vsbtest::BandSamples s = vsbtest::splitBands(*engine, n == 0 ? 1.0f : 0.0f, 0.0f);
         for (float v : s.right) ASSERT_EQ(v, 0.0f);
     }
 }
@@ -133,19 +134,19 @@ TEST(BandSplit, StretchesOfAnyLengthMatchTheSampleBySampleSplit) {
 
     const int stretches[] = {1, 2, 3, 4, 5, 6, 7, 8, 13, 31, 32, 63, 64, 5, 64, 1, 63};
     uint32_t noise = 7;
-    vsb::StereoBlock input;
-    vsb::StereoBlock bands[vsb::kNumBands];
+    vsb::StereoRun input;
+    vsb::StereoRun bands[vsb::kNumBands];
     for (int round = 0; round < 400; ++round) {
         const int n = stretches[round % std::size(stretches)];
-        const int from = round % 3 == 0 ? vsb::kChunkSamples - n : (round * 5) % (vsb::kChunkSamples - n + 1);
+        const int from = round % 3 == 0 ? vsb::kRunSamples - n : (round * 5) % (vsb::kRunSamples - n + 1);
         for (int i = from; i < from + n; ++i) {
             noise = noise * 1664525u + 1013904223u;
             input.left[i] = static_cast<float>(static_cast<int32_t>(noise)) * (0.8f / 2147483648.0f);
             input.right[i] = round % 4 == 0 ? 0.0f : -0.5f * input.left[i];
         }
-        block->splitBandsBlock(input, from, from + n, bands);
+        block->splitBandsRun(input, from, from + n, bands);
         for (int i = from; i < from + n; ++i) {
-            const vsb::BandSamples expected = single->splitBands(input.left[i], input.right[i]);
+            const vsbtest::BandSamples expected = vsbtest::splitBands(*single, input.left[i], input.right[i]);
             for (int b = 0; b < vsb::kNumBands; ++b) {
                 ASSERT_EQ(bands[b].left[i], expected.left[b]) << "round " << round << " sample " << i << " band " << b;
                 ASSERT_EQ(bands[b].right[i], expected.right[b]) << "round " << round << " sample " << i << " band " << b;
@@ -280,7 +281,7 @@ TEST(Ramps, ReachOneMinusOneOverEAfterTheirTimeConstant) {
     s.inputGainDb = 6.0f;
     engine->deriveSettings(s);
     const int samples = static_cast<int>(0.018f * 48000.0f);
-    for (int n = 0; n < samples; ++n) engine->advanceRamps();
+    for (int n = 0; n < samples; ++n) vsbtest::advanceRamps(*engine);
     const double covered = 1.0 - std::exp(-1.0);
     EXPECT_NEAR(engine->autoMix, covered, 1e-3);
     EXPECT_NEAR(engine->bypassMix, covered, 1e-3);

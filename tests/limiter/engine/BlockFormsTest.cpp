@@ -17,10 +17,11 @@
 #include "Ramp.h"
 #include "ReconPeakEstimator.h"
 #include "SlidingMaximum.h"
+#include "SampleForms.h"
 
 namespace {
 
-using vsb::StereoBlock;
+using vsb::StereoRun;
 
 // Run lengths that cross the ring ends, the lane groups and the delay wrap.
 const std::vector<int> kRunLengths = {1, 3, 4, 7, 8, 31, 63, 64, 17, 64, 2, 64, 64, 5};
@@ -48,9 +49,9 @@ TEST(BlockForms, SlidingMaximumMatchesPerSampleIncludingQueueSize) {
     std::size_t pos = 0;
     for (int round = 0; pos + 64 <= d.size(); ++round) {
         const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
-        float maxima[vsb::kSlidingMaximumBlock];
-        block.processBlock(d.data() + pos, n, maxima);
-        for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], perSample.process(d[pos + i])) << pos + i;
+        float maxima[vsb::kRunSamples];
+        vsbtest::processRun(block, d.data() + pos, n, maxima);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], vsbtest::process(perSample, d[pos + i])) << pos + i;
         ASSERT_EQ(block.size(), perSample.size()) << pos;
         ASSERT_EQ(block.clock, perSample.clock);
         pos += static_cast<std::size_t>(n);
@@ -82,10 +83,10 @@ TEST(BlockForms, SlidingMaximumCatchesUpAfterAnyDeferredStretch) {
         for (int done = 0, round = 0; done < stretch; ++round) {
             const int n = std::min(kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()], stretch - done);
             const float bound = *std::max_element(d.begin() + pos, d.begin() + pos + n);
-            float run[vsb::kSlidingMaximumBlock];
-            std::copy_n(d.begin() + pos, vsb::kSlidingMaximumBlock, run);
+            float run[vsb::kRunSamples];
+            std::copy_n(d.begin() + pos, vsb::kRunSamples, run);
             block.defer(run, n, std::max(bound, block.upperBound()));
-            for (int i = 0; i < n; ++i) perSample.process(d[pos + i]);
+            for (int i = 0; i < n; ++i) vsbtest::process(perSample, d[pos + i]);
             ASSERT_GE(block.upperBound(), perSample.largestEntry()) << stretch << ":" << done;
             ASSERT_GE(block.upperBound(), bound);
             pos += static_cast<std::size_t>(n);
@@ -93,9 +94,9 @@ TEST(BlockForms, SlidingMaximumCatchesUpAfterAnyDeferredStretch) {
         }
         ASSERT_EQ(liveEntries(block), liveEntries(perSample)) << stretch;
         for (const int n : {7, 64, 33}) {
-            float maxima[vsb::kSlidingMaximumBlock];
-            block.processBlock(d.data() + pos, n, maxima);
-            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], perSample.process(d[pos + i])) << stretch << ":" << i;
+            float maxima[vsb::kRunSamples];
+            vsbtest::processRun(block, d.data() + pos, n, maxima);
+            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[i], vsbtest::process(perSample, d[pos + i])) << stretch << ":" << i;
             pos += static_cast<std::size_t>(n);
         }
         ASSERT_EQ(block.deferred, 0);
@@ -114,10 +115,10 @@ TEST(BlockForms, SlidingMaximumPairMatchesPerSampleIncludingQueueEntries) {
     for (int round = 0; pos + 64 <= first.size(); ++round) {
         const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
         const float* const d[2] = {first.data() + pos, second.data() + pos};
-        float maxima[2][vsb::kSlidingMaximumBlock];
-        vsb::SlidingMaximum::processBlockPair(block[0], block[1], d[0], d[1], n, maxima[0], maxima[1]);
+        float maxima[2][vsb::kRunSamples];
+        vsb::SlidingMaximum::slidePair(block[0], block[1], d[0], d[1], n, maxima[0], maxima[1]);
         for (int c = 0; c < 2; ++c) {
-            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[c][i], perSample[c].process(d[c][i])) << c << ":" << pos + i;
+            for (int i = 0; i < n; ++i) ASSERT_EQ(maxima[c][i], vsbtest::process(perSample[c], d[c][i])) << c << ":" << pos + i;
             ASSERT_EQ(liveEntries(block[c]), liveEntries(perSample[c])) << c << ":" << pos;
             ASSERT_EQ(block[c].clock, perSample[c].clock);
         }
@@ -133,21 +134,21 @@ TEST(BlockForms, SlidingMaximumPairPopsAcrossTheRingStart) {
     for (int pushed = 480; pushed < 560; ++pushed) {
         for (int c = 0; c < 2; ++c) {
             perSample[c] = {};
-            for (int i = 0; i < pushed; ++i) perSample[c].process(1000.0f - static_cast<float>(i));
+            for (int i = 0; i < pushed; ++i) vsbtest::process(perSample[c], 1000.0f - static_cast<float>(i));
             block[c] = perSample[c];
         }
-        float d[2][vsb::kSlidingMaximumBlock];
-        for (int i = 0; i < vsb::kSlidingMaximumBlock; ++i) {
+        float d[2][vsb::kRunSamples];
+        for (int i = 0; i < vsb::kRunSamples; ++i) {
             const float start = 1000.0f - static_cast<float>(pushed);
             d[0][i] = start + static_cast<float>(i * (pushed % 41)) * 0.125f;
             d[1][i] = start + static_cast<float>(i * (pushed % 7));
         }
-        float maxima[2][vsb::kSlidingMaximumBlock];
-        vsb::SlidingMaximum::processBlockPair(block[0], block[1], d[0], d[1], vsb::kSlidingMaximumBlock, maxima[0],
+        float maxima[2][vsb::kRunSamples];
+        vsb::SlidingMaximum::slidePair(block[0], block[1], d[0], d[1], vsb::kRunSamples, maxima[0],
                                               maxima[1]);
         for (int c = 0; c < 2; ++c) {
-            for (int i = 0; i < vsb::kSlidingMaximumBlock; ++i)
-                ASSERT_EQ(maxima[c][i], perSample[c].process(d[c][i])) << pushed << ":" << c << ":" << i;
+            for (int i = 0; i < vsb::kRunSamples; ++i)
+                ASSERT_EQ(maxima[c][i], vsbtest::process(perSample[c], d[c][i])) << pushed << ":" << c << ":" << i;
             ASSERT_EQ(liveEntries(block[c]), liveEntries(perSample[c])) << pushed << ":" << c;
         }
     }
@@ -167,8 +168,8 @@ TEST(BlockForms, LookaheadLimiterMatchesPerSample) {
         std::size_t pos = 0;
         for (int round = 0; pos + 64 <= dl.size(); ++round) {
             const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
-            StereoBlock audio;
-            StereoBlock detector;
+            StereoRun audio;
+            StereoRun detector;
             for (int i = 0; i < n; ++i) {
                 // Audio with signs; the detector is its magnitude.
                 audio.left[i] = (pos + i) % 3 == 0 ? -dl[pos + i] : dl[pos + i];
@@ -176,12 +177,12 @@ TEST(BlockForms, LookaheadLimiterMatchesPerSample) {
                 detector.left[i] = std::fabs(audio.left[i]);
                 detector.right[i] = std::fabs(audio.right[i]);
             }
-            StereoBlock out;
-            float gr[vsb::kSlidingMaximumBlock];
-            block.processBlock(audio, detector, n, threshold, release, attack, link, out, gr);
+            StereoRun out;
+            float gr[vsb::kRunSamples];
+            block.processRun(audio, detector, n, threshold, release, attack, link, out, gr);
             for (int i = 0; i < n; ++i) {
                 const vsb::StereoSample y =
-                    perSample.process({audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
+                    vsbtest::process(perSample, {audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
                                       threshold, release, attack, link);
                 ASSERT_EQ(out.left[i], y.left) << "link " << link << " sample " << pos + i;
                 ASSERT_EQ(out.right[i], y.right) << "link " << link << " sample " << pos + i;
@@ -244,7 +245,7 @@ std::vector<float> onTheClamp(int n, float threshold, float gain, uint32_t seed)
     return x;
 }
 
-// Both block forms, processBlock and the stages the band loop drives, against
+// Both block forms, processRun and the stages the band loop drives, against
 // process where rounding decides whether a target or clamp acts.
 TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
     const float threshold = 0.6f;
@@ -279,35 +280,35 @@ TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
         std::size_t pos = 0;
         for (int round = 0; pos + 64 <= left.size(); ++round) {
             const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
-            StereoBlock audio;
+            StereoRun audio;
             for (int i = 0; i < n; ++i) {
                 audio.left[i] = (pos + i) % 5 == 0 ? -left[pos + i] : left[pos + i];
                 audio.right[i] = right[pos + i];
             }
-            StereoBlock detector;
+            StereoRun detector;
             for (int i = 0; i < n; ++i) {
                 detector.left[i] = std::fabs(audio.left[i]);
                 detector.right[i] = std::fabs(audio.right[i]);
             }
-            StereoBlock fusedOut;
-            float fusedGr[vsb::kSlidingMaximumBlock];
-            fused.processBlock(audio, detector, n, threshold, c.release, c.attack, c.link, fusedOut, fusedGr);
+            StereoRun fusedOut;
+            float fusedGr[vsb::kRunSamples];
+            fused.processRun(audio, detector, n, threshold, c.release, c.attack, c.link, fusedOut, fusedGr);
 
-            StereoBlock gains;
-            staged.gainTargets(detector, n, threshold, c.link, gains);
+            StereoRun gains;
+            vsbtest::gainTargets(staged, detector, n, threshold, c.link, gains);
             for (int i = 0; i < n; ++i) {
                 staged.gain[0] = vsb::smoothGain(staged.gain[0], gains.left[i], c.attack, c.release);
                 staged.gain[1] = vsb::smoothGain(staged.gain[1], gains.right[i], c.attack, c.release);
                 gains.left[i] = staged.gain[0];
                 gains.right[i] = staged.gain[1];
             }
-            StereoBlock stagedOut;
-            float stagedGr[vsb::kSlidingMaximumBlock];
-            staged.applyGains(audio, gains, n, threshold, c.link, stagedOut, stagedGr);
+            StereoRun stagedOut;
+            float stagedGr[vsb::kRunSamples];
+            vsbtest::applyGains(staged, audio, gains, n, threshold, c.link, stagedOut, stagedGr);
 
             for (int i = 0; i < n; ++i) {
                 const vsb::StereoSample y =
-                    perSample.process({audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
+                    vsbtest::process(perSample, {audio.left[i], audio.right[i]}, {detector.left[i], detector.right[i]},
                                       threshold, c.release, c.attack, c.link);
                 ASSERT_EQ(fusedOut.left[i], y.left) << "link " << c.link << " sample " << pos + i;
                 ASSERT_EQ(fusedOut.right[i], y.right) << "link " << c.link << " sample " << pos + i;
@@ -353,8 +354,8 @@ TEST(BlockForms, LookaheadLimiterGroupsMatchEachLimiterAlone) {
     bool sawIdle = false;
     for (int round = 0; pos + 64 <= left.size(); ++round) {
         const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
-        StereoBlock audio[kCount];
-        StereoBlock detector[kCount];
+        StereoRun audio[kCount];
+        StereoRun detector[kCount];
         for (int k = 0; k < kCount; ++k) {
             for (int i = 0; i < n; ++i) {
                 // Each limiter its own stretch of the signal.
@@ -365,18 +366,18 @@ TEST(BlockForms, LookaheadLimiterGroupsMatchEachLimiterAlone) {
                 detector[k].right[i] = std::fabs(audio[k].right[i]);
             }
         }
-        StereoBlock targets[kCount];
+        StereoRun targets[kCount];
         const uint32_t idle =
             vsb::LookaheadLimiter::gainTargetsOf(group, kCount, detector, n, thresholds, link, targets);
         sawIdle = sawIdle || idle != 0;
         ASSERT_EQ(idle & 0b110u, 0u) << pos;  // the two low thresholds act
-        StereoBlock out[kCount];
-        float reductions[kCount][vsb::kSlidingMaximumBlock];
+        StereoRun out[kCount];
+        float reductions[kCount][vsb::kRunSamples];
         vsb::LookaheadLimiter::applyGainsOf(group, kCount, audio, nullptr, n, thresholds, link, out, reductions[0]);
 
         for (int k = 0; k < kCount; ++k) {
-            StereoBlock expected;
-            alone[k].gainTargets(detector[k], n, thresholds[k], link, expected);
+            StereoRun expected;
+            vsbtest::gainTargets(alone[k], detector[k], n, thresholds[k], link, expected);
             if ((idle >> k) & 1u) {
                 for (int i = 0; i < n; ++i) ASSERT_TRUE(expected.left[i] == 1.0f && expected.right[i] == 1.0f);
             } else {
@@ -385,7 +386,7 @@ TEST(BlockForms, LookaheadLimiterGroupsMatchEachLimiterAlone) {
             }
             for (int i = 0; i < n; ++i) {
                 const vsb::StereoSample y =
-                    perSample[k].process({audio[k].left[i], audio[k].right[i]},
+                    vsbtest::process(perSample[k], {audio[k].left[i], audio[k].right[i]},
                                          {detector[k].left[i], detector[k].right[i]}, thresholds[k], 0.0f, 0.0f, link);
                 ASSERT_EQ(out[k].left[i], y.left) << k << ":" << pos + i;
                 ASSERT_EQ(out[k].right[i], y.right) << k << ":" << pos + i;
@@ -410,17 +411,17 @@ TEST(BlockForms, ReconPeakEstimatorMatchesPerSample) {
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     for (int round = 0; round < 60; ++round) {
         const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
-        float left[vsb::kReconBlockSamples];
-        float right[vsb::kReconBlockSamples];
+        float left[vsb::kRunSamples];
+        float right[vsb::kRunSamples];
         for (int i = 0; i < n; ++i) {
             left[i] = noise(rng);
             right[i] = round % 5 == 0 ? 0.0f : noise(rng) * 3.0f;
         }
-        float peakL[vsb::kReconBlockSamples];
-        float peakR[vsb::kReconBlockSamples];
-        block.processBlock(left, right, n, peakL, peakR);
+        float peakL[vsb::kRunSamples];
+        float peakR[vsb::kRunSamples];
+        block.processRun(left, right, n, peakL, peakR);
         for (int i = 0; i < n; ++i) {
-            const vsb::StereoSample y = perSample.process({left[i], right[i]});
+            const vsb::StereoSample y = vsbtest::process(perSample, {left[i], right[i]});
             ASSERT_EQ(peakL[i], y.left) << round << ":" << i;
             ASSERT_EQ(peakR[i], y.right) << round << ":" << i;
         }
@@ -441,10 +442,10 @@ TEST(BlockForms, RunMeasurementsMatchPerSample) {
     for (int round = 0; round < 80; ++round) {
         const int n = kRunLengths[static_cast<std::size_t>(round) % kRunLengths.size()];
         const int inputFrom = round % 3 == 0 ? 1 : 0;
-        StereoBlock dry;
-        StereoBlock out;
-        StereoBlock recon;
-        float gr[vsb::kChunkSamples];
+        StereoRun dry;
+        StereoRun out;
+        StereoRun recon;
+        float gr[vsb::kRunSamples];
         for (int i = 0; i < n; ++i) {
             dry.left[i] = noise(rng);
             dry.right[i] = round % 7 == 0 ? 0.0f : noise(rng);
@@ -454,9 +455,9 @@ TEST(BlockForms, RunMeasurementsMatchPerSample) {
             recon.right[i] = std::fabs(noise(rng));
             gr[i] = std::fabs(noise(rng)) * 0.25f;
         }
-        block->measureRunBlock(dry, inputFrom, out.left, out.right, recon, gr, n);
+        vsbtest::measureRunBlock(*block, dry, inputFrom, out.left, out.right, recon, gr, n);
         for (int i = 0; i < n; ++i) {
-            if (i >= inputFrom) perSample->conditionInput(dry.left[i], dry.right[i]);
+            if (i >= inputFrom) vsbtest::conditionInput(*perSample, dry.left[i], dry.right[i]);
             perSample->measureOutput(out.left[i], out.right[i]);
             hold(gr[i], perSample->finalGrHold);
             hold(std::fabs(out.left[i]), perSample->outPeakHold[0]);
@@ -619,12 +620,12 @@ TEST(BlockForms, RampRunsMatchPerSampleSteps) {
         for (int done = 0; done < phase.samples; ++round) {
             const int length = std::min(kRunLengths[round % kRunLengths.size()], phase.samples - done);
             // Runs that start inside the run arrays, as after a control update.
-            const int from = static_cast<int>(round % 3) * (vsb::kChunkSamples - 8) / 2;
-            const int to = std::min(from + length, vsb::kChunkSamples);
-            vsb::ChunkRamps ramps;
-            block->advanceRampsBlock(from, to, ramps);
+            const int from = static_cast<int>(round % 3) * (vsb::kRunSamples - 8) / 2;
+            const int to = std::min(from + length, vsb::kRunSamples);
+            vsb::RunRamps ramps;
+            vsbtest::advanceRampsRun(*block, from, to, ramps);
             for (int i = from; i < to; ++i) {
-                perSample->advanceRamps();
+                vsbtest::advanceRamps(*perSample);
                 ASSERT_EQ(ramps.driveGain[i], perSample->driveGain) << done + i - from;
                 ASSERT_EQ(ramps.bypassMix[i], perSample->bypassMix) << done + i - from;
                 ASSERT_EQ(ramps.gainMatchMix[i], perSample->gainMatchMix) << done + i - from;
@@ -650,17 +651,17 @@ TEST(BlockForms, SettledRampsKeepTheRunsEarlierSteps) {
     constexpr float kEarlier = 7.0f;
     auto engine = std::make_unique<vsb::LimiterEngine>();
     engine->prepare(48000.0f);
-    for (const int from : {1, 8, 31, vsb::kChunkSamples - 1}) {
-        vsb::ChunkRamps ramps;
+    for (const int from : {1, 8, 31, vsb::kRunSamples - 1}) {
+        vsb::RunRamps ramps;
         std::fill_n(&ramps.bandGain[0][0], sizeof ramps / sizeof(float), kEarlier);
-        engine->advanceRampsBlock(from, vsb::kChunkSamples, ramps);
-        engine->bandGainRampsBlock(from, vsb::kChunkSamples, ramps.bandGain);
+        vsbtest::advanceRampsRun(*engine, from, vsb::kRunSamples, ramps);
+        engine->advanceBandGainRamps(from, vsb::kRunSamples, ramps.bandGain);
         const float* const stored[] = {ramps.bandGain[0], ramps.bandGain[4], ramps.driveGain, ramps.bypassMix,
                                        ramps.gainMatchMix};
         const float settled[] = {engine->bandGainSmoothed[0], engine->bandGainSmoothed[4], engine->driveGain,
                                  engine->bypassMix, engine->gainMatchMix};
         for (std::size_t r = 0; r < std::size(stored); ++r) {
-            for (int i = 0; i < vsb::kChunkSamples; ++i)
+            for (int i = 0; i < vsb::kRunSamples; ++i)
                 ASSERT_EQ(stored[r][i], i < from ? kEarlier : settled[r])
                     << "ramp " << r << " from " << from << " at " << i;
         }

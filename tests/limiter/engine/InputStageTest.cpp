@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "LimiterEngine.h"
+#include "SampleForms.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(InputSanitising, NonFiniteBecomesZeroOnThatChannelOnlyAndLargeValuesAreClam
     };
     for (const Case& c : cases) {
         auto engine = preparedEngine();
-        const vsb::StereoSample x = engine->conditionInput(c.inL, c.inR);
+        const vsb::StereoSample x = vsbtest::conditionInput(*engine, c.inL, c.inR);
         EXPECT_EQ(x.left, c.outL) << c.inL << ", " << c.inR;
         EXPECT_EQ(x.right, c.outR) << c.inL << ", " << c.inR;
         EXPECT_EQ(engine->inPeakHold[0], std::fabs(c.outL));
@@ -51,19 +52,19 @@ TEST(InputSanitising, BlockFormGivesTheBitsOfThePerSampleForm) {
     const float specials[] = {kInf, -kInf, kNaN, -kNaN, kMax, -kMax, 32.0f, -32.0f, 32.000004f, -40.0f,
                               -0.0f, 0.0f, kTiny, -kTiny, 0.3f, -31.9f};
     constexpr int kSpecials = static_cast<int>(std::size(specials));
-    for (const int n : {vsb::kChunkSamples, vsb::kChunkSamples - 3}) {
+    for (const int n : {vsb::kRunSamples, vsb::kRunSamples - 3}) {
         for (int shift = 0; shift < kSpecials; ++shift) {
-            float inL[vsb::kChunkSamples];
-            float inR[vsb::kChunkSamples];
+            float inL[vsb::kRunSamples];
+            float inR[vsb::kRunSamples];
             for (int i = 0; i < n; ++i) {
                 inL[i] = specials[(i + shift) % kSpecials];
                 inR[i] = specials[(i * 7 + shift) % kSpecials];
             }
             auto engine = preparedEngine();
-            vsb::StereoBlock dry;
-            engine->conditionInputBlock(inL, inR, n, dry);
+            vsb::StereoRun dry;
+            engine->conditionInputRun(inL, inR, n, dry);
             for (int i = 0; i < n; ++i) {
-                const vsb::StereoSample x = engine->conditionInput(inL[i], inR[i]);
+                const vsb::StereoSample x = vsbtest::conditionInput(*engine, inL[i], inR[i]);
                 ASSERT_EQ(std::bit_cast<uint32_t>(dry.left[i]), std::bit_cast<uint32_t>(x.left)) << i << " " << inL[i];
                 ASSERT_EQ(std::bit_cast<uint32_t>(dry.right[i]), std::bit_cast<uint32_t>(x.right)) << i << " " << inR[i];
             }
@@ -88,13 +89,13 @@ TEST(InputSanitising, NonFiniteInputLeavesEveryFilterFinite) {
 
 TEST(InputPeakFollowers, HoldAndDecayByTheMeterFactor) {
     auto engine = preparedEngine();
-    engine->conditionInput(0.8f, -0.4f);
-    engine->conditionInput(0.0f, 0.0f);
+    vsbtest::conditionInput(*engine, 0.8f, -0.4f);
+    vsbtest::conditionInput(*engine, 0.0f, 0.0f);
     EXPECT_EQ(engine->inPeakHold[0], 0.8f * engine->meterDecay);
     EXPECT_EQ(engine->inPeakHold[1], 0.4f * engine->meterDecay);
     EXPECT_EQ(engine->inPeakMaxHold, 0.8f * engine->meterDecay);
     // 0.65 s later the hold has fallen by a factor e.
-    for (int n = 1; n < 31200; ++n) engine->conditionInput(0.0f, 0.0f);
+    for (int n = 1; n < 31200; ++n) vsbtest::conditionInput(*engine, 0.0f, 0.0f);
     EXPECT_NEAR(engine->inPeakHold[0], 0.8 / std::exp(1.0), 1e-3);
 }
 

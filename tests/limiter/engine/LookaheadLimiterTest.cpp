@@ -8,6 +8,7 @@
 
 #include "LookaheadLimiter.h"
 #include "SlidingMaximum.h"
+#include "SampleForms.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(SlidingMaximum, MatchesBruteForceWindowIncludingTies) {
         const float d = (n / 700) % 3 == 0 ? static_cast<float>(level(rng)) : static_cast<float>((n % 300));
         seen.push_back(d);
         const auto first = seen.size() > 193 ? seen.end() - 193 : seen.begin();
-        ASSERT_EQ(window.process(d), *std::max_element(first, seen.end())) << "sample " << n;
+        ASSERT_EQ(vsbtest::process(window, d), *std::max_element(first, seen.end())) << "sample " << n;
         ASSERT_LE(window.size(), 193);
     }
 }
@@ -39,21 +40,21 @@ TEST(SlidingMaximum, FallingSequenceKeepsEveryEntryRisingKeepsOne) {
     static SlidingMaximum falling;
     static SlidingMaximum rising;
     for (int n = 0; n < 193; ++n) {
-        falling.process(static_cast<float>(193 - n));
-        rising.process(static_cast<float>(n + 1));
+        vsbtest::process(falling, static_cast<float>(193 - n));
+        vsbtest::process(rising, static_cast<float>(n + 1));
     }
     EXPECT_EQ(falling.size(), 193);
     EXPECT_EQ(rising.size(), 1);
     // One more falling value pushes the oldest out of the window.
-    EXPECT_EQ(falling.process(0.0f), 192.0f);
+    EXPECT_EQ(vsbtest::process(falling, 0.0f), 192.0f);
     EXPECT_EQ(falling.size(), 193);
 }
 
 TEST(SlidingMaximum, PeakStaysExactly193Pushes) {
     static SlidingMaximum window;
-    EXPECT_EQ(window.process(1.0f), 1.0f);
-    for (int n = 1; n < 193; ++n) ASSERT_EQ(window.process(0.0f), 1.0f) << n;
-    EXPECT_EQ(window.process(0.0f), 0.0f);
+    EXPECT_EQ(vsbtest::process(window, 1.0f), 1.0f);
+    for (int n = 1; n < 193; ++n) ASSERT_EQ(vsbtest::process(window, 0.0f), 1.0f) << n;
+    EXPECT_EQ(vsbtest::process(window, 0.0f), 0.0f);
 }
 
 TEST(LookaheadLimiter, BelowThresholdIsAPureDelay) {
@@ -64,7 +65,7 @@ TEST(LookaheadLimiter, BelowThresholdIsAPureDelay) {
     for (int n = 0; n < 1000; ++n) {
         const StereoSample x{noise(rng), noise(rng)};
         in.push_back(x);
-        const StereoSample y = limiter.process(x, {std::fabs(x.left), std::fabs(x.right)}, 0.5f, kRelease,
+        const StereoSample y = vsbtest::process(limiter, x, {std::fabs(x.left), std::fabs(x.right)}, 0.5f, kRelease,
                                                kAttack, 0.5f);
         const StereoSample expected = n >= kLookaheadSamples ? in[n - kLookaheadSamples] : StereoSample{};
         ASSERT_EQ(y.left, expected.left) << n;
@@ -87,7 +88,7 @@ TEST(LookaheadLimiter, ImpulseIsCaughtExactlyAtThreshold) {
         float previousGain = 1.0f;
         for (int n = 0; n < kSilence + 400; ++n) {
             const float x = n == kSilence ? 2.0f : 0.0f;
-            const StereoSample y = limiter.process({x, -x}, {x, x}, kT, kRelease, kAttack, link);
+            const StereoSample y = vsbtest::process(limiter, {x, -x}, {x, x}, kT, kRelease, kAttack, link);
             const int age = n - kSilence;
             if (age < 0) {
                 ASSERT_EQ(limiter.gain[0], 1.0f);
@@ -133,7 +134,7 @@ TEST(LookaheadLimiter, StereoLinkDecidesWhetherTheQuietChannelFollows) {
         for (int n = 0; n < 2000; ++n) {
             const float left = (n / 50) % 2 == 0 ? 1.5f : 0.2f;
             const StereoSample y =
-                limiter.process({left, c.right}, {left, c.right}, 0.5f, kRelease, kAttack, c.link);
+                vsbtest::process(limiter, {left, c.right}, {left, c.right}, 0.5f, kRelease, kAttack, c.link);
             if (n < kLookaheadSamples) continue;
             const float inLeft = ((n - kLookaheadSamples) / 50) % 2 == 0 ? 1.5f : 0.2f;
             const float gainLeft = y.left / inLeft;
@@ -155,14 +156,14 @@ TEST(LookaheadLimiter, StereoLinkDecidesWhetherTheQuietChannelFollows) {
 
 TEST(LookaheadLimiter, SilentChannelReportsNoReductionWhenLinked) {
     static LookaheadLimiter limiter;
-    for (int n = 0; n < 600; ++n) limiter.process({0.3f, 0.0f}, {0.3f, 0.0f}, 0.5f, kRelease, kAttack, 1.0f);
+    for (int n = 0; n < 600; ++n) vsbtest::process(limiter, {0.3f, 0.0f}, {0.3f, 0.0f}, 0.5f, kRelease, kAttack, 1.0f);
     EXPECT_EQ(limiter.gainReduction, 0.0f);
 }
 
 TEST(LookaheadLimiter, ZeroThresholdSilences) {
     static LookaheadLimiter limiter;
     StereoSample y;
-    for (int n = 0; n < 400; ++n) y = limiter.process({0.7f, -0.2f}, {0.7f, 0.2f}, 0.0f, kRelease, kAttack, 0.3f);
+    for (int n = 0; n < 400; ++n) y = vsbtest::process(limiter, {0.7f, -0.2f}, {0.7f, 0.2f}, 0.0f, kRelease, kAttack, 0.3f);
     EXPECT_EQ(y.left, 0.0f);
     EXPECT_EQ(y.right, 0.0f);
     EXPECT_EQ(limiter.gainReduction, 1.0f);

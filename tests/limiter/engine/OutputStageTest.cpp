@@ -5,6 +5,7 @@
 #include <random>
 
 #include "limiter/engine/EngineRunner.h"
+#include "SampleForms.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(OutputStage, QuietProcessedPathIsTheBandSumDelayedBy384) {
 
     std::vector<vsb::StereoSample> bandSum;
     for (int n = 0; n < 6000; ++n) {
-        const vsb::BandSamples b = reference->splitBands(in.left[n], in.right[n]);
+        const vsbtest::BandSamples b = vsbtest::splitBands(*reference, in.left[n], in.right[n]);
         vsb::StereoSample sum;
         for (int k = 0; k < vsb::kNumBands; ++k) {
             sum.left += b.left[k];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ReconPeakEstimator.h"
+#include "SampleForms.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(ReconPeakEstimator, EachPhaseHasUnitDcGainAndItsPeakNearTheCentre) {
 TEST(ReconPeakEstimator, ConstantComesBackUnchanged) {
     ReconPeakEstimator e = designed();
     for (int n = 0; n < 200; ++n) {
-        const StereoSample y = e.process({0.5f, -0.5f});
+        const StereoSample y = vsbtest::process(e, {0.5f, -0.5f});
         if (n < kInterpolationTaps) continue;
         ASSERT_NEAR(y.left, 0.5f, 1e-6f) << n;
         ASSERT_NEAR(y.right, 0.5f, 1e-6f) << n;
@@ -45,12 +46,12 @@ TEST(ReconPeakEstimator, ConstantComesBackUnchanged) {
 
 TEST(ReconPeakEstimator, ImpulseShowsTheLargestTapsOfPhasesOneAndThree) {
     ReconPeakEstimator e = designed();
-    for (int n = 0; n < 60; ++n) e.process({0.0f, 0.0f});
-    const StereoSample first = e.process({1.0f, -1.0f});
+    for (int n = 0; n < 60; ++n) vsbtest::process(e, {0.0f, 0.0f});
+    const StereoSample first = vsbtest::process(e, {1.0f, -1.0f});
     EXPECT_EQ(first.left, 1.0f);
     EXPECT_EQ(first.right, 1.0f);
     for (int n = 1; n <= 30; ++n) {
-        const StereoSample y = e.process({0.0f, 0.0f});
+        const StereoSample y = vsbtest::process(e, {0.0f, 0.0f});
         if (n == 23 || n == 24) {
             EXPECT_NEAR(y.left, 0.899f, 0.001f) << n;
             EXPECT_EQ(y.left, n == 23 ? e.taps[0][23] : e.taps[2][24]);
@@ -69,7 +70,7 @@ TEST(ReconPeakEstimator, QuarterRateSineRevealsTheInterSamplePeak) {
     const float pattern[4] = {h, h, -h, -h};
     int peaksFound = 0;
     for (int n = 0; n < 400; ++n) {
-        const StereoSample y = e.process({pattern[n % 4], -pattern[n % 4]});
+        const StereoSample y = vsbtest::process(e, {pattern[n % 4], -pattern[n % 4]});
         if (n < kInterpolationTaps) continue;
         // Phase 2 lands on a crest after even samples and on a zero crossing otherwise.
         const float expected = n % 2 == 0 ? 1.0f : h;
@@ -85,13 +86,13 @@ TEST(ReconPeakEstimator, QuarterRateSineRevealsTheInterSamplePeak) {
 TEST(ReconPeakEstimator, BlockWritesOnlyThePeaksOfItsRun) {
     ReconPeakEstimator e = designed();
     constexpr float kUntouched = -7.0f;
-    for (int n : {1, 3, 5, 13, vsb::kReconBlockSamples - 1}) {
+    for (int n : {1, 3, 5, 13, vsb::kRunSamples - 1}) {
         std::vector<float> left(static_cast<std::size_t>(n), 0.25f);
         std::vector<float> right(static_cast<std::size_t>(n), -0.5f);
-        std::vector<float> peakL(vsb::kReconBlockSamples, kUntouched);
-        std::vector<float> peakR(vsb::kReconBlockSamples, kUntouched);
-        e.processBlock(left.data(), right.data(), n, peakL.data(), peakR.data());
-        for (int i = 0; i < vsb::kReconBlockSamples; ++i) {
+        std::vector<float> peakL(vsb::kRunSamples, kUntouched);
+        std::vector<float> peakR(vsb::kRunSamples, kUntouched);
+        e.processRun(left.data(), right.data(), n, peakL.data(), peakR.data());
+        for (int i = 0; i < vsb::kRunSamples; ++i) {
             ASSERT_EQ(peakL[i] == kUntouched, i >= n) << n << ":" << i;
             ASSERT_EQ(peakR[i] == kUntouched, i >= n) << n << ":" << i;
         }
@@ -103,7 +104,7 @@ TEST(ReconPeakEstimator, BlockWritesOnlyThePeaksOfItsRun) {
 // ring's end in every way: the peaks and the whole state stay those of the
 // reference form alone, and nothing past a run's peaks is written.
 TEST(ReconPeakEstimator, RunsMixedWithSingleSamplesMatchTheReferenceForm) {
-    constexpr int kMax = vsb::kReconBlockSamples;
+    constexpr int kMax = vsb::kRunSamples;
     constexpr float kUntouched = -7.0f;
     ReconPeakEstimator mixed = designed();
     ReconPeakEstimator reference = mixed;
@@ -114,8 +115,8 @@ TEST(ReconPeakEstimator, RunsMixedWithSingleSamplesMatchTheReferenceForm) {
     for (int round = 0; round < 2000; ++round) {
         for (int s = singles(rng); s > 0; --s) {
             const StereoSample x{noise(rng), noise(rng)};
-            const StereoSample y = mixed.process(x);
-            const StereoSample expected = reference.process(x);
+            const StereoSample y = vsbtest::process(mixed, x);
+            const StereoSample expected = vsbtest::process(reference, x);
             ASSERT_EQ(y.left, expected.left) << round;
             ASSERT_EQ(y.right, expected.right) << round;
         }
@@ -130,14 +131,14 @@ TEST(ReconPeakEstimator, RunsMixedWithSingleSamplesMatchTheReferenceForm) {
         float peakR[kMax];
         std::fill_n(peakL, kMax, kUntouched);
         std::fill_n(peakR, kMax, kUntouched);
-        mixed.processBlock(left, right, n, peakL, peakR);
+        mixed.processRun(left, right, n, peakL, peakR);
         for (int i = 0; i < kMax; ++i) {
             if (i >= n) {
                 ASSERT_EQ(peakL[i], kUntouched) << round << ":" << i;
                 ASSERT_EQ(peakR[i], kUntouched) << round << ":" << i;
                 continue;
             }
-            const StereoSample expected = reference.process({left[i], right[i]});
+            const StereoSample expected = vsbtest::process(reference, {left[i], right[i]});
             ASSERT_EQ(peakL[i], expected.left) << round << ":" << i << " of " << n;
             ASSERT_EQ(peakR[i], expected.right) << round << ":" << i << " of " << n;
         }

@@ -1,29 +1,23 @@
-// Fixed-width lanes for the engine's block kernels (GCC vector extensions).
+// The engine's lane layer: every vector type, load, store, shuffle and select
+// of the run kernels (GCC vector extensions), and, in Variants.h, how a
+// kernel gets a variant per instruction set.
 // Every lane operation is the IEEE operation of its scalar counterpart, so a
 // kernel that keeps each lane's order of operations gives the bits of the
-// scalar code: SSE2 on x86_64, NEON on aarch64, and plain VFP instructions on
-// armhf, where the compiler splits the lanes into scalar operations.
+// scalar code: SSE2 on x86_64, NEON on aarch64 (four float or two double
+// lanes to a register), and plain VFP instructions on armhf, where the
+// compiler splits the lanes into scalar operations.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-// Kernels that gain from wider lanes get a second variant for AVX2 on
-// x86_64, chosen when the library loads. Every lane keeps its operations and
-// their order, so both variants give the same bits. (GCC builds only: clang,
-// which builds the fuzz targets, rejects the 8-lane helpers in such clones.)
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VSB_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define VSB_WIDE_KERNEL
-#endif
+#include "Variants.h"
 
 namespace vsb::simd {
 
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 using Double2 = double __attribute__((vector_size(16)));
-using Float2 = float __attribute__((vector_size(8)));
 using Double4 = double __attribute__((vector_size(32)));
 using Float8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
@@ -100,32 +94,11 @@ inline int32_t laneBits4(Int4 mask) {
 #endif
 }
 
-inline Double2 pair(double left, double right) { return Double2{left, right}; }
-
-// Rounds both lanes to float and widens them again: the rounding point
-// between cascaded double sections.
-inline Double2 roundToFloat(Double2 x) {
-    return __builtin_convertvector(__builtin_convertvector(x, Float2), Double2);
-}
-
-// Four float lanes to four double lanes, as a policy of the kernels that
-// widen on every step. GCC 12 widens four floats in two halves even where AVX
-// does it in one instruction; the AVX form spells the instruction out (GCC
-// builds for x86_64, in functions compiled for AVX2 only; other compilers
-// take the portable form). Vectors travel by reference: by value their
-// passing would change with the instruction set of the caller.
-struct PortableWidening {
-    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
-        y = __builtin_convertvector(x, Double4);
-    }
-};
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VSB_AVX_WIDENING 1
-struct AvxWidening {
-    static inline __attribute__((always_inline)) void widen(const Float4& x, Double4& y) {
-        asm("vcvtps2pd %1, %0" : "=x"(y) : "xm"(x));
-    }
-};
-#endif
+// Four float lanes to four double lanes and back (to the nearest float),
+// and the same on plain values, for the kernels that widen on every step.
+// By reference: a wide vector by value would change the calling convention
+// with the instruction set.
+[[gnu::always_inline]] inline void widen(const Float4& x, Double4& y) { y = __builtin_convertvector(x, Double4); }
+[[gnu::always_inline]] inline void narrow(const Double4& y, Float4& x) { x = __builtin_convertvector(y, Float4); }
 
 }  // namespace vsb::simd

@@ -1,0 +1,407 @@
+// The band split: four Linkwitz–Riley crossovers in a cascade, each band
+// through the allpasses of the crossovers above it so that all five share
+// one phase, run as four-lane biquad sections over a run.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "BiquadLanes.h"
+#include "LimiterEngine.h"
+#include "lanes/Lanes.h"
+
+namespace vsb {
+
+void LimiterEngine::laneCrossovers() {
+    // The sets in the order of the split's stages (see splitRun): the
+    // crossovers, then band 0's first allpass beside band 1's, band 0's second
+    // beside band 1's last, and both lane pairs of the last allpass.
+    for (int32_t k = 0; k < kNumCrossovers; ++k)
+        splitLaneCoef[k] = stereoPairLanes(crossoverCoef[k].lowpass, crossoverCoef[k].highpass);
+    splitLaneCoef[kNumCrossovers] = stereoPairLanes(crossoverCoef[1].allpass, crossoverCoef[2].allpass);
+    splitLaneCoef[kNumCrossovers + 1] = stereoPairLanes(crossoverCoef[2].allpass, crossoverCoef[3].allpass);
+    splitLaneCoef[kNumCrossovers + 2] = stereoPairLanes(crossoverCoef[3].allpass, crossoverCoef[3].allpass);
+}
+
+namespace {
+
+using simd::Double2;
+using simd::Double4;
+using simd::Float4;
+
+static_assert(sizeof(BiquadState) == sizeof(Double2), "a memory pair moves as one vector");
+
+// Where a four-lane section keeps its coefficients (one set per stereo pair)
+// and the engine's filter memories of its lanes, between runs.
+struct StageSlot {
+    const BiquadLaneCoefficients* coef;
+    BiquadState* state[4];  // first pair left, right, second pair left, right
+};
+
+// The biquad step in four double lanes: two stereo pairs (lanes
+// 0, 1 and 2, 3) with a coefficient set each, the same operations in the same
+// order per lane.
+// The coefficients stay where the engine keeps them (each step takes its
+// set): a group's sections have more of them than there are registers, so
+// copies would go to the stack once per run only to be read from there on
+// every step.
+struct LaneSection {
+    Double4 s1, s2;
+
+    explicit LaneSection(const StageSlot& slot) {
+        static_assert(sizeof(slot.coef->b0) == sizeof(Double4));
+        // Each memory pair (s1, s2) moves whole: lanes 0 and 2 in one vector,
+        // 1 and 3 in the other, then one shuffle per memory.
+        Double4 even;
+        Double4 odd;
+        loadStatePairs(*slot.state[0], *slot.state[2], even);
+        loadStatePairs(*slot.state[1], *slot.state[3], odd);
+        s1 = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+        s2 = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+    }
+
+    // The step on a float input, its result rounded to float: the rounding
+    // point between cascaded sections. Vectors travel by reference: by value
+    // their passing would change with the instruction set of the caller.
+        inline __attribute__((always_inline)) void process(const BiquadLaneCoefficients& c, const Float4& in,
+                                                       Float4& out) {
+        Double4 x;
+        simd::widen(in, x);
+        Double4 y;
+        output(c, x, y);
+        Double4 withS2;
+        Double4 b2x;
+        products(c, x, withS2, b2x);
+        advance(c, y, withS2, b2x, out);
+    }
+
+    // The step in phases, for a step over several sections to issue each
+    // phase for all of them before the next: the ones that wait on nothing
+    // come first, and the out-of-order window finds more to do.
+    inline __attribute__((always_inline)) void output(const BiquadLaneCoefficients& c, const Double4& x,
+                                                      Double4& y) const {
+        Double4 b0;
+        load(c.b0, b0);
+        biquadOutput(b0, x, s1, y);
+    }
+    inline __attribute__((always_inline)) void products(const BiquadLaneCoefficients& c, const Double4& x,
+                                                        Double4& withS2, Double4& b2x) const {
+        Double4 b1;
+        Double4 b2;
+        load(c.b1, b1);
+        load(c.b2, b2);
+        biquadProducts(b1, b2, x, s2, withS2, b2x);
+    }
+    inline __attribute__((always_inline)) void advance(const BiquadLaneCoefficients& c, const Double4& y,
+                                                       const Double4& withS2, const Double4& b2x, Float4& out) {
+        Double4 a1;
+        Double4 a2;
+        load(c.a1, a1);
+        load(c.a2, a2);
+        biquadMemories(a1, a2, y, withS2, b2x, s1, s2);
+        out = __builtin_convertvector(y, Float4);
+    }
+
+    // GCC for armhf (where the lanes live in memory) reports the stores of
+    // the three-section group, once inlined, as reaching past it: a false
+    // report, as StageGroup::store goes over its own sections only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    void storeTo(const StageSlot& slot) const {
+        const Double4 even = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
+        const Double4 odd = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
+        storeStateHalves(even, *slot.state[0], *slot.state[2]);
+        storeStateHalves(odd, *slot.state[1], *slot.state[3]);
+    }
+#pragma GCC diagnostic pop
+
+private:
+    // A load in the step itself, where it folds into the arithmetic.
+    static inline __attribute__((always_inline)) void load(const double (&lanes)[kBiquadLanes], Double4& v) {
+        std::memcpy(&v, lanes, sizeof v);
+    }
+};
+
+// Stages of the band split, each one section of four lanes: per crossover
+// its first and second sections (lanes lowpass left, right, highpass left,
+// right), then the three sections of the compensation allpasses: band 0
+// passes AP1, AP2, AP3, band 1 AP2, AP3, band 2 AP3, so that all five bands
+// share the same phase; band 0 runs beside band 1 for its first two and
+// beside band 2 for its last.
+constexpr int32_t kFirstAllpassStage = 2 * kNumCrossovers;
+constexpr int32_t kSplitStages = kFirstAllpassStage + 3;
+
+// Output of each stage per sample of the run (only those of the stages in
+// kStoredStage are written).
+using StageResults = Float4[kSplitStages][kRunSamples];
+
+// Stages whose results are read after their group has run: by a later group
+// or by the transpose into the bands. Every other result feeds only the next
+// stage of its own group, which takes it from a register.
+constexpr bool kStoredStage[kSplitStages] = {
+    false, true,        // crossover 0: band 0 (to the allpasses), the rest (to crossover 1)
+    false, true,        // crossover 1: band 1, the rest (to crossover 2, the next group)
+    false, true,        // crossover 2: band 2 (to the last allpass)
+    false, true,        // crossover 3: bands 3 and 4
+    false, true, true,  // allpasses: band 1 after the second, bands 0 and 2 after the third
+};
+
+// The input of stage s for sample j of the stretch, from the input (its
+// sample `from` + j), the result of stage s - 1 for that sample (`previous`)
+// or the stored results of the stages before it.
+template <int32_t s>
+inline __attribute__((always_inline)) Float4 stageInput(const StereoRun& input, int32_t from,
+                                                       const StageResults& result, const Float4& previous,
+                                                       int32_t j) {
+    if constexpr (s == 0) {
+        const int32_t i = from + j;
+        return Float4{input.left[i], input.right[i], input.left[i], input.right[i]};
+    } else if constexpr (s < kFirstAllpassStage && s % 2 == 0) {
+        // The first section of a crossover takes the highpass of the one below.
+        return __builtin_shufflevector(previous, previous, 2, 3, 2, 3);
+    } else if constexpr (s == kFirstAllpassStage) {
+        // Band 0 (lowpass of crossover 0) beside band 1 (of crossover 1).
+        return __builtin_shufflevector(result[1][j], result[3][j], 0, 1, 4, 5);
+    } else if constexpr (s == kFirstAllpassStage + 2) {
+        // Band 0 beside band 2 (of crossover 2); band 1 is done.
+        return __builtin_shufflevector(previous, result[5][j], 0, 1, 4, 5);
+    } else {
+        return previous;
+    }
+}
+
+// Stages [first, first + count) over the run. Each stage is a recurrence of
+// its own, and a chain of them takes far longer than one step of any: so
+// the stages run skewed, stage first + i at sample t − i in step t, and the
+// steps of one iteration do not wait for each other. A group is small enough
+// for its filter memories to stay in registers.
+template <int32_t first, int32_t count>
+class StageGroup {
+public:
+    // Steps in which the skew fills (and as many in which it drains): not
+    // every stage has a sample in them.
+    static constexpr int32_t kSkewSteps = count - 1;
+
+    StageGroup(const StageSlot (&slot)[kSplitStages], const StereoRun& input, int32_t from,
+               StageResults& result, int32_t n)
+        : slot_(slot), input_(input), from_(from), result_(result), n_(n),
+          stage_([&]<int32_t... i>(std::integer_sequence<int32_t, i...>) {
+              return std::array<LaneSection, count>{LaneSection(slot[first + i])...};
+          }(std::make_integer_sequence<int32_t, count>{})) {}
+
+    // The whole run, for any length: filling and draining, each stage checks
+    // whether it has a sample.
+    inline __attribute__((always_inline)) void runChecked() {
+        const int32_t fullFrom = std::min(kSkewSteps, n_);
+        int32_t t = 0;
+        for (; t < fullFrom; ++t) checkedStep(t);
+        runFull(t);
+        for (t = std::max(t, n_); t < n_ + kSkewSteps; ++t) checkedStep(t);
+    }
+
+    // From here on, runs of at least kSkewSteps samples, where which stages
+    // have a sample in a filling or draining step is known by its number.
+    template <int32_t step>
+    inline __attribute__((always_inline)) void fillStep() {
+        stages<0, step + 1>(step);
+    }
+    inline __attribute__((always_inline)) void runFull(int32_t from = kSkewSteps) {
+        for (int32_t t = from; t < n_; ++t) stages<0, count>(t);
+    }
+    template <int32_t step>
+    inline __attribute__((always_inline)) void drainStep() {
+        stages<step + 1, count>(n_ + step);
+    }
+    inline __attribute__((always_inline)) void fill() {
+        [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
+            (fillStep<d>(), ...);
+        }(std::make_integer_sequence<int32_t, kSkewSteps>{});
+    }
+    inline __attribute__((always_inline)) void drain() {
+        [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
+            (drainStep<d>(), ...);
+        }(std::make_integer_sequence<int32_t, kSkewSteps>{});
+    }
+
+    inline __attribute__((always_inline)) void store() const {
+        for (int32_t i = 0; i < count; ++i) stage_[i].storeTo(slot_[first + i]);
+    }
+
+private:
+    // Stages [low, high) in step t, phase by phase (see LaneSection): every
+    // stage takes its input before any passes on its result.
+    template <int32_t low, int32_t high>
+    inline __attribute__((always_inline)) void stages(int32_t t) {
+        constexpr int32_t m = high - low;
+        Double4 x[m];
+        Double4 y[m];
+        Double4 withS2[m];
+        Double4 b2x[m];
+        [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
+            (simd::widen(input<low + i>(t - (low + i)), x[i]), ...);
+            (stage_[low + i].output(*slot_[first + low + i].coef, x[i], y[i]), ...);
+            (stage_[low + i].products(*slot_[first + low + i].coef, x[i], withS2[i], b2x[i]), ...);
+            (stage_[low + i].advance(*slot_[first + low + i].coef, y[i], withS2[i], b2x[i], passed_[low + i]), ...);
+            (keep<low + i>(t - (low + i)), ...);
+        }(std::make_integer_sequence<int32_t, m>{});
+    }
+    // The last stage first: each takes its predecessor's result of the last
+    // step before that is replaced.
+    inline __attribute__((always_inline)) void checkedStep(int32_t t) {
+        [&]<int32_t... r>(std::integer_sequence<int32_t, r...>) __attribute__((always_inline)) {
+            ((t - (count - 1 - r) >= 0 && t - (count - 1 - r) < n_ ? stage<count - 1 - r>(t - (count - 1 - r))
+                                                                     : void()),
+             ...);
+        }(std::make_integer_sequence<int32_t, count>{});
+    }
+    template <int32_t i>
+    inline __attribute__((always_inline)) void stage(int32_t j) {
+        stage_[i].process(*slot_[first + i].coef, input<i>(j), passed_[i]);
+        keep<i>(j);
+    }
+    // Stage i's input for sample j: its predecessor in the group passes its
+    // result on in a register.
+    template <int32_t i>
+    inline __attribute__((always_inline)) Float4 input(int32_t j) const {
+        Float4 previous{};
+        if constexpr (i > 0) previous = passed_[i - 1];
+        else if constexpr (first > 0 && kStoredStage[first - 1]) previous = result_[first - 1][j];
+        return stageInput<first + i>(input_, from_, result_, previous, j);
+    }
+    template <int32_t i>
+    inline __attribute__((always_inline)) void keep(int32_t j) {
+        if constexpr (kStoredStage[first + i]) result_[first + i][j] = passed_[i];
+    }
+
+    const StageSlot (&slot_)[kSplitStages];
+    const StereoRun& input_;
+    const int32_t from_;
+    StageResults& result_;
+    const int32_t n_;
+    std::array<LaneSection, count> stage_;
+    // Each stage's result of the last step.
+    std::array<Float4, count> passed_{};
+};
+
+// The draining steps of group `done` beside the filling steps of group
+// `next`, so that the two skews keep each other's units busy. Filling step
+// d of `next` takes samples up to d of the last stage of `done`, whose
+// sample d comes in step d + kSkewSteps of `done`: before it drains, or in
+// a draining step no later than d, which goes first. Runs of at least
+// kOverlapMinimum samples.
+template <class Done, class Next>
+inline __attribute__((always_inline)) void overlapSkews(Done& done, Next& next) {
+    constexpr int32_t steps = std::max(Done::kSkewSteps, Next::kSkewSteps);
+    [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) __attribute__((always_inline)) {
+        (
+            [&]() __attribute__((always_inline)) {
+                if constexpr (d < Done::kSkewSteps) done.template drainStep<d>();
+                if constexpr (d < Next::kSkewSteps) next.template fillStep<d>();
+            }(),
+            ...);
+    }(std::make_integer_sequence<int32_t, steps>{});
+}
+
+// A group over a run too short for the overlaps.
+template <class Group>
+inline __attribute__((always_inline)) void runAlone(const StageSlot (&slot)[kSplitStages], const StereoRun& input,
+                                                   int32_t from, StageResults& result, int32_t n) {
+    Group group(slot, input, from, result, n);
+    group.runChecked();
+    group.store();
+}
+
+// Both groups fill and drain by step numbers alone.
+template <class Done, class Next>
+constexpr int32_t kOverlapMinimum = std::max(Done::kSkewSteps, Next::kSkewSteps);
+
+// The band split over a run: each sample passes every stage in order, with
+// the same operations: each band is its crossover's branch, through the
+// allpasses of the crossovers above it.
+inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
+              BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+              BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
+              int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
+    BiquadState(&xl)[kNumCrossovers][kCrossoverSections] = crossoverState[0];
+    BiquadState(&xr)[kNumCrossovers][kCrossoverSections] = crossoverState[1];
+    BiquadState(&al)[kAllpassSections] = allpassState[0];
+    BiquadState(&ar)[kAllpassSections] = allpassState[1];
+    const auto crossover = [&](int32_t k, int32_t section) {
+        const int32_t high = section + 2;  // the highpass sections follow the lowpass ones
+        return StageSlot{&coef[k], {&xl[k][section], &xr[k][section], &xl[k][high], &xr[k][high]}};
+    };
+    // Allpass states: band 0 in slots 0..2, band 1 in 3..4, band 2 in 5.
+    const BiquadLaneCoefficients* const allpasses = coef + kNumCrossovers;
+    const StageSlot slot[kSplitStages] = {
+        crossover(0, 0), crossover(0, 1), crossover(1, 0), crossover(1, 1),
+        crossover(2, 0), crossover(2, 1), crossover(3, 0), crossover(3, 1),
+        {&allpasses[0], {&al[0], &ar[0], &al[3], &ar[3]}},
+        {&allpasses[1], {&al[1], &ar[1], &al[4], &ar[4]}},
+        {&allpasses[2], {&al[2], &ar[2], &al[5], &ar[5]}},
+    };
+    StageResults result;
+    const int32_t n = to - from;
+    using Low = StageGroup<0, 4>;  // crossovers 0 and 1
+    using High = StageGroup<4, 4>;  // crossovers 2 and 3
+    using Allpasses = StageGroup<kFirstAllpassStage, 3>;
+    if (n >= std::max(kOverlapMinimum<Low, High>, kOverlapMinimum<High, Allpasses>)) {
+        Low low(slot, input, from, result, n);
+        low.fill();
+        low.runFull();
+        High high(slot, input, from, result, n);
+        overlapSkews(low, high);
+        low.store();
+        high.runFull();
+        Allpasses allpasses(slot, input, from, result, n);
+        overlapSkews(high, allpasses);
+        high.store();
+        allpasses.runFull();
+        allpasses.drain();
+        allpasses.store();
+    } else {
+        runAlone<Low>(slot, input, from, result, n);
+        runAlone<High>(slot, input, from, result, n);
+        runAlone<Allpasses>(slot, input, from, result, n);
+    }
+
+    // Each result holds four channels (a stereo pair per half) of one sample:
+    // four samples at a time they turn into four channels of four samples.
+    float* const channel[3][4] = {
+        {bands[0].left, bands[0].right, bands[2].left, bands[2].right},  // band 0 beside band 2
+        {nullptr, nullptr, bands[1].left, bands[1].right},               // band 1 in the upper half
+        {bands[3].left, bands[3].right, bands[4].left, bands[4].right},  // the last crossover
+    };
+    const Float4* const last[3] = {result[kFirstAllpassStage + 2], result[kFirstAllpassStage + 1],
+                                   result[kFirstAllpassStage - 1]};
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (int32_t r = 0; r < 3; ++r) {
+            Float4 x[4] = {last[r][j], last[r][j + 1], last[r][j + 2], last[r][j + 3]};
+            simd::transpose4(x[0], x[1], x[2], x[3]);
+            for (int32_t lane = 0; lane < 4; ++lane)
+                if (channel[r][lane] != nullptr) simd::store4(channel[r][lane] + from + j, x[lane]);
+        }
+    }
+    for (; j < n; ++j)
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t lane = 0; lane < 4; ++lane)
+                if (channel[r][lane] != nullptr) channel[r][lane][from + j] = last[r][j][lane];
+
+}
+
+VSB_LANE_VARIANTS
+void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
+              BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+              BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
+              int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
+    splitRunWith(coef, crossoverState, allpassState, input, from, to, bands);
+}
+
+}  // namespace
+
+void LimiterEngine::splitBandsRun(const StereoRun& input, int32_t from, int32_t to,
+                                    StereoRun (&bands)[kNumBands]) {
+    splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
+}
+
+}  // namespace vsb
