@@ -22,13 +22,6 @@ namespace {
 using vsb::EngineSettings;
 using vsbref::ReferenceEngine;
 
-// Under emulation the situations run shorter; every one still runs.
-#ifdef VSB_TESTS_EMULATED
-constexpr int kLengthDivisor = 2;
-#else
-constexpr int kLengthDivisor = 1;
-#endif
-
 enum class Signal { Music, Silence, Gaps, LeftOnly, RightOnly, NonFinite };
 
 // How the engine is driven: its block operation, one sample at a time, or
@@ -148,14 +141,13 @@ public:
     }
 
     void run() {
-        const int frames = std::max(situation.frames / kLengthDivisor, 1);
+        const int frames = situation.frames;
         std::vector<float> inL, inR;
         makeSignal(situation.signal, frames, situation.rate, inL, inR);
         std::vector<float> outL(inL.size()), outR(inR.size());
         size_t nextEvent = 0;
         for (int frame = 0, round = 0; frame < frames; ++round) {
-            for (; nextEvent < situation.events.size() && situation.events[nextEvent].at / kLengthDivisor <= frame;
-                 ++nextEvent)
+            for (; nextEvent < situation.events.size() && situation.events[nextEvent].at <= frame; ++nextEvent)
                 apply(situation.events[nextEvent]);
             const int n = std::min(situation.blocks[static_cast<size_t>(round) % situation.blocks.size()],
                                    frames - frame);
