@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/SeededNoise.h"
+
 class NoiseStream {
 public:
     // About three seconds at 48 kHz, rounded up to whole blocks so that no
@@ -19,10 +21,9 @@ public:
         const size_t frames = (kMinimumFrames + block - 1) / block * block;
         left.resize(frames);
         right.resize(frames);
-        uint32_t seed = 1;
+        vsbtest::SeededNoise noise(1);
         for (size_t i = 0; i < frames; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            left[i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            left[i] = noise.nextCentred();
             right[i] = 0.8f * left[i];
         }
     }

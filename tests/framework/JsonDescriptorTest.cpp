@@ -15,6 +15,7 @@
 #include "Plugin.h"
 #include "TestParameters.h"
 #include "vst/VendorRequests.h"
+#include "support/SeededNoise.h"
 
 using namespace kyx;
 
@@ -116,10 +117,9 @@ TEST(JsonDescriptor, NumbersMatchNineSignificantDigitsOfTheWidenedFloat) {
     std::vector<float>& values = plugin.programs[0].plainValues;
     values = {0.0f, -0.0f, 1.0f, -1.2f, 18.0f, 10000.0f, 1e-4f, 0.000100000005f, 1e-5f,
               999999999.0f, 1e9f, 123456789.0f, 0.1f, 3.40282347e38f, 1.4e-45f, 1.17549435e-38f};
-    uint32_t state = 12345;
+    vsbtest::SeededNoise bits(12345);
     while (values.size() < 2000) {
-        state = state * 1664525u + 1013904223u;
-        const float v = std::bit_cast<float>(state);
+        const float v = std::bit_cast<float>(bits.nextBits());
         if (std::isfinite(v)) values.push_back(v);
     }
     const std::string text = describe(plugin);

@@ -39,6 +39,8 @@ constexpr float kCrossBuildTolerance = 1e-6f;
 
 const std::string kHashFile = std::string(VSB_TEST_DATA_DIR) + "/golden-output.txt";
 const std::string kOutputDir = VSB_GOLDEN_OUTPUT_DIR;
+// Where the other builds' trees are: the output of build b is b/golden/b.f32 there.
+const std::string kBuildsDir = VSB_GOLDEN_BUILDS_DIR;
 
 // Small deterministic generator: the same numbers on every build.
 struct Random {
@@ -154,7 +156,7 @@ void writeHashes(const std::map<std::string, std::string>& hashes) {
 }
 
 std::vector<float> readOutput(const std::string& build) {
-    std::ifstream file(kOutputDir + "/" + build + ".f32", std::ios::binary);
+    std::ifstream file(kBuildsDir + "/" + build + "/golden/" + build + ".f32", std::ios::binary);
     std::vector<float> samples;
     float s;
     while (file.read(reinterpret_cast<char*>(&s), sizeof s)) samples.push_back(s);

@@ -11,6 +11,7 @@
 #include "EngineRunner.h"
 #include "LimiterEngine.h"
 #include "SampleForms.h"
+#include "support/SeededNoise.h"
 
 namespace {
 
@@ -276,10 +277,9 @@ TEST(AnalysisTiming, ReadsTheMeasurementsUpToItsOwnSample) {
     auto before = vsbtest::preparedEngine(48000.0f, s);
 
     vsbtest::StereoBuffer in(kAnalysisSample + 1);
-    uint32_t noise = 5;
+    vsbtest::SeededNoise noise(5);
     for (int i = 0; i <= kAnalysisSample; ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        const float n = static_cast<float>(static_cast<int32_t>(noise)) * (0.4f / 2147483648.0f);
+        const float n = noise.next(0.4f);
         in.left[i] = vsbtest::sine(0.6, 80.0, 48000.0, i) + n;
         in.right[i] = vsbtest::sine(0.5, 3000.0, 48000.0, i) - n;
     }

@@ -9,6 +9,7 @@
 
 #include "EngineRunner.h"
 #include "LimiterEngine.h"
+#include "support/SeededNoise.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(BandLoop, SoloAndTrimRampsInRunsMatchSingleSamples) {
     auto single = vsbtest::preparedEngine(48000.0f, s);
     auto blocks = vsbtest::preparedEngine(48000.0f, s);
 
-    uint32_t noise = 11;
+    vsbtest::SeededNoise noise(11);
     int total = 0;
     std::size_t round = 0;
     for (const Phase& phase : phases) {
@@ -58,8 +59,7 @@ TEST(BandLoop, SoloAndTrimRampsInRunsMatchSingleSamples) {
             std::vector<float> left(static_cast<std::size_t>(n));
             std::vector<float> right(static_cast<std::size_t>(n));
             for (int i = 0; i < n; ++i) {
-                noise = noise * 1664525u + 1013904223u;
-                left[i] = static_cast<float>(static_cast<int32_t>(noise)) * (0.8f / 2147483648.0f);
+                left[i] = noise.next(0.8f);
                 right[i] = (total + i) % 3000 < 1000 ? -left[i] : 0.25f * left[i];
             }
             ASSERT_NO_FATAL_FAILURE(expectBlockMatchesSamples(*blocks, *single, left, right, total));
@@ -89,16 +89,15 @@ TEST(BandLoop, GainAtRestBelowOneMatchesSingleSamples) {
     const std::vector<int> hostBlocks = {32, 64, 7, 32, 100};
     constexpr int kLoud = 4000;
     constexpr int kTotal = 150000;
-    uint32_t noise = 5;
+    vsbtest::SeededNoise noise(5);
     float restingGain[2] = {};
     for (int done = 0, round = 0; done < kTotal; ++round) {
         const int n = std::min(hostBlocks[static_cast<std::size_t>(round) % hostBlocks.size()], kTotal - done);
         std::vector<float> left(static_cast<std::size_t>(n));
         std::vector<float> right(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
-            noise = noise * 1664525u + 1013904223u;
             const float scale = done + i < kLoud ? 0.8f : 0.001f;
-            left[i] = static_cast<float>(static_cast<int32_t>(noise)) * (scale / 2147483648.0f);
+            left[i] = noise.next(scale);
             right[i] = 0.5f * left[i];
         }
         ASSERT_NO_FATAL_FAILURE(expectBlockMatchesSamples(*blocks, *single, left, right, done));

@@ -11,6 +11,7 @@
 #include "LimiterEngine.h"
 #include "limiter/engine/ToneMeasurement.h"
 #include "SampleForms.h"
+#include "support/SeededNoise.h"
 
 namespace {
 
@@ -51,11 +52,10 @@ TEST(BandSplit, BandSumIsTheInputThroughTheFourAllpasses) {
     const float defaults[] = {120.0f, 500.0f, 2000.0f, 6500.0f};
     for (int k = 0; k < vsb::kNumCrossovers; ++k) stage[k] = vsb::designCrossover(defaults[k], 48000.0f);
 
-    uint32_t noise = 99;
+    vsbtest::SeededNoise noise(99);
     double worst = 0.0;
     for (int n = 0; n < 8192; ++n) {
-        noise = noise * 1664525u + 1013904223u;
-        const float x = static_cast<float>(static_cast<int32_t>(noise)) * (1.0f / 2147483648.0f);
+        const float x = noise.next(1.0f);
         const vsbtest::BandSamples s = vsbtest::splitBands(*engine, x, -x);
         double expected = x;
         for (int k = 0; k < vsb::kNumCrossovers; ++k) expected = vsb::process(stage[k].allpass, allpass[k], expected);
@@ -133,15 +133,14 @@ TEST(BandSplit, StretchesOfAnyLengthMatchTheSampleBySampleSplit) {
     single->deriveSettings(s);
 
     const int stretches[] = {1, 2, 3, 4, 5, 6, 7, 8, 13, 31, 32, 63, 64, 5, 64, 1, 63};
-    uint32_t noise = 7;
+    vsbtest::SeededNoise noise(7);
     vsb::StereoRun input;
     vsb::StereoRun bands[vsb::kNumBands];
     for (int round = 0; round < 400; ++round) {
         const int n = stretches[round % std::size(stretches)];
         const int from = round % 3 == 0 ? vsb::kRunSamples - n : (round * 5) % (vsb::kRunSamples - n + 1);
         for (int i = from; i < from + n; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            input.left[i] = static_cast<float>(static_cast<int32_t>(noise)) * (0.8f / 2147483648.0f);
+            input.left[i] = noise.next(0.8f);
             input.right[i] = round % 4 == 0 ? 0.0f : -0.5f * input.left[i];
         }
         block->splitBandsRun(input, from, from + n, bands);

@@ -18,6 +18,7 @@
 #include "ReconPeakEstimator.h"
 #include "SlidingMaximum.h"
 #include "SampleForms.h"
+#include "support/SeededNoise.h"
 
 namespace {
 
@@ -486,7 +487,7 @@ TEST(BlockForms, EngineBlocksOfAnyLengthMatchSingleSamples) {
     blocks->deriveSettings(s);
 
     const std::vector<int> hostBlocks = {1, 32, 511, 64, 7, 1000, 3, 128, 4096, 63, 65};
-    uint32_t noise = 3;
+    vsbtest::SeededNoise noise(3);
     int total = 0;
     for (int round = 0; total < 60000; ++round) {
         const int n = hostBlocks[static_cast<std::size_t>(round) % hostBlocks.size()];
@@ -500,8 +501,7 @@ TEST(BlockForms, EngineBlocksOfAnyLengthMatchSingleSamples) {
         std::vector<float> inL(static_cast<std::size_t>(n));
         std::vector<float> inR(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            const float x = static_cast<float>(static_cast<int32_t>(noise)) * (0.9f / 2147483648.0f);
+            const float x = noise.next(0.9f);
             inL[i] = x;
             inR[i] = (total + i) % 4000 < 2000 ? 0.5f * x : -x;
         }
@@ -536,15 +536,14 @@ TEST(BlockForms, DeferredMeasurementsMatchImmediateOnes) {
         e->deriveSettings(s);
     }
     const std::vector<int> hostBlocks = {32, 32, 1, 64, 1000, 31, 33, 512, 7, 2048, 96};
-    uint32_t noise = 11;
+    vsbtest::SeededNoise noise(11);
     int total = 0;
     for (int round = 0; total < 50000; ++round) {
         const int n = hostBlocks[static_cast<std::size_t>(round) % hostBlocks.size()];
         std::vector<float> inL(static_cast<std::size_t>(n));
         std::vector<float> inR(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            inL[i] = static_cast<float>(static_cast<int32_t>(noise)) * (0.8f / 2147483648.0f);
+            inL[i] = noise.next(0.8f);
             inR[i] = (total + i) % 3000 < 1000 ? inL[i] : 0.3f * inL[i];
         }
         std::vector<float> immediateL(inL.size()), immediateR(inL.size()), deferredL(inL.size()),

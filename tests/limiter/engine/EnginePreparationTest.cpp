@@ -9,6 +9,7 @@
 #include "Crossover.h"
 #include "LimiterEngine.h"
 #include "limiter/engine/ToneMeasurement.h"
+#include "support/SeededNoise.h"
 
 namespace {
 
@@ -181,10 +182,9 @@ void exercise(LimiterEngine& engine) {
     s.crossoverHz[0] = 150.0f;
     s.bandSolo = 2;
     engine.deriveSettings(s);
-    uint32_t noise = 12345;
+    vsbtest::SeededNoise noise(12345);
     for (int n = 0; n < 30000; ++n) {
-        noise = noise * 1664525u + 1013904223u;
-        const float x = static_cast<float>(static_cast<int32_t>(noise)) * (1.5f / 2147483648.0f);
+        const float x = noise.next(1.5f);
         engine.processSample(x, 0.7f * x + 0.1f);
     }
 }

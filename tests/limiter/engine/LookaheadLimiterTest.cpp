@@ -22,7 +22,7 @@ const float kAttack = 1.0f - std::exp(-1.0f / 21.6f);
 const float kRelease = 1.0f - std::exp(-1.0f / 4800.0f);
 
 TEST(SlidingMaximum, MatchesBruteForceWindowIncludingTies) {
-    static SlidingMaximum window;
+    SlidingMaximum window;
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> level(0, 20);  // few levels: many equal values
     std::vector<float> seen;
@@ -37,8 +37,8 @@ TEST(SlidingMaximum, MatchesBruteForceWindowIncludingTies) {
 }
 
 TEST(SlidingMaximum, FallingSequenceKeepsEveryEntryRisingKeepsOne) {
-    static SlidingMaximum falling;
-    static SlidingMaximum rising;
+    SlidingMaximum falling;
+    SlidingMaximum rising;
     for (int n = 0; n < 193; ++n) {
         vsbtest::process(falling, static_cast<float>(193 - n));
         vsbtest::process(rising, static_cast<float>(n + 1));
@@ -51,14 +51,14 @@ TEST(SlidingMaximum, FallingSequenceKeepsEveryEntryRisingKeepsOne) {
 }
 
 TEST(SlidingMaximum, PeakStaysExactly193Pushes) {
-    static SlidingMaximum window;
+    SlidingMaximum window;
     EXPECT_EQ(vsbtest::process(window, 1.0f), 1.0f);
     for (int n = 1; n < 193; ++n) ASSERT_EQ(vsbtest::process(window, 0.0f), 1.0f) << n;
     EXPECT_EQ(vsbtest::process(window, 0.0f), 0.0f);
 }
 
 TEST(LookaheadLimiter, BelowThresholdIsAPureDelay) {
-    static LookaheadLimiter limiter;
+    LookaheadLimiter limiter;
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> noise(-0.49f, 0.49f);
     std::vector<StereoSample> in;
@@ -80,8 +80,7 @@ TEST(LookaheadLimiter, BelowThresholdIsAPureDelay) {
 // the impulse leaves at exactly ±0.5, and the release begins 193 samples later.
 TEST(LookaheadLimiter, ImpulseIsCaughtExactlyAtThreshold) {
     for (const float link : {0.0f, 1.0f}) {
-        static LookaheadLimiter limiter;
-        limiter = LookaheadLimiter{};
+        LookaheadLimiter limiter;
         constexpr int kSilence = 50;
         constexpr float kT = 0.5f;
         float gainAtExpiry = 0.0f;
@@ -128,8 +127,7 @@ TEST(LookaheadLimiter, StereoLinkDecidesWhetherTheQuietChannelFollows) {
         float right;
     };
     for (const Case c : {Case{0.0f, 0.1f}, Case{1.0f, 0.1f}, Case{1.0f, 0.0f}, Case{1.0f, 1e-9f}}) {
-        static LookaheadLimiter limiter;
-        limiter = LookaheadLimiter{};
+        LookaheadLimiter limiter;
         float minRatio = 1.0f;
         for (int n = 0; n < 2000; ++n) {
             const float left = (n / 50) % 2 == 0 ? 1.5f : 0.2f;
@@ -155,13 +153,13 @@ TEST(LookaheadLimiter, StereoLinkDecidesWhetherTheQuietChannelFollows) {
 }
 
 TEST(LookaheadLimiter, SilentChannelReportsNoReductionWhenLinked) {
-    static LookaheadLimiter limiter;
+    LookaheadLimiter limiter;
     for (int n = 0; n < 600; ++n) vsbtest::process(limiter, {0.3f, 0.0f}, {0.3f, 0.0f}, 0.5f, kRelease, kAttack, 1.0f);
     EXPECT_EQ(limiter.gainReduction, 0.0f);
 }
 
 TEST(LookaheadLimiter, ZeroThresholdSilences) {
-    static LookaheadLimiter limiter;
+    LookaheadLimiter limiter;
     StereoSample y;
     for (int n = 0; n < 400; ++n) y = vsbtest::process(limiter, {0.7f, -0.2f}, {0.7f, 0.2f}, 0.0f, kRelease, kAttack, 0.3f);
     EXPECT_EQ(y.left, 0.0f);
