@@ -1,6 +1,8 @@
-// The benchmarks' input: seeded white noise (right = 0.8 × left), long enough
-// that nothing in a plug-in runs in step with it, handed out block after block
-// from one continuous stretch. Every block size and rate thus gets the same
+// The benchmarks' input: seeded white noise (right = 0.8 × left) at about
+// -6.5 dBFS RMS with peaks up to +3 dBFS on the left, hot enough that the
+// limiters work as on a loud master, long enough that nothing in a plug-in
+// runs in step with it, handed out block after block from one continuous
+// stretch. Every block size and rate thus gets the same
 // samples in the same order; a single block played again and again would be a
 // tone at the block rate and change the work with the block size.
 #pragma once
@@ -22,8 +24,15 @@ public:
         left.resize(frames);
         right.resize(frames);
         vsbtest::SeededNoise noise(1);
+        // The sum of three uniform values: RMS 0.5 and peaks below 1.5, a
+        // crest factor of about 9 dB like programme material's; scaled so
+        // the peaks stay under +3 dBFS.
+        constexpr float kScale = 0.94f;
         for (size_t i = 0; i < frames; ++i) {
-            left[i] = noise.nextCentred();
+            const float a = noise.nextCentred();
+            const float b = noise.nextCentred();
+            const float c = noise.nextCentred();
+            left[i] = kScale * (a + b + c);
             right[i] = 0.8f * left[i];
         }
     }

@@ -13,188 +13,51 @@
 //   vsb_peer_benchmark list plugin.so     (parameter names and current texts)
 // Prints one line per effect: cheapest and median ns/frame.
 // VSB_BENCH_RATE and VSB_BENCH_BLOCK in the environment change the rate and block size.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <string_view>
-#include <vector>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "vst/VstAbi.h"
 #include "CpuClock.h"
-#include "NoiseStream.h"
-
-using namespace kyx::vst;
+#include "LoadedEffect.h"
 
 namespace {
 
-constexpr int32_t kDefaultBlock = 512;
-
-// Rate and block size of the run: set once at the start of main from
-// VSB_BENCH_RATE and VSB_BENCH_BLOCK when given; an effect may have its own.
-float gRate = 48000.0f;
-int32_t gBlock = kDefaultBlock;
-
-// What the host tells each open effect about its rate and block size.
-struct EffectContext {
-    const AEffect* effect;
-    float rate;
-    int32_t block;
-};
-std::vector<EffectContext> gContexts;
-
-EffectContext contextOf(const AEffect* e) {
-    for (const EffectContext& c : gContexts)
-        if (c.effect == e) return c;
-    return {e, gRate, gBlock};
-}
-constexpr int32_t kTextSize = 256;  // generous: some plug-ins overrun the 8-character limit
-constexpr int32_t kValueSteps = 1000;
-constexpr intptr_t kHostVersion = 2400;
-constexpr int32_t kHostGetSampleRate = 16;
-constexpr int32_t kHostGetBlockSize = 17;
-
 using vsbbench::cpuSeconds;
 
-intptr_t host(AEffect* e, int32_t opcode, int32_t, intptr_t, void*, float) {
-    switch (opcode) {
-        case audioMasterVersion: return kHostVersion;
-        case kHostGetSampleRate: return static_cast<intptr_t>(contextOf(e).rate);
-        case kHostGetBlockSize: return contextOf(e).block;
-        default: return 0;
-    }
-}
-
-std::string text(AEffect* e, int32_t opcode, int32_t index) {
-    char buffer[kTextSize] = {};
-    e->dispatcher(e, opcode, index, 0, buffer, 0.0f);
-    return buffer;
-}
-
-// Finds the parameter by name and the first normalized value whose display
-// text is `display` (trailing blanks ignored).
-bool setByText(AEffect* e, const std::string& name, const std::string& display) {
-    auto trim = [](std::string s) {
-        while (!s.empty() && (s.back() == ' ' || s.front() == ' ')) s.erase(s.back() == ' ' ? s.size() - 1 : 0, 1);
-        return s;
-    };
-    for (int32_t p = 0; p < e->numParams; ++p) {
-        if (trim(text(e, effGetParamName, p)) != name) continue;
-        for (int32_t step = 0; step <= kValueSteps; ++step) {
-            const float v = static_cast<float>(step) / kValueSteps;
-            e->setParameter(e, p, v);
-            if (trim(text(e, effGetParamDisplay, p)) == display) return true;
-        }
-        std::fprintf(stderr, "parameter \"%s\" never shows \"%s\"\n", name.c_str(), display.c_str());
-        return false;
-    }
-    std::fprintf(stderr, "no parameter named \"%s\"\n", name.c_str());
-    return false;
-}
-
-// One loaded effect with its buffers.
+// One loaded effect and its batch times.
 struct Subject {
-    void* library = nullptr;
-    AEffect* effect = nullptr;
-    std::vector<std::vector<float>> inBuffers, outBuffers;
-    std::vector<float*> in, out;
+    std::unique_ptr<LoadedEffect> effect;
     std::vector<double> batchSeconds;
-    std::unique_ptr<NoiseStream> noise;
-    int32_t block = 0;
-    float rate = 0.0f;
-
-    ~Subject() {
-        if (effect != nullptr) {
-            effect->dispatcher(effect, effStopProcess, 0, 0, nullptr, 0.0f);
-            effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-        }
-    }
 };
 
-AEffect* open(const char* path, void*& library, int32_t block, float rate) {
-    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        return nullptr;
-    }
-    auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
-    if (entry == nullptr) entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "main"));
-    AEffect* e = entry != nullptr ? entry(&host) : nullptr;
-    if (e == nullptr || e->magic != kEffectMagic || e->processReplacing == nullptr) {
-        std::fprintf(stderr, "%s: no usable VST 2.x effect\n", path);
-        return nullptr;
-    }
-    gContexts.push_back({e, rate, block});
-    e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
-    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, rate);
-    e->dispatcher(e, effSetBlockSize, 0, block, nullptr, 0.0f);
-    return e;
-}
-
-// Loads the effect, applies the settings and prepares stereo noise.
-bool prepare(Subject& s, const char* path, const std::vector<std::string>& settings) {
-    constexpr std::string_view kBlockSetting = "@block=";
-    constexpr std::string_view kRateSetting = "@rate=";
-    s.block = gBlock;
-    s.rate = gRate;
-    for (const std::string& setting : settings) {
-        if (setting.starts_with(kBlockSetting)) s.block = std::max(1, std::atoi(setting.c_str() + kBlockSetting.size()));
-        if (setting.starts_with(kRateSetting)) s.rate = static_cast<float>(std::atof(setting.c_str() + kRateSetting.size()));
-    }
-    s.effect = open(path, s.library, s.block, s.rate);
-    if (s.effect == nullptr) return false;
-    AEffect* e = s.effect;
-    for (const std::string& setting : settings) {
-        if (setting.starts_with("@")) continue;
-        const size_t eq = setting.find('=');
-        if (eq == std::string::npos || !setByText(e, setting.substr(0, eq), setting.substr(eq + 1))) return false;
-    }
-    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
-    e->dispatcher(e, effStartProcess, 0, 0, nullptr, 0.0f);
-
-    // Stereo in and out (more pins get silence or scratch space).
-    const int32_t ins = std::max<int32_t>(e->numInputs, 2);
-    const int32_t outs = std::max<int32_t>(e->numOutputs, 2);
-    s.inBuffers.assign(static_cast<size_t>(ins), std::vector<float>(static_cast<size_t>(s.block), 0.0f));
-    s.outBuffers.assign(static_cast<size_t>(outs), std::vector<float>(static_cast<size_t>(s.block), 0.0f));
-    s.noise = std::make_unique<NoiseStream>(s.block);
-    for (auto& b : s.inBuffers) s.in.push_back(b.data());
-    for (auto& b : s.outBuffers) s.out.push_back(b.data());
-    return true;
-}
-
-// About `seconds` of audio in the subject's blocks; returns the frames run.
-int64_t runFor(Subject& s, double seconds) {
-    const int64_t blocks = std::max<int64_t>(1, static_cast<int64_t>(seconds * s.rate / s.block));
-    for (int64_t b = 0; b < blocks; ++b) {
-        s.noise->next(s.in[0], s.in[1]);
-        s.effect->processReplacing(s.effect, s.in.data(), s.out.data(), s.block);
-    }
-    return blocks * s.block;
+// About `seconds` of audio in the effect's blocks; returns the frames run.
+int64_t runFor(LoadedEffect& e, double seconds) {
+    const int64_t blocks = std::max<int64_t>(1, static_cast<int64_t>(seconds * e.sampleRate() / e.blockFrames()));
+    for (int64_t b = 0; b < blocks; ++b) e.processNext();
+    return blocks * e.blockFrames();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* rate = std::getenv("VSB_BENCH_RATE")) gRate = static_cast<float>(std::atof(rate));
-    if (const char* block = std::getenv("VSB_BENCH_BLOCK")) gBlock = std::max(1, std::atoi(block));
+    float rate = LoadedEffect::kDefaultRate;
+    int32_t block = LoadedEffect::kDefaultBlock;
+    if (const char* r = std::getenv("VSB_BENCH_RATE")) rate = static_cast<float>(std::atof(r));
+    if (const char* b = std::getenv("VSB_BENCH_BLOCK")) block = std::max(1, std::atoi(b));
     if (argc == 3 && std::strcmp(argv[1], "list") == 0) {
-        void* library = nullptr;
-        AEffect* e = open(argv[2], library, gBlock, gRate);
+        std::unique_ptr<LoadedEffect> e = LoadedEffect::open(argv[2], rate, block);
         if (e == nullptr) return 1;
-        for (int32_t p = 0; p < e->numParams; ++p)
-            std::printf("%d\t%s\t%s\n", p, text(e, effGetParamName, p).c_str(), text(e, effGetParamDisplay, p).c_str());
+        for (const std::string& line : e->parameterLines()) std::printf("%s\n", line.c_str());
         return 0;
     }
     int arg = 1;
     const int rounds = arg < argc && std::strcmp(argv[arg], "--") != 0 ? std::max(1, std::atoi(argv[arg++])) : 10;
     // Effects: "--", the library, then its settings.
-    std::vector<std::unique_ptr<Subject>> subjects;
+    std::vector<Subject> subjects;
     while (arg < argc) {
         if (std::strcmp(argv[arg], "--") != 0 || arg + 1 >= argc) {
             std::fprintf(stderr, "usage: %s [rounds] -- plugin.so [\"Name=Text\"]... [-- ...]\n", argv[0]);
@@ -203,8 +66,10 @@ int main(int argc, char** argv) {
         const char* path = argv[arg + 1];
         std::vector<std::string> settings;
         for (arg += 2; arg < argc && std::strcmp(argv[arg], "--") != 0; ++arg) settings.emplace_back(argv[arg]);
-        subjects.push_back(std::make_unique<Subject>());
-        if (!prepare(*subjects.back(), path, settings)) return 1;
+        Subject s;
+        s.effect = LoadedEffect::load(path, settings, rate, block);
+        if (s.effect == nullptr) return 1;
+        subjects.push_back(std::move(s));
     }
     if (subjects.empty()) {
         std::fprintf(stderr, "no effect given\n");
@@ -212,21 +77,20 @@ int main(int argc, char** argv) {
     }
 
     constexpr double kBatchSeconds = 1.0;  // of audio
-    for (auto& s : subjects) runFor(*s, kBatchSeconds);  // warm up: caches, clocks, settling
+    for (auto& s : subjects) runFor(*s.effect, kBatchSeconds);  // warm up: caches, clocks, settling
     std::vector<double> frames(subjects.size());
     for (int r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < subjects.size(); ++k) {
-            Subject& s = *subjects[k];
+            Subject& s = subjects[k];
             const double start = cpuSeconds();
-            frames[k] = static_cast<double>(runFor(s, kBatchSeconds));
+            frames[k] = static_cast<double>(runFor(*s.effect, kBatchSeconds));
             s.batchSeconds.push_back(cpuSeconds() - start);
         }
     }
     for (size_t k = 0; k < subjects.size(); ++k) {
-        std::vector<double> t = subjects[k]->batchSeconds;
+        std::vector<double> t = subjects[k].batchSeconds;
         std::sort(t.begin(), t.end());
         std::printf("%.1f %.1f\n", 1e9 * t.front() / frames[k], 1e9 * t[t.size() / 2] / frames[k]);
     }
     return 0;
 }
-
