@@ -23,7 +23,7 @@ suite() {
   "$@"
   status=$?
   local seconds=$(( $(date +%s) - start ))
-  timings+=("$(printf '%-34s %5d s  %s' "$name" "$seconds" "$([ $status -eq 0 ] && echo passed || echo FAILED)")")
+  timings+=("$(printf '%-40s %5d s  %s' "$name" "$seconds" "$([ $status -eq 0 ] && echo passed || echo FAILED)")")
   if [ $status -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 
