@@ -8,15 +8,12 @@
 -- more, which must sound as the export made before saving.
 -- Arguments: pass, session folder, export preset id, plug-in URI.
 local pass, folder, preset, uri = arg[1], arg[2], arg[3], arg[4]
-local rate, seconds = 48000, 3
-local length = rate * seconds
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local session = dofile(here .. "../ardour/ArdourSession.lua")
 local bypassParam = 9
 local numControls = 31
 
-AudioEngine:set_backend("None (Dummy)", "", "")
-AudioEngine:set_sample_rate(rate)
-AudioEngine:set_buffer_size(1024)
-assert(AudioEngine:start(false) == 0, "dummy backend did not start")
+session.startDummyEngine()
 
 local function printControls(proc)
   for n = 0, numControls - 1 do
@@ -25,15 +22,7 @@ local function printControls(proc)
   end
 end
 
-local function export(s, name)
-  local e = s:simple_export()
-  e:set_range(0, length)
-  e:set_folder(folder .. "/out")
-  e:set_name(name)
-  assert(e:set_preset(preset), "export preset not found")
-  assert(e:run_export(), "export " .. name .. " failed")
-  print("EXPORTED " .. name)
-end
+local function export(s, name) session.export(s, folder, preset, name) end
 
 if pass == "reopen" then
   local s = load_session(folder, "render")
@@ -49,26 +38,12 @@ if pass == "reopen" then
   return
 end
 
-local s = create_session(folder, "render", rate)
+local s = create_session(folder, "render", session.rate)
 assert(s, "no session")
-local gen = s:new_audio_track(2, 2, nil, 1, "Gen", ARDOUR.PresentationInfo.max_order,
-                              ARDOUR.TrackMode.Normal, true):front()
-local noise = ARDOUR.LuaAPI.new_luaproc(s, "ACE Noise")
-assert(not noise:isnil(), "no noise generator")
-gen:add_processor_by_index(noise, 0, nil, true)
-ARDOUR.LuaAPI.set_processor_param(noise, 0, 0)
-local itt = ARDOUR.InterThreadInfo()
-local region = gen:bounce_range(0, length, itt, noise, true, "noise", false)
-assert(not region:isnil(), "bounce failed")
-print("REFERENCE " .. region:source(0):to_filesource():path())
-gen:set_active(false, nil)
-
-local track = s:new_audio_track(2, 2, nil, 1, "Lim", ARDOUR.PresentationInfo.max_order,
-                                ARDOUR.TrackMode.Normal, true):front()
-track:playlist():add_region(region, Temporal.timepos_t(0), 1, false)
+local region = session.noiseRegion(s)
 local proc = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
 assert(not proc:isnil(), "Ardour cannot instantiate " .. uri)
-track:add_processor_by_index(proc, 0, nil, true)
+session.trackWithPlugin(s, region, proc)
 local plugin = proc:to_insert():plugin(0)
 local info = plugin:get_info()
 print("NAME " .. plugin:name())

@@ -5,37 +5,18 @@
 -- Bypass parameter on, then sets the stepped parameters to each of their
 -- values. Arguments: session folder, export preset id.
 local folder, preset = arg[1], arg[2]
-local rate, seconds = 48000, 3
-local length = rate * seconds
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
+local session = dofile(here .. "ArdourSession.lua")
 local bypassParam = 9
 local steppedParams = { 6, 11 }  -- Style, Band Solo
 
-AudioEngine:set_backend("None (Dummy)", "", "")
-AudioEngine:set_sample_rate(rate)
-AudioEngine:set_buffer_size(1024)
-assert(AudioEngine:start(false) == 0, "dummy backend did not start")
-local s = create_session(folder, "render", rate)
+session.startDummyEngine()
+local s = create_session(folder, "render", session.rate)
 assert(s, "no session")
-
--- Test audio: full-scale noise from the generator, bounced into a region.
-local gen = s:new_audio_track(2, 2, nil, 1, "Gen", ARDOUR.PresentationInfo.max_order,
-                              ARDOUR.TrackMode.Normal, true):front()
-local noise = ARDOUR.LuaAPI.new_luaproc(s, "ACE Noise")
-assert(not noise:isnil(), "no noise generator")
-gen:add_processor_by_index(noise, 0, nil, true)
-ARDOUR.LuaAPI.set_processor_param(noise, 0, 0)
-local itt = ARDOUR.InterThreadInfo()
-local region = gen:bounce_range(0, length, itt, noise, true, "noise", false)
-assert(not region:isnil(), "bounce failed")
-print("REFERENCE " .. region:source(0):to_filesource():path())
-gen:set_active(false, nil)  -- the generator track stays silent from here on
-
-local track = s:new_audio_track(2, 2, nil, 1, "Lim", ARDOUR.PresentationInfo.max_order,
-                                ARDOUR.TrackMode.Normal, true):front()
-track:playlist():add_region(region, Temporal.timepos_t(0), 1, false)
+local region = session.noiseRegion(s)
 local proc = ARDOUR.LuaAPI.new_plugin(s, "VelkSpireBand", ARDOUR.PluginType.LXVST, "")
 assert(not proc:isnil(), "Ardour cannot instantiate VelkSpireBand")
-track:add_processor_by_index(proc, 0, nil, true)
+session.trackWithPlugin(s, region, proc)
 local plugin = proc:to_insert():plugin(0)
 local info = plugin:get_info()
 print("NAME " .. plugin:name())
@@ -46,15 +27,7 @@ print("OUTPUTS " .. info.n_outputs:n_audio())
 print("PARAMETERS " .. plugin:parameter_count())
 print("LATENCY " .. proc:signal_latency())
 
-local function export(name)
-  local e = s:simple_export()
-  e:set_range(0, length)
-  e:set_folder(folder .. "/out")
-  e:set_name(name)
-  assert(e:set_preset(preset), "export preset not found")
-  assert(e:run_export(), "export " .. name .. " failed")
-  print("EXPORTED " .. name)
-end
+local function export(name) session.export(s, folder, preset, name) end
 
 ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 0)
 export("limited")
