@@ -21,9 +21,6 @@ constexpr float kDivisorFloor = 1e-12f;
 
 namespace {
 
-// The lane helpers have internal linkage and are inlined into their kernels,
-// so no 32-byte vector crosses a call in either variant of a kernel.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 // The block kernels take eight samples at a time in lanes and the rest of a
 // run one by one, both through the same lane-generic steps below, each the
