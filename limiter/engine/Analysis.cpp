@@ -59,6 +59,64 @@ constexpr float kPercent = 0.01f;
 // x += (target − x)·rate as a single fused step.
 float approach(float x, float target, float rate) { return std::fma(target - x, rate, x); }
 
+// Confidence rises with the evidence of loud material and falls without it.
+float nextConfidence(float confidence, bool active, float loudness) {
+    const float evidence =
+        active ? std::clamp((loudness - kActiveLoudness) / kEvidenceRange, 0.0f, 1.0f) : 0.0f;
+    return approach(confidence, evidence, evidence > confidence ? kConfidenceRise : kConfidenceFall);
+}
+
+// Each band's correction towards the style's balance, and the share-weighted
+// sum of the corrections with the sum of the shares.
+struct BandBalance {
+    float correction[kNumBands];
+    float weighted = 0.0f;
+    float shareSum = 0.0f;
+
+    // The weighted mean correction: only the balance between the bands is
+    // corrected, not their mean.
+    float mean() const { return weighted / std::max(shareSum, kShareSumFloor); }
+};
+
+BandBalance bandBalance(const double (&bandEnergy)[kNumBands], int32_t style) {
+    double total = 0.0;
+    for (double e : bandEnergy) total += e;
+    total = std::max(total, kEnergyFloor);
+
+    BandBalance balance;
+    for (int k = 0; k < kNumBands; ++k) {
+        const double share = bandEnergy[k] / total;
+        const float f = static_cast<float>(share);
+        const float ratio = std::max(f, kShareFloor) / kStyleBalance[style][k];
+        const float dev = powerToDb(static_cast<double>(ratio));
+        const float beyond = std::max(std::fabs(dev) - kDeadZoneDb, 0.0f);
+        const float excess = dev < 0.0f ? -beyond : beyond;
+        float corr = std::clamp(excess * kCorrectionPerDb, kMaxCut, kMaxBoost);
+        // A nearly empty band would only be pumped up with noise.
+        if (corr > 0.0f && share < static_cast<double>(kMinShareToRaise)) corr = 0.0f;
+        balance.correction[k] = corr;
+        balance.weighted += f * corr;
+        balance.shareSum += f;
+    }
+    return balance;
+}
+
+// The drive that brings the input's loudness to the target, within its
+// range; a boost gives way to transients and to a final limiter already at
+// work (its held gain reduction).
+float activeDriveTarget(const EngineSettings& settings, float loudness, float crestPos, float finalGrHold) {
+    // std::min keeps a NaN target NaN, so that the test below catches it.
+    float g = std::min((settings.targetLu - loudness) - settings.inputGainDb, kMaxDriveDb);
+    if (g <= kMinDriveDb || std::isnan(g)) return kMinDriveDb;
+    if (g > 0.0f) {
+        g = g + ((std::max(crestPos - kCrestKneeDb, 0.0f) * kPunchPerCrestDb) * settings.punchGuardPercent) *
+                    kPercent;
+        const float finalGrDb = gainReductionDb(finalGrHold);
+        g = std::max(std::fma(std::max(finalGrDb - kGrKneeDb, 0.0f), kDrivePerGrDb, g), 0.0f);
+    }
+    return g;
+}
+
 }  // namespace
 
 void LimiterEngine::measureInput(float left, float right) {
@@ -101,60 +159,21 @@ void LimiterEngine::analyse() {
 
     const auto settled = static_cast<uint64_t>(sampleRate * kSettleSeconds);
     const bool active = inMeanSq > kActiveMeanSq && loudness > kActiveLoudness && sampleCount > settled;
-
-    const float evidence =
-        active ? std::clamp((loudness - kActiveLoudness) / kEvidenceRange, 0.0f, 1.0f) : 0.0f;
-    confidence = approach(confidence, evidence,
-                          evidence > confidence ? kConfidenceRise : kConfidenceFall);
+    confidence = nextConfidence(confidence, active, loudness);
 
     const int32_t style = std::clamp(settings.style, int32_t{0}, int32_t{kNumStyles - 1});
-
-    double total = 0.0;
-    for (double e : bandEnergy) total += e;
-    total = std::max(total, kEnergyFloor);
-
-    float correction[kNumBands];
-    float weighted = 0.0f;
-    float shareSum = 0.0f;
-    for (int k = 0; k < kNumBands; ++k) {
-        const double share = bandEnergy[k] / total;
-        const float f = static_cast<float>(share);
-        const float ratio = std::max(f, kShareFloor) / kStyleBalance[style][k];
-        const float dev = powerToDb(static_cast<double>(ratio));
-        const float beyond = std::max(std::fabs(dev) - kDeadZoneDb, 0.0f);
-        const float excess = dev < 0.0f ? -beyond : beyond;
-        float corr = std::clamp(excess * kCorrectionPerDb, kMaxCut, kMaxBoost);
-        // A nearly empty band would only be pumped up with noise.
-        if (corr > 0.0f && share < static_cast<double>(kMinShareToRaise)) corr = 0.0f;
-        correction[k] = corr;
-        weighted += f * corr;
-        shareSum += f;
-    }
-
+    const BandBalance balance = bandBalance(bandEnergy, style);
     const float scale = (settings.amountPercent * kPercent) * confidence;
 
     float driveTarget = 0.0f;
     float driveRate = kIdleDriveRate;
     if (active) {
-        // Only the balance between the bands is corrected, not their mean.
-        const float mean = weighted / std::max(shareSum, kShareSumFloor);
+        const float mean = balance.mean();
         for (int k = 0; k < kNumBands; ++k) {
-            const float offset = scale * std::clamp(correction[k] - mean, kMaxCut, kMaxBoost);
+            const float offset = scale * std::clamp(balance.correction[k] - mean, kMaxCut, kMaxBoost);
             bandAutoDb[k] = approach(bandAutoDb[k], offset, kBandRate);
         }
-
-        // std::min keeps a NaN target NaN, so that the test below catches it.
-        float g = std::min((settings.targetLu - loudness) - settings.inputGainDb, kMaxDriveDb);
-        if (g <= kMinDriveDb || std::isnan(g)) {
-            g = kMinDriveDb;
-        } else if (g > 0.0f) {
-            // A boost gives way to transients and to a final limiter already at work.
-            g = g + ((std::max(crestPos - kCrestKneeDb, 0.0f) * kPunchPerCrestDb) *
-                     settings.punchGuardPercent) * kPercent;
-            const float finalGrDb = gainReductionDb(finalGrHold);
-            g = std::max(std::fma(std::max(finalGrDb - kGrKneeDb, 0.0f), kDrivePerGrDb, g), 0.0f);
-        }
-        driveTarget = g;
+        driveTarget = activeDriveTarget(settings, loudness, crestPos, finalGrHold);
         driveRate = kActiveDriveRate;
     } else {
         for (float& offset : bandAutoDb) offset = approach(offset, 0.0f, kBandRate);

@@ -275,45 +275,59 @@ void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)
     bandGainSmoothed[kLast] = smoothedLast;
 }
 
-// The band loop over a run. Each band's steps touch only its own state, so
-// only the per-sample order within a band matters; the recurrences of the
-// five bands (averages, ramps, limiter gains, holds) run side by side.
-VSB_LANE_VARIANTS
-void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
-                                 int32_t averaged, StereoRun& sum) {
-    const float (&ramp)[kNumBands][kRunSamples] = ramps.bandGain;
+namespace {
 
-    // The energy averages over the first `averaged` samples, bands 0..3 in
-    // lanes and band 4 on its own, one sample after the other: half their
-    // chain runs beside the lane work of the band inputs, half beside the
-    // band sum.
-    const double energy = static_cast<double>(energyCoef);
-    const Double4 energy4 = {energy, energy, energy, energy};
-    Double4 meanSquare4 = {bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]};
-    double meanSquareLast = bandEnergy[kLast];
+// The energy averages over the first `averaged` samples of a run, bands 0..3
+// in lanes and band 4 on its own, one sample after the other. The band loop
+// takes their steps a few at a time: half their chain runs beside the lane
+// work of the band inputs, half beside the band sum.
+struct BandAverages {
+    static constexpr int32_t kStepsPerGroup = kSumLanes / 2;
+
+    double energy;
+    Double4 energy4;
+    Double4 meanSquare4;
+    double meanSquareLast;
     double power[kNumBands][kRunSamples];
+    int32_t averaged;
     int32_t done = 0;
-    const auto averageSteps = [&](int32_t count) {
+
+    BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, int32_t averagedSamples)
+        : energy(static_cast<double>(energyCoef)), energy4{energy, energy, energy, energy},
+          meanSquare4{bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]}, meanSquareLast(bandEnergy[kLast]),
+          averaged(averagedSamples) {}
+
+    // Up to `count` more steps, none past the averaged samples.
+    [[gnu::always_inline]] void steps(int32_t count) {
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
             const Double4 power4 = {power[0][done], power[1][done], power[2][done], power[3][done]};
             stepOnePole(meanSquare4, power4, energy4);
             meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
         }
-    };
-    constexpr int32_t kAverageStepsPerGroup = kSumLanes / 2;
+    }
 
-    // Per band over the run: the energy input, the gained audio and its detector.
-    StereoRun gained[kNumBands];
-    StereoRun detector[kNumBands];
+    // The remaining steps, and the averages back into the engine.
+    void finish(double (&bandEnergy)[kNumBands]) {
+        steps(averaged - done);
+        for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
+        bandEnergy[kLast] = meanSquareLast;
+    }
+};
+
+// Per band over the run: the energy input, the gained audio and its detector.
+[[gnu::always_inline]] inline void bandInputs(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
+                                              BandAverages& averages, StereoRun (&gained)[kNumBands],
+                                              StereoRun (&detector)[kNumBands]) {
+    const float (&ramp)[kNumBands][kRunSamples] = ramps.bandGain;
     int32_t i = 0;
     for (; i + kSumLanes <= n; i += kSumLanes) {
         for (int32_t b = 0; b < kNumBands; ++b)
-            bandInputs8(bands[b], ramp[b], ramps.driveGain, i, power[b], gained[b], detector[b]);
-        averageSteps(kAverageStepsPerGroup);
+            bandInputs8(bands[b], ramp[b], ramps.driveGain, i, averages.power[b], gained[b], detector[b]);
+        averages.steps(BandAverages::kStepsPerGroup);
     }
     for (; i < n; ++i) {
         for (int32_t b = 0; b < kNumBands; ++b) {
-            power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
+            averages.power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
             const float g = ramp[b][i] * ramps.driveGain[i];
             gained[b].left[i] = bands[b].left[i] * g;
             gained[b].right[i] = bands[b].right[i] * g;
@@ -321,46 +335,120 @@ void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunR
             detector[b].right[i] = std::fabs(gained[b].right[i]);
         }
     }
+}
 
-    const float link = settings.stereoLinkPercent * kPercentToFraction;
-    StereoRun gains[kNumBands];
-    const uint32_t idle =
-        LookaheadLimiter::gainTargetsOf(bandLimiter, kNumBands, detector, n, bandThresholdLin, link, gains);
-    // Band limiters mostly sit idle, each gain at a target it keeps: then
-    // every gain stays as it is all run long.
-    const bool settled = bandGainsSettled(bandLimiter, gains, idle, n, attackCoef, bandReleaseCoef);
-    if (!settled) {
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            if (((idle >> b) & 1u) == 0) continue;
-            std::fill_n(gains[b].left, n, 1.0f);
-            std::fill_n(gains[b].right, n, 1.0f);
+// The five band limiters over the run: targets, gain recurrences (none where
+// every gain stays as it is), clamp.
+struct BandLimiting {
+    LookaheadLimiter (&limiter)[kNumBands];
+    const float (&threshold)[kNumBands];
+    const float (&release)[kNumBands];
+    float attack;
+    float link;
+
+    [[gnu::always_inline]] void run(const StereoRun (&gained)[kNumBands], const StereoRun (&detector)[kNumBands],
+                                    int32_t n, StereoRun (&limited)[kNumBands],
+                                    float (&gainReductions)[kNumBands][kRunSamples]) const {
+        StereoRun gains[kNumBands];
+        const uint32_t idle = LookaheadLimiter::gainTargetsOf(limiter, kNumBands, detector, n, threshold, link, gains);
+        // Band limiters mostly sit idle, each gain at a target it keeps: then
+        // every gain stays as it is all run long.
+        const bool settled = bandGainsSettled(limiter, gains, idle, n, attack, release);
+        if (!settled) {
+            for (int32_t b = 0; b < kNumBands; ++b) {
+                if (((idle >> b) & 1u) == 0) continue;
+                std::fill_n(gains[b].left, n, 1.0f);
+                std::fill_n(gains[b].right, n, 1.0f);
+            }
+            smoothGains(limiter, gains, n, attack, release);
         }
-        smoothGains(bandLimiter, gains, n, attackCoef, bandReleaseCoef);
+        LookaheadLimiter::applyGainsOf(limiter, kNumBands, gained, settled ? nullptr : gains, n, threshold, link,
+                                       limited, gainReductions[0]);
     }
+};
 
-    StereoRun limited[kNumBands];
-    float gainReductions[kNumBands][kRunSamples];
-    LookaheadLimiter::applyGainsOf(bandLimiter, kNumBands, gained, settled ? nullptr : gains, n, bandThresholdLin,
-                                   link, limited, gainReductions[0]);
-
-    // Each band's solo weight per sample, taken after its step. Solo changes
-    // rarely, so most runs find every ramp settled and skip the steps; with
-    // every band in at full weight, the sum takes the bands as they are (1·x
-    // is x).
-    // Every band is soloed only under "All"; with every weight at 1 their
-    // steps towards 1 are one and the same step.
+// Each band's solo weight per sample, taken after its step; false when every
+// band is in at full weight all run long, the weights then unwritten. Solo
+// changes rarely, so most runs find every ramp settled and skip the steps.
+// Every band is soloed only under "All"; with every weight at 1 their steps
+// towards 1 are one and the same step.
+[[gnu::always_inline]] inline bool soloWeights(int32_t bandSolo, float smoothCoef, float (&soloMix)[kNumBands],
+                                               int32_t n, float (&weight)[kNumBands][kRunSamples]) {
     static_assert(kNumBands > 1, "a solo value of one band leaves the others out");
     uint32_t weightDiffer = 0;
     for (int32_t b = 0; b < kNumBands; ++b) weightDiffer |= std::bit_cast<uint32_t>(soloMix[b]) ^ kOneBits;
-    const bool unityWeights =
-        settings.bandSolo == kSoloAll && weightDiffer == 0 && rampSettled(1.0f, 1.0f, smoothCoef);
-    float weight[kNumBands][kRunSamples];
-    if (!unityWeights) {
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
-            soloMix[b] = rampRun(soloMix[b], soloed ? 1.0f : 0.0f, smoothCoef, weight[b], 0, n);
+    if (bandSolo == kSoloAll && weightDiffer == 0 && rampSettled(1.0f, 1.0f, smoothCoef)) return false;
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        const bool soloed = bandSolo == kSoloAll || bandSolo == b + 1;
+        soloMix[b] = rampRun(soloMix[b], soloed ? 1.0f : 0.0f, smoothCoef, weight[b], 0, n);
+    }
+    return true;
+}
+
+// The band sum over the run: its samples in lanes, the gain reduction holds
+// and the rest of the energy averages beside it. With unit weights the sum
+// takes the bands as they are (1·x is x); idle holds are left out.
+struct BandSum {
+    const float* const (&limitedL)[kNumBands];
+    const float* const (&limitedR)[kNumBands];
+    const float (&weight)[kNumBands][kRunSamples];
+    const float (&gainReductions)[kNumBands][kRunSamples];
+    float meterDecay;
+
+    template <bool unity, bool withHolds>
+    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, float (&hold)[kNumBands],
+                                    StereoRun& sum) const {
+        const auto holdStep = [&](int32_t at) {
+            if constexpr (withHolds)
+                for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
+        };
+        int32_t i = 0;
+        for (; i + kSumLanes <= n; i += kSumLanes) {
+            sumBands8<unity>(limitedL, weight, i, sum.left);
+            sumBands8<unity>(limitedR, weight, i, sum.right);
+            averages.steps(BandAverages::kStepsPerGroup);
+            for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
+        }
+        for (; i < n; ++i) {
+            sum.left[i] = sumBands<unity>(limitedL, weight, i);
+            sum.right[i] = sumBands<unity>(limitedR, weight, i);
+            holdStep(i);
         }
     }
+
+    [[gnu::always_inline]] void run(bool unityWeights, bool holdsIdle, int32_t n, BandAverages& averages,
+                                    float (&hold)[kNumBands], StereoRun& sum) const {
+        if (unityWeights) {
+            if (holdsIdle) run<true, false>(n, averages, hold, sum);
+            else run<true, true>(n, averages, hold, sum);
+        } else {
+            if (holdsIdle) run<false, false>(n, averages, hold, sum);
+            else run<false, true>(n, averages, hold, sum);
+        }
+    }
+};
+
+}  // namespace
+
+// The band loop over a run. Each band's steps touch only its own state, so
+// only the per-sample order within a band matters; the recurrences of the
+// five bands (averages, ramps, limiter gains, holds) run side by side.
+VSB_LANE_VARIANTS
+void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
+                                 int32_t averaged, StereoRun& sum) {
+    BandAverages averages(bandEnergy, energyCoef, averaged);
+    StereoRun gained[kNumBands];
+    StereoRun detector[kNumBands];
+    bandInputs(bands, ramps, n, averages, gained, detector);
+
+    StereoRun limited[kNumBands];
+    float gainReductions[kNumBands][kRunSamples];
+    const BandLimiting limiting{bandLimiter, bandThresholdLin, bandReleaseCoef, attackCoef,
+                                settings.stereoLinkPercent * kPercentToFraction};
+    limiting.run(gained, detector, n, limited, gainReductions);
+
+    float weight[kNumBands][kRunSamples];
+    const bool unityWeights = !soloWeights(settings.bandSolo, smoothCoef, soloMix, n, weight);
     const float* const limitedL[kNumBands] = {limited[0].left, limited[1].left, limited[2].left, limited[3].left,
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
@@ -372,35 +460,9 @@ void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunR
     const bool holdsIdle = allBitsOf(bandGrHold, zeros) && allBitsOf(reductions, zeros, n);
     // Element by element: a copy of the array here becomes a library call.
     float hold[kNumBands] = {bandGrHold[0], bandGrHold[1], bandGrHold[2], bandGrHold[3], bandGrHold[4]};
-    // The sum in lanes over the samples, the hold recurrences and the rest of
-    // the energy averages beside it.
-    const auto sumRun = [&]<bool unity, bool withHolds>() {
-        const auto holdStep = [&](int32_t at) {
-            if constexpr (withHolds)
-                for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
-        };
-        for (i = 0; i + kSumLanes <= n; i += kSumLanes) {
-            sumBands8<unity>(limitedL, weight, i, sum.left);
-            sumBands8<unity>(limitedR, weight, i, sum.right);
-            averageSteps(kAverageStepsPerGroup);
-            for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
-        }
-        for (; i < n; ++i) {
-            sum.left[i] = sumBands<unity>(limitedL, weight, i);
-            sum.right[i] = sumBands<unity>(limitedR, weight, i);
-            holdStep(i);
-        }
-    };
-    if (unityWeights) {
-        if (holdsIdle) sumRun.operator()<true, false>();
-        else sumRun.operator()<true, true>();
-    } else {
-        if (holdsIdle) sumRun.operator()<false, false>();
-        else sumRun.operator()<false, true>();
-    }
-    averageSteps(averaged - done);
-    for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
-    bandEnergy[kLast] = meanSquareLast;
+    const BandSum bandSum{limitedL, limitedR, weight, gainReductions, meterDecay};
+    bandSum.run(unityWeights, holdsIdle, n, averages, hold, sum);
+    averages.finish(bandEnergy);
     for (int32_t b = 0; b < kNumBands; ++b) bandGrHold[b] = hold[b];
 }
 
