@@ -288,14 +288,17 @@ struct BandAverages {
     Double4 energy4;
     Double4 meanSquare4;
     double meanSquareLast;
-    double power[kNumBands][kRunSamples];
+    // Each band's mean square per sample, written ahead of the steps. (Kept
+    // apart: the averages then stay in registers.)
+    double (&power)[kNumBands][kRunSamples];
     int32_t averaged;
     int32_t done = 0;
 
-    BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, int32_t averagedSamples)
+    BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, double (&powers)[kNumBands][kRunSamples],
+                 int32_t averagedSamples)
         : energy(static_cast<double>(energyCoef)), energy4{energy, energy, energy, energy},
           meanSquare4{bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]}, meanSquareLast(bandEnergy[kLast]),
-          averaged(averagedSamples) {}
+          power(powers), averaged(averagedSamples) {}
 
     // Up to `count` more steps, none past the averaged samples.
     [[gnu::always_inline]] void steps(int32_t count) {
@@ -436,7 +439,8 @@ struct BandSum {
 VSB_LANE_VARIANTS
 void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
                                  int32_t averaged, StereoRun& sum) {
-    BandAverages averages(bandEnergy, energyCoef, averaged);
+    double power[kNumBands][kRunSamples];
+    BandAverages averages(bandEnergy, energyCoef, power, averaged);
     StereoRun gained[kNumBands];
     StereoRun detector[kNumBands];
     bandInputs(bands, ramps, n, averages, gained, detector);
