@@ -63,6 +63,9 @@ VSB_WIDE_LANES float largestLane(const Float8& v) {
     return std::max(m[0], m[1]);
 }
 
+// The bits of eight floats as integer lanes.
+VSB_WIDE_LANES void loadBits8(const float* p, Int8& bits) { std::memcpy(&bits, p, sizeof bits); }
+
 // True when any bit of any lane is set.
 VSB_WIDE_LANES bool anyBitSet(const Int8& v) {
     uint64_t words[sizeof(Int8) / sizeof(uint64_t)];
