@@ -8,7 +8,7 @@
 #include "KWeighting.h"
 #include "LimiterEngine.h"
 #include "PeakHold.h"
-#include "lanes/Lanes.h"
+#include "lanes/DoubleLanes.h"
 
 namespace vsb {
 
@@ -202,11 +202,11 @@ struct KWeightingLaneCoefficients {
     static KWeightingLaneCoefficients from(const BiquadLaneCoefficients& lanes) {
         static_assert(sizeof(lanes.b0) == sizeof(Double4));
         KWeightingLaneCoefficients c;
-        std::memcpy(&c.b0, lanes.b0, sizeof c.b0);
-        std::memcpy(&c.b1, lanes.b1, sizeof c.b1);
-        std::memcpy(&c.b2, lanes.b2, sizeof c.b2);
-        std::memcpy(&c.a1, lanes.a1, sizeof c.a1);
-        std::memcpy(&c.a2, lanes.a2, sizeof c.a2);
+        simd::load4(lanes.b0, c.b0);
+        simd::load4(lanes.b1, c.b1);
+        simd::load4(lanes.b2, c.b2);
+        simd::load4(lanes.a1, c.a1);
+        simd::load4(lanes.a2, c.a2);
         return c;
     }
 };
@@ -224,11 +224,14 @@ struct KWeightingLaneState {
         Double4 right;
         loadStatePairs(inL, outL, left);
         loadStatePairs(inR, outR, right);
-        return {__builtin_shufflevector(left, right, 0, 4, 2, 6), __builtin_shufflevector(left, right, 1, 5, 3, 7)};
+        KWeightingLaneState s;
+        simd::transposePairs(left, right, s.s1, s.s2);
+        return s;
     }
     void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL, BiquadState& outR) const {
-        const Double4 left = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
-        const Double4 right = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
+        Double4 left;
+        Double4 right;
+        simd::transposePairs(s1, s2, left, right);
         storeStateHalves(left, inL, outL);
         storeStateHalves(right, inR, outR);
     }
@@ -240,11 +243,10 @@ inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLan
                                                              KWeightingLaneState& s, Double4& x) {
     Double4 y;
     biquadStep(c, x, s.s1, s.s2, y);
-    simd::widen(__builtin_convertvector(y, Float4), x);
+    Float4 rounded;
+    simd::narrow(y, rounded);
+    simd::widen(rounded, x);
 }
-
-// a[0] + a[1] in lane 0 (and 1), a[2] + a[3] in lane 2 (and 3), in place.
-inline void pairSums(Double4& a) { a += __builtin_shufflevector(a, a, 1, 0, 3, 2); }
 
 
 // Where the samples of runs go, rearranged for the lanes of
@@ -266,9 +268,9 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
     const auto store = [&](int32_t i, const Float4& xi, const Float4& low, const Float4& high)
                            __attribute__((always_inline)) {
         const int32_t slot = at + (i - from);
-        std::memcpy(slots.x[slot], &xi, sizeof xi);
-        std::memcpy(slots.peaks[slot], &low, sizeof low);
-        std::memcpy(slots.peaks[slot] + 4, &high, sizeof high);
+        simd::store4(slots.x[slot], xi);
+        simd::store4(slots.peaks[slot], low);
+        simd::store4(slots.peaks[slot] + 4, high);
     };
     constexpr int32_t kLanes = 4;
     int32_t i = from;
@@ -336,28 +338,31 @@ struct RunMeasurementLanes {
         }
     }
 
-        inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
-        Float4 xf;
-        std::memcpy(&xf, arrangedX, sizeof xf);
+    inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
         Double4 x;
-        simd::widen(xf, x);
+        simd::widen(simd::load4(arrangedX), x);
         Double4 power = x;
         for (int32_t j = 0; j < kKWeightingStages; ++j) kWeightingSection(c[j], s[j], power);
         // K-weighted powers of the input (lanes 0, 1) and the output (lanes 2, 3).
         power *= power;
-        pairSums(power);
+        simd::sumPairs(power);
         stepOnePole(loudness, power, loudnessCoef);
 
         // Output L², R², L·R and input L², then (L² + R²)/2 of the input in lane 3.
-        const Double4 products =
-            __builtin_shufflevector(x, x, 2, 3, 2, 0) * __builtin_shufflevector(x, x, 2, 3, 3, 0);
-        const Double4 inRight = __builtin_shufflevector(x, x, 1, 1, 1, 1);
+        Double4 firstFactors;
+        Double4 secondFactors;
+        Double4 inRight;
+        simd::pick<2, 3, 2, 0>(x, firstFactors);
+        simd::pick<2, 3, 3, 0>(x, secondFactors);
+        simd::pick<1, 1, 1, 1>(x, inRight);
+        const Double4 products = firstFactors * secondFactors;
         const Double4 inMeanSquare = (products + inRight * inRight) * 0.5;
-        const Double4 energyIn = __builtin_shufflevector(products, inMeanSquare, 0, 1, 2, 7);
+        Double4 energyIn;
+        simd::pick<0, 1, 2, 7>(products, inMeanSquare, energyIn);
         stepOnePole(energy, energyIn, energyCoef);
 
         Float8 peaks;
-        std::memcpy(&peaks, arrangedPeaks, sizeof peaks);
+        simd::load8(arrangedPeaks, peaks);
         stepPeakHold(holds, peaks, decay);
     }
 
