@@ -9,7 +9,8 @@
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "Ramp.h"
-#include "lanes/Lanes.h"
+#include "lanes/DoubleLanes.h"
+#include "lanes/WideLanes.h"
 
 namespace vsb {
 
@@ -47,15 +48,15 @@ template <bool unity>
     Float8 s = {};
     for (int32_t b = 0; b < kNumBands; ++b) {
         Float8 v;
-        std::memcpy(&v, x[b] + i, sizeof v);
+        simd::load8(x[b] + i, v);
         if constexpr (!unity) {
             Float8 w;
-            std::memcpy(&w, weight[b] + i, sizeof w);
+            simd::load8(weight[b] + i, w);
             v = w * v;
         }
         s = s + v;
     }
-    std::memcpy(sum + i, &s, sizeof s);
+    simd::store8(sum + i, s);
 }
 
 // The same for one sample.
@@ -73,28 +74,29 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
                                                int32_t i, double* power, StereoRun& gained,
                                                StereoRun& detector) {
     for (int32_t j = i; j < i + kSumLanes; j += kDoubleLanes) {
-        const Double4 left = __builtin_convertvector(simd::load4(band.left + j), Double4);
-        const Double4 right = __builtin_convertvector(simd::load4(band.right + j), Double4);
-        const Double4 p = (left * left + right * right) * 0.5;
-        std::memcpy(power + j, &p, sizeof p);
+        Double4 left;
+        Double4 right;
+        simd::widen(simd::load4(band.left + j), left);
+        simd::widen(simd::load4(band.right + j), right);
+        simd::store4(power + j, (left * left + right * right) * 0.5);
     }
     Float8 left;
     Float8 right;
     Float8 bandGain;
     Float8 driveGain;
-    std::memcpy(&left, band.left + i, sizeof left);
-    std::memcpy(&right, band.right + i, sizeof right);
-    std::memcpy(&bandGain, ramp + i, sizeof bandGain);
-    std::memcpy(&driveGain, drive + i, sizeof driveGain);
+    simd::load8(band.left + i, left);
+    simd::load8(band.right + i, right);
+    simd::load8(ramp + i, bandGain);
+    simd::load8(drive + i, driveGain);
     const Float8 g = bandGain * driveGain;
     Float8 gainedL = left * g;
     Float8 gainedR = right * g;
-    std::memcpy(gained.left + i, &gainedL, sizeof gainedL);
-    std::memcpy(gained.right + i, &gainedR, sizeof gainedR);
-    simd::clearSigns<Int8>(gainedL);
-    simd::clearSigns<Int8>(gainedR);
-    std::memcpy(detector.left + i, &gainedL, sizeof gainedL);
-    std::memcpy(detector.right + i, &gainedR, sizeof gainedR);
+    simd::store8(gained.left + i, gainedL);
+    simd::store8(gained.right + i, gainedR);
+    simd::makeAbsolute(gainedL);
+    simd::makeAbsolute(gainedR);
+    simd::store8(detector.left + i, gainedL);
+    simd::store8(detector.right + i, gainedR);
 }
 
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
@@ -117,7 +119,7 @@ template <int32_t count>
     for (; i + kSumLanes <= n; i += kSumLanes) {
         for (int32_t k = 0; k < count; ++k) {
             Int8 bits;
-            std::memcpy(&bits, arrays[k] + i, sizeof bits);
+            simd::loadBits8(arrays[k] + i, bits);
             differ |= bits ^ std::bit_cast<int32_t>(expected[k]);
         }
     }
@@ -153,15 +155,9 @@ static_assert(kNumBands <= kLimitersPerCall);
     const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
                                smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
-    simd::Int4 bitsL;
-    simd::Int4 bitsR;
-    simd::Int4 stepBitsL;
-    simd::Int4 stepBitsR;
-    std::memcpy(&bitsL, &gainL, sizeof bitsL);
-    std::memcpy(&bitsR, &gainR, sizeof bitsR);
-    std::memcpy(&stepBitsL, &stepL, sizeof stepBitsL);
-    std::memcpy(&stepBitsR, &stepR, sizeof stepBitsR);
-    if (simd::laneBits4((bitsL == stepBitsL) & (bitsR == stepBitsR)) != 0xf || !allBitsOf(stepLast, gainLast))
+    const simd::Int4 sameL = simd::bitsOf(gainL) == simd::bitsOf(stepL);
+    const simd::Int4 sameR = simd::bitsOf(gainR) == simd::bitsOf(stepR);
+    if (simd::laneBits4(sameL & sameR) != 0xf || !allBitsOf(stepLast, gainLast))
         return false;
     // Only the acting limiters have targets to look at, mostly none.
     for (uint32_t acting = ~idle & ((1u << kNumBands) - 1u); acting != 0; acting &= acting - 1u) {

@@ -312,8 +312,8 @@ void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, c
         if (gains != nullptr) {
             const StereoRun& run = gains[k];
             const auto gainsAt = [&run](int32_t i, auto& gainL, auto& gainR) __attribute__((always_inline)) {
-                std::memcpy(&gainL, run.left + i, sizeof gainL);
-                std::memcpy(&gainR, run.right + i, sizeof gainR);
+                simd::loadLanes(run.left + i, gainL);
+                simd::loadLanes(run.right + i, gainR);
             };
             clampRun(limiter, audio[k], n, limits, gainsAt, out[k], reductions);
         } else {

@@ -13,6 +13,7 @@ namespace vsb::simd {
 #define VSB_DOUBLE_LANES [[gnu::always_inline]] inline
 
 VSB_DOUBLE_LANES void load4(const double* p, Double4& v) { std::memcpy(&v, p, sizeof v); }
+VSB_DOUBLE_LANES void store4(double* p, const Double4& v) { std::memcpy(p, &v, sizeof v); }
 
 // out lane j = v lane k_j: lanes picked from one vector.
 template <int k0, int k1, int k2, int k3, class V>

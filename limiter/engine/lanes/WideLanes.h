@@ -63,8 +63,17 @@ VSB_WIDE_LANES float largestLane(const Float8& v) {
     return std::max(m[0], m[1]);
 }
 
-// The bits of eight floats as integer lanes.
+// The bits of eight floats as integer lanes, and of four.
 VSB_WIDE_LANES void loadBits8(const float* p, Int8& bits) { std::memcpy(&bits, p, sizeof bits); }
+VSB_WIDE_LANES Int4 bitsOf(const Float4& v) {
+    Int4 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// One float or eight lanes from p on, for kernels generic over the two.
+VSB_WIDE_LANES void loadLanes(const float* p, float& x) { x = *p; }
+VSB_WIDE_LANES void loadLanes(const float* p, Float8& v) { load8(p, v); }
 
 // True when any bit of any lane is set.
 VSB_WIDE_LANES bool anyBitSet(const Int8& v) {
