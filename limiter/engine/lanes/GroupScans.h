@@ -31,44 +31,68 @@ VSB_GROUP_LANES void setNoValue(Lanes& v) {
     v = Lanes{} - INFINITY;
 }
 
+// out lane k of each group = lane k_k of the same group of v: the same
+// shuffle within every group.
+template <int k0, int k1, int k2, int k3>
+VSB_GROUP_LANES void withinGroups(const Float4& v, Float4& out) {
+    out = __builtin_shufflevector(v, v, k0, k1, k2, k3);
+}
+template <int k0, int k1, int k2, int k3>
+VSB_GROUP_LANES void withinGroups(const Float8& v, Float8& out) {
+    out = __builtin_shufflevector(v, v, k0, k1, k2, k3, 4 + k0, 4 + k1, 4 + k2, 4 + k3);
+}
+// The same from two vectors: k < 4 takes lane k of a's group, 4 + k lane k
+// of b's.
+template <int k0, int k1, int k2, int k3>
+VSB_GROUP_LANES void withinGroups(const Float4& a, const Float4& b, Float4& out) {
+    out = __builtin_shufflevector(a, b, k0, k1, k2, k3);
+}
+constexpr int laneOfGroup(int k, int g) { return k < 4 ? g * 4 + k : 8 + g * 4 + (k - 4); }
+template <int k0, int k1, int k2, int k3>
+VSB_GROUP_LANES void withinGroups(const Float8& a, const Float8& b, Float8& out) {
+    out = __builtin_shufflevector(a, b, laneOfGroup(k0, 0), laneOfGroup(k1, 0), laneOfGroup(k2, 0),
+                                  laneOfGroup(k3, 0), laneOfGroup(k0, 1), laneOfGroup(k1, 1), laneOfGroup(k2, 1),
+                                  laneOfGroup(k3, 1));
+}
+
 // Running maxima within each group: from the group's first lane up, and from
 // its last lane down. Each step compares a lane with one before it (after
 // it), or with itself where there is none: the maximum of a lane and itself
 // is the lane, so no −inf has to be blended in.
-VSB_GROUP_LANES void maxUpwards(Float4& v) {
-    raiseTo(v, __builtin_shufflevector(v, v, 0, 0, 1, 2));
-    raiseTo(v, __builtin_shufflevector(v, v, 0, 1, 0, 1));
+// v raised to its lanes picked by the first shuffle, then to those of the
+// result picked by the second.
+template <int a0, int a1, int a2, int a3, int b0, int b1, int b2, int b3, typename Lanes>
+VSB_GROUP_LANES void raiseToShuffled(Lanes& v) {
+    Lanes picked;
+    withinGroups<a0, a1, a2, a3>(v, picked);
+    raiseTo(v, picked);
+    withinGroups<b0, b1, b2, b3>(v, picked);
+    raiseTo(v, picked);
 }
-VSB_GROUP_LANES void maxUpwards(Float8& v) {
-    raiseTo(v, __builtin_shufflevector(v, v, 0, 0, 1, 2, 4, 4, 5, 6));
-    raiseTo(v, __builtin_shufflevector(v, v, 0, 1, 0, 1, 4, 5, 4, 5));
+template <typename Lanes>
+VSB_GROUP_LANES void maxUpwards(Lanes& v) {
+    raiseToShuffled<0, 0, 1, 2, 0, 1, 0, 1>(v);
 }
-VSB_GROUP_LANES void maxDownwards(Float4& v) {
-    raiseTo(v, __builtin_shufflevector(v, v, 1, 2, 3, 3));
-    raiseTo(v, __builtin_shufflevector(v, v, 2, 3, 2, 3));
-}
-VSB_GROUP_LANES void maxDownwards(Float8& v) {
-    raiseTo(v, __builtin_shufflevector(v, v, 1, 2, 3, 3, 5, 6, 7, 7));
-    raiseTo(v, __builtin_shufflevector(v, v, 2, 3, 2, 3, 6, 7, 6, 7));
+template <typename Lanes>
+VSB_GROUP_LANES void maxDownwards(Lanes& v) {
+    raiseToShuffled<1, 2, 3, 3, 2, 3, 2, 3>(v);
 }
 
 // Each group's first or last lane of v in all four lanes of the group of out.
-VSB_GROUP_LANES void spreadFirst(const Float4& v, Float4& out) { out = __builtin_shufflevector(v, v, 0, 0, 0, 0); }
-VSB_GROUP_LANES void spreadFirst(const Float8& v, Float8& out) {
-    out = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4);
+template <typename Lanes>
+VSB_GROUP_LANES void spreadFirst(const Lanes& v, Lanes& out) {
+    withinGroups<0, 0, 0, 0>(v, out);
 }
-VSB_GROUP_LANES void spreadLast(const Float4& v, Float4& out) { out = __builtin_shufflevector(v, v, 3, 3, 3, 3); }
-VSB_GROUP_LANES void spreadLast(const Float8& v, Float8& out) {
-    out = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+template <typename Lanes>
+VSB_GROUP_LANES void spreadLast(const Lanes& v, Lanes& out) {
+    withinGroups<3, 3, 3, 3>(v, out);
 }
 
 // Each lane's next one within the group; the last lane takes `next` (the
 // first lane of the following group, spread).
-VSB_GROUP_LANES void shiftDown(const Float4& v, const Float4& next, Float4& out) {
-    out = __builtin_shufflevector(v, next, 1, 2, 3, 4);
-}
-VSB_GROUP_LANES void shiftDown(const Float8& v, const Float8& next, Float8& out) {
-    out = __builtin_shufflevector(v, next, 1, 2, 3, 8, 5, 6, 7, 12);
+template <typename Lanes>
+VSB_GROUP_LANES void shiftDown(const Lanes& v, const Lanes& next, Lanes& out) {
+    withinGroups<1, 2, 3, 4>(v, next, out);
 }
 
 // Group c's four lanes.
