@@ -2,7 +2,6 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 
 #include "Averaging.h"
 #include "OnePole.h"

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 namespace vsb {
@@ -26,7 +25,6 @@ namespace {
 // run one by one, both through the same lane-generic steps below, each the
 // operation of process in the same order.
 using simd::Float8;
-using simd::Int8;
 constexpr int32_t kLaneSamples = 8;
 
 using simd::load8;

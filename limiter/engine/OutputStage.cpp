@@ -2,7 +2,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "LimiterEngine.h"
 #include "lanes/WideLanes.h"
