@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "Averaging.h"
 #include "OnePole.h"
@@ -8,7 +7,7 @@
 #include "KWeighting.h"
 #include "LimiterEngine.h"
 #include "PeakHold.h"
-#include "lanes/Lanes.h"
+#include "lanes/DoubleLanes.h"
 
 namespace vsb {
 
@@ -59,6 +58,64 @@ constexpr float kPercent = 0.01f;
 // x += (target − x)·rate as a single fused step.
 float approach(float x, float target, float rate) { return std::fma(target - x, rate, x); }
 
+// Confidence rises with the evidence of loud material and falls without it.
+float nextConfidence(float confidence, bool active, float loudness) {
+    const float evidence =
+        active ? std::clamp((loudness - kActiveLoudness) / kEvidenceRange, 0.0f, 1.0f) : 0.0f;
+    return approach(confidence, evidence, evidence > confidence ? kConfidenceRise : kConfidenceFall);
+}
+
+// Each band's correction towards the style's balance, and the share-weighted
+// sum of the corrections with the sum of the shares.
+struct BandBalance {
+    float correction[kNumBands];
+    float weighted = 0.0f;
+    float shareSum = 0.0f;
+
+    // The weighted mean correction: only the balance between the bands is
+    // corrected, not their mean.
+    float mean() const { return weighted / std::max(shareSum, kShareSumFloor); }
+};
+
+BandBalance bandBalance(const double (&bandEnergy)[kNumBands], int32_t style) {
+    double total = 0.0;
+    for (double e : bandEnergy) total += e;
+    total = std::max(total, kEnergyFloor);
+
+    BandBalance balance;
+    for (int k = 0; k < kNumBands; ++k) {
+        const double share = bandEnergy[k] / total;
+        const float f = static_cast<float>(share);
+        const float ratio = std::max(f, kShareFloor) / kStyleBalance[style][k];
+        const float dev = powerToDb(static_cast<double>(ratio));
+        const float beyond = std::max(std::fabs(dev) - kDeadZoneDb, 0.0f);
+        const float excess = dev < 0.0f ? -beyond : beyond;
+        float corr = std::clamp(excess * kCorrectionPerDb, kMaxCut, kMaxBoost);
+        // A nearly empty band would only be pumped up with noise.
+        if (corr > 0.0f && share < static_cast<double>(kMinShareToRaise)) corr = 0.0f;
+        balance.correction[k] = corr;
+        balance.weighted += f * corr;
+        balance.shareSum += f;
+    }
+    return balance;
+}
+
+// The drive that brings the input's loudness to the target, within its
+// range; a boost gives way to transients and to a final limiter already at
+// work (its held gain reduction).
+float activeDriveTarget(const EngineSettings& settings, float loudness, float crestPos, float finalGrHold) {
+    // std::min keeps a NaN target NaN, so that the test below catches it.
+    float g = std::min((settings.targetLu - loudness) - settings.inputGainDb, kMaxDriveDb);
+    if (g <= kMinDriveDb || std::isnan(g)) return kMinDriveDb;
+    if (g > 0.0f) {
+        g = g + ((std::max(crestPos - kCrestKneeDb, 0.0f) * kPunchPerCrestDb) * settings.punchGuardPercent) *
+                    kPercent;
+        const float finalGrDb = gainReductionDb(finalGrHold);
+        g = std::max(std::fma(std::max(finalGrDb - kGrKneeDb, 0.0f), kDrivePerGrDb, g), 0.0f);
+    }
+    return g;
+}
+
 }  // namespace
 
 void LimiterEngine::measureInput(float left, float right) {
@@ -101,60 +158,21 @@ void LimiterEngine::analyse() {
 
     const auto settled = static_cast<uint64_t>(sampleRate * kSettleSeconds);
     const bool active = inMeanSq > kActiveMeanSq && loudness > kActiveLoudness && sampleCount > settled;
-
-    const float evidence =
-        active ? std::clamp((loudness - kActiveLoudness) / kEvidenceRange, 0.0f, 1.0f) : 0.0f;
-    confidence = approach(confidence, evidence,
-                          evidence > confidence ? kConfidenceRise : kConfidenceFall);
+    confidence = nextConfidence(confidence, active, loudness);
 
     const int32_t style = std::clamp(settings.style, int32_t{0}, int32_t{kNumStyles - 1});
-
-    double total = 0.0;
-    for (double e : bandEnergy) total += e;
-    total = std::max(total, kEnergyFloor);
-
-    float correction[kNumBands];
-    float weighted = 0.0f;
-    float shareSum = 0.0f;
-    for (int k = 0; k < kNumBands; ++k) {
-        const double share = bandEnergy[k] / total;
-        const float f = static_cast<float>(share);
-        const float ratio = std::max(f, kShareFloor) / kStyleBalance[style][k];
-        const float dev = powerToDb(static_cast<double>(ratio));
-        const float beyond = std::max(std::fabs(dev) - kDeadZoneDb, 0.0f);
-        const float excess = dev < 0.0f ? -beyond : beyond;
-        float corr = std::clamp(excess * kCorrectionPerDb, kMaxCut, kMaxBoost);
-        // A nearly empty band would only be pumped up with noise.
-        if (corr > 0.0f && share < static_cast<double>(kMinShareToRaise)) corr = 0.0f;
-        correction[k] = corr;
-        weighted += f * corr;
-        shareSum += f;
-    }
-
+    const BandBalance balance = bandBalance(bandEnergy, style);
     const float scale = (settings.amountPercent * kPercent) * confidence;
 
     float driveTarget = 0.0f;
     float driveRate = kIdleDriveRate;
     if (active) {
-        // Only the balance between the bands is corrected, not their mean.
-        const float mean = weighted / std::max(shareSum, kShareSumFloor);
+        const float mean = balance.mean();
         for (int k = 0; k < kNumBands; ++k) {
-            const float offset = scale * std::clamp(correction[k] - mean, kMaxCut, kMaxBoost);
+            const float offset = scale * std::clamp(balance.correction[k] - mean, kMaxCut, kMaxBoost);
             bandAutoDb[k] = approach(bandAutoDb[k], offset, kBandRate);
         }
-
-        // std::min keeps a NaN target NaN, so that the test below catches it.
-        float g = std::min((settings.targetLu - loudness) - settings.inputGainDb, kMaxDriveDb);
-        if (g <= kMinDriveDb || std::isnan(g)) {
-            g = kMinDriveDb;
-        } else if (g > 0.0f) {
-            // A boost gives way to transients and to a final limiter already at work.
-            g = g + ((std::max(crestPos - kCrestKneeDb, 0.0f) * kPunchPerCrestDb) *
-                     settings.punchGuardPercent) * kPercent;
-            const float finalGrDb = gainReductionDb(finalGrHold);
-            g = std::max(std::fma(std::max(finalGrDb - kGrKneeDb, 0.0f), kDrivePerGrDb, g), 0.0f);
-        }
-        driveTarget = g;
+        driveTarget = activeDriveTarget(settings, loudness, crestPos, finalGrHold);
         driveRate = kActiveDriveRate;
     } else {
         for (float& offset : bandAutoDb) offset = approach(offset, 0.0f, kBandRate);
@@ -183,11 +201,11 @@ struct KWeightingLaneCoefficients {
     static KWeightingLaneCoefficients from(const BiquadLaneCoefficients& lanes) {
         static_assert(sizeof(lanes.b0) == sizeof(Double4));
         KWeightingLaneCoefficients c;
-        std::memcpy(&c.b0, lanes.b0, sizeof c.b0);
-        std::memcpy(&c.b1, lanes.b1, sizeof c.b1);
-        std::memcpy(&c.b2, lanes.b2, sizeof c.b2);
-        std::memcpy(&c.a1, lanes.a1, sizeof c.a1);
-        std::memcpy(&c.a2, lanes.a2, sizeof c.a2);
+        simd::load4(lanes.b0, c.b0);
+        simd::load4(lanes.b1, c.b1);
+        simd::load4(lanes.b2, c.b2);
+        simd::load4(lanes.a1, c.a1);
+        simd::load4(lanes.a2, c.a2);
         return c;
     }
 };
@@ -205,11 +223,14 @@ struct KWeightingLaneState {
         Double4 right;
         loadStatePairs(inL, outL, left);
         loadStatePairs(inR, outR, right);
-        return {__builtin_shufflevector(left, right, 0, 4, 2, 6), __builtin_shufflevector(left, right, 1, 5, 3, 7)};
+        KWeightingLaneState s;
+        simd::transposePairs(left, right, s.s1, s.s2);
+        return s;
     }
     void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL, BiquadState& outR) const {
-        const Double4 left = __builtin_shufflevector(s1, s2, 0, 4, 2, 6);
-        const Double4 right = __builtin_shufflevector(s1, s2, 1, 5, 3, 7);
+        Double4 left;
+        Double4 right;
+        simd::transposePairs(s1, s2, left, right);
         storeStateHalves(left, inL, outL);
         storeStateHalves(right, inR, outR);
     }
@@ -221,11 +242,10 @@ inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLan
                                                              KWeightingLaneState& s, Double4& x) {
     Double4 y;
     biquadStep(c, x, s.s1, s.s2, y);
-    simd::widen(__builtin_convertvector(y, Float4), x);
+    Float4 rounded;
+    simd::narrow(y, rounded);
+    simd::widen(rounded, x);
 }
-
-// a[0] + a[1] in lane 0 (and 1), a[2] + a[3] in lane 2 (and 3), in place.
-inline void pairSums(Double4& a) { a += __builtin_shufflevector(a, a, 1, 0, 3, 2); }
 
 
 // Where the samples of runs go, rearranged for the lanes of
@@ -247,9 +267,9 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
     const auto store = [&](int32_t i, const Float4& xi, const Float4& low, const Float4& high)
                            __attribute__((always_inline)) {
         const int32_t slot = at + (i - from);
-        std::memcpy(slots.x[slot], &xi, sizeof xi);
-        std::memcpy(slots.peaks[slot], &low, sizeof low);
-        std::memcpy(slots.peaks[slot] + 4, &high, sizeof high);
+        simd::store4(slots.x[slot], xi);
+        simd::store4(slots.peaks[slot], low);
+        simd::store4(slots.peaks[slot] + 4, high);
     };
     constexpr int32_t kLanes = 4;
     int32_t i = from;
@@ -317,28 +337,31 @@ struct RunMeasurementLanes {
         }
     }
 
-        inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
-        Float4 xf;
-        std::memcpy(&xf, arrangedX, sizeof xf);
+    inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
         Double4 x;
-        simd::widen(xf, x);
+        simd::widen(simd::load4(arrangedX), x);
         Double4 power = x;
         for (int32_t j = 0; j < kKWeightingStages; ++j) kWeightingSection(c[j], s[j], power);
         // K-weighted powers of the input (lanes 0, 1) and the output (lanes 2, 3).
         power *= power;
-        pairSums(power);
+        simd::sumPairs(power);
         stepOnePole(loudness, power, loudnessCoef);
 
         // Output L², R², L·R and input L², then (L² + R²)/2 of the input in lane 3.
-        const Double4 products =
-            __builtin_shufflevector(x, x, 2, 3, 2, 0) * __builtin_shufflevector(x, x, 2, 3, 3, 0);
-        const Double4 inRight = __builtin_shufflevector(x, x, 1, 1, 1, 1);
+        Double4 firstFactors;
+        Double4 secondFactors;
+        Double4 inRight;
+        simd::pick<2, 3, 2, 0>(x, firstFactors);
+        simd::pick<2, 3, 3, 0>(x, secondFactors);
+        simd::pick<1, 1, 1, 1>(x, inRight);
+        const Double4 products = firstFactors * secondFactors;
         const Double4 inMeanSquare = (products + inRight * inRight) * 0.5;
-        const Double4 energyIn = __builtin_shufflevector(products, inMeanSquare, 0, 1, 2, 7);
+        Double4 energyIn;
+        simd::pick<0, 1, 2, 7>(products, inMeanSquare, energyIn);
         stepOnePole(energy, energyIn, energyCoef);
 
         Float8 peaks;
-        std::memcpy(&peaks, arrangedPeaks, sizeof peaks);
+        simd::load8(arrangedPeaks, peaks);
         stepPeakHold(holds, peaks, decay);
     }
 

@@ -2,14 +2,14 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 
 #include "Averaging.h"
 #include "OnePole.h"
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "Ramp.h"
-#include "lanes/Lanes.h"
+#include "lanes/DoubleLanes.h"
+#include "lanes/WideLanes.h"
 
 namespace vsb {
 
@@ -47,15 +47,15 @@ template <bool unity>
     Float8 s = {};
     for (int32_t b = 0; b < kNumBands; ++b) {
         Float8 v;
-        std::memcpy(&v, x[b] + i, sizeof v);
+        simd::load8(x[b] + i, v);
         if constexpr (!unity) {
             Float8 w;
-            std::memcpy(&w, weight[b] + i, sizeof w);
+            simd::load8(weight[b] + i, w);
             v = w * v;
         }
         s = s + v;
     }
-    std::memcpy(sum + i, &s, sizeof s);
+    simd::store8(sum + i, s);
 }
 
 // The same for one sample.
@@ -73,28 +73,29 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
                                                int32_t i, double* power, StereoRun& gained,
                                                StereoRun& detector) {
     for (int32_t j = i; j < i + kSumLanes; j += kDoubleLanes) {
-        const Double4 left = __builtin_convertvector(simd::load4(band.left + j), Double4);
-        const Double4 right = __builtin_convertvector(simd::load4(band.right + j), Double4);
-        const Double4 p = (left * left + right * right) * 0.5;
-        std::memcpy(power + j, &p, sizeof p);
+        Double4 left;
+        Double4 right;
+        simd::widen(simd::load4(band.left + j), left);
+        simd::widen(simd::load4(band.right + j), right);
+        simd::store4(power + j, (left * left + right * right) * 0.5);
     }
     Float8 left;
     Float8 right;
     Float8 bandGain;
     Float8 driveGain;
-    std::memcpy(&left, band.left + i, sizeof left);
-    std::memcpy(&right, band.right + i, sizeof right);
-    std::memcpy(&bandGain, ramp + i, sizeof bandGain);
-    std::memcpy(&driveGain, drive + i, sizeof driveGain);
+    simd::load8(band.left + i, left);
+    simd::load8(band.right + i, right);
+    simd::load8(ramp + i, bandGain);
+    simd::load8(drive + i, driveGain);
     const Float8 g = bandGain * driveGain;
     Float8 gainedL = left * g;
     Float8 gainedR = right * g;
-    std::memcpy(gained.left + i, &gainedL, sizeof gainedL);
-    std::memcpy(gained.right + i, &gainedR, sizeof gainedR);
-    simd::clearSigns<Int8>(gainedL);
-    simd::clearSigns<Int8>(gainedR);
-    std::memcpy(detector.left + i, &gainedL, sizeof gainedL);
-    std::memcpy(detector.right + i, &gainedR, sizeof gainedR);
+    simd::store8(gained.left + i, gainedL);
+    simd::store8(gained.right + i, gainedR);
+    simd::makeAbsolute(gainedL);
+    simd::makeAbsolute(gainedR);
+    simd::store8(detector.left + i, gainedL);
+    simd::store8(detector.right + i, gainedR);
 }
 
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
@@ -117,7 +118,7 @@ template <int32_t count>
     for (; i + kSumLanes <= n; i += kSumLanes) {
         for (int32_t k = 0; k < count; ++k) {
             Int8 bits;
-            std::memcpy(&bits, arrays[k] + i, sizeof bits);
+            simd::loadBits8(arrays[k] + i, bits);
             differ |= bits ^ std::bit_cast<int32_t>(expected[k]);
         }
     }
@@ -153,15 +154,9 @@ static_assert(kNumBands <= kLimitersPerCall);
     const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
                                smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
-    simd::Int4 bitsL;
-    simd::Int4 bitsR;
-    simd::Int4 stepBitsL;
-    simd::Int4 stepBitsR;
-    std::memcpy(&bitsL, &gainL, sizeof bitsL);
-    std::memcpy(&bitsR, &gainR, sizeof bitsR);
-    std::memcpy(&stepBitsL, &stepL, sizeof stepBitsL);
-    std::memcpy(&stepBitsR, &stepR, sizeof stepBitsR);
-    if (simd::laneBits4((bitsL == stepBitsL) & (bitsR == stepBitsR)) != 0xf || !allBitsOf(stepLast, gainLast))
+    const simd::Int4 sameL = simd::bitsOf(gainL) == simd::bitsOf(stepL);
+    const simd::Int4 sameR = simd::bitsOf(gainR) == simd::bitsOf(stepR);
+    if (simd::laneBits4(sameL & sameR) != 0xf || !allBitsOf(stepLast, gainLast))
         return false;
     // Only the acting limiters have targets to look at, mostly none.
     for (uint32_t acting = ~idle & ((1u << kNumBands) - 1u); acting != 0; acting &= acting - 1u) {
@@ -275,45 +270,62 @@ void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)
     bandGainSmoothed[kLast] = smoothedLast;
 }
 
-// The band loop over a run. Each band's steps touch only its own state, so
-// only the per-sample order within a band matters; the recurrences of the
-// five bands (averages, ramps, limiter gains, holds) run side by side.
-VSB_LANE_VARIANTS
-void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
-                                 int32_t averaged, StereoRun& sum) {
-    const float (&ramp)[kNumBands][kRunSamples] = ramps.bandGain;
+namespace {
 
-    // The energy averages over the first `averaged` samples, bands 0..3 in
-    // lanes and band 4 on its own, one sample after the other: half their
-    // chain runs beside the lane work of the band inputs, half beside the
-    // band sum.
-    const double energy = static_cast<double>(energyCoef);
-    const Double4 energy4 = {energy, energy, energy, energy};
-    Double4 meanSquare4 = {bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]};
-    double meanSquareLast = bandEnergy[kLast];
-    double power[kNumBands][kRunSamples];
+// The energy averages over the first `averaged` samples of a run, bands 0..3
+// in lanes and band 4 on its own, one sample after the other. The band loop
+// takes their steps a few at a time: half their chain runs beside the lane
+// work of the band inputs, half beside the band sum.
+struct BandAverages {
+    static constexpr int32_t kStepsPerGroup = kSumLanes / 2;
+
+    double energy;
+    Double4 energy4;
+    Double4 meanSquare4;
+    double meanSquareLast;
+    // Each band's mean square per sample, written ahead of the steps. (Kept
+    // apart: the averages then stay in registers.)
+    double (&power)[kNumBands][kRunSamples];
+    int32_t averaged;
     int32_t done = 0;
-    const auto averageSteps = [&](int32_t count) {
+
+    BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, double (&powers)[kNumBands][kRunSamples],
+                 int32_t averagedSamples)
+        : energy(static_cast<double>(energyCoef)), energy4{energy, energy, energy, energy},
+          meanSquare4{bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]}, meanSquareLast(bandEnergy[kLast]),
+          power(powers), averaged(averagedSamples) {}
+
+    // Up to `count` more steps, none past the averaged samples.
+    [[gnu::always_inline]] void steps(int32_t count) {
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
             const Double4 power4 = {power[0][done], power[1][done], power[2][done], power[3][done]};
             stepOnePole(meanSquare4, power4, energy4);
             meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
         }
-    };
-    constexpr int32_t kAverageStepsPerGroup = kSumLanes / 2;
+    }
 
-    // Per band over the run: the energy input, the gained audio and its detector.
-    StereoRun gained[kNumBands];
-    StereoRun detector[kNumBands];
+    // The remaining steps, and the averages back into the engine.
+    void finish(double (&bandEnergy)[kNumBands]) {
+        steps(averaged - done);
+        for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
+        bandEnergy[kLast] = meanSquareLast;
+    }
+};
+
+// Per band over the run: the energy input, the gained audio and its detector.
+[[gnu::always_inline]] inline void bandInputs(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
+                                              BandAverages& averages, StereoRun (&gained)[kNumBands],
+                                              StereoRun (&detector)[kNumBands]) {
+    const float (&ramp)[kNumBands][kRunSamples] = ramps.bandGain;
     int32_t i = 0;
     for (; i + kSumLanes <= n; i += kSumLanes) {
         for (int32_t b = 0; b < kNumBands; ++b)
-            bandInputs8(bands[b], ramp[b], ramps.driveGain, i, power[b], gained[b], detector[b]);
-        averageSteps(kAverageStepsPerGroup);
+            bandInputs8(bands[b], ramp[b], ramps.driveGain, i, averages.power[b], gained[b], detector[b]);
+        averages.steps(BandAverages::kStepsPerGroup);
     }
     for (; i < n; ++i) {
         for (int32_t b = 0; b < kNumBands; ++b) {
-            power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
+            averages.power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
             const float g = ramp[b][i] * ramps.driveGain[i];
             gained[b].left[i] = bands[b].left[i] * g;
             gained[b].right[i] = bands[b].right[i] * g;
@@ -321,46 +333,121 @@ void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunR
             detector[b].right[i] = std::fabs(gained[b].right[i]);
         }
     }
+}
 
-    const float link = settings.stereoLinkPercent * kPercentToFraction;
-    StereoRun gains[kNumBands];
-    const uint32_t idle =
-        LookaheadLimiter::gainTargetsOf(bandLimiter, kNumBands, detector, n, bandThresholdLin, link, gains);
-    // Band limiters mostly sit idle, each gain at a target it keeps: then
-    // every gain stays as it is all run long.
-    const bool settled = bandGainsSettled(bandLimiter, gains, idle, n, attackCoef, bandReleaseCoef);
-    if (!settled) {
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            if (((idle >> b) & 1u) == 0) continue;
-            std::fill_n(gains[b].left, n, 1.0f);
-            std::fill_n(gains[b].right, n, 1.0f);
+// The five band limiters over the run: targets, gain recurrences (none where
+// every gain stays as it is), clamp.
+struct BandLimiting {
+    LookaheadLimiter (&limiter)[kNumBands];
+    const float (&threshold)[kNumBands];
+    const float (&release)[kNumBands];
+    float attack;
+    float link;
+
+    [[gnu::always_inline]] void run(const StereoRun (&gained)[kNumBands], const StereoRun (&detector)[kNumBands],
+                                    int32_t n, StereoRun (&limited)[kNumBands],
+                                    float (&gainReductions)[kNumBands][kRunSamples]) const {
+        StereoRun gains[kNumBands];
+        const uint32_t idle = LookaheadLimiter::gainTargetsOf(limiter, kNumBands, detector, n, threshold, link, gains);
+        // Band limiters mostly sit idle, each gain at a target it keeps: then
+        // every gain stays as it is all run long.
+        const bool settled = bandGainsSettled(limiter, gains, idle, n, attack, release);
+        if (!settled) {
+            for (int32_t b = 0; b < kNumBands; ++b) {
+                if (((idle >> b) & 1u) == 0) continue;
+                std::fill_n(gains[b].left, n, 1.0f);
+                std::fill_n(gains[b].right, n, 1.0f);
+            }
+            smoothGains(limiter, gains, n, attack, release);
         }
-        smoothGains(bandLimiter, gains, n, attackCoef, bandReleaseCoef);
+        LookaheadLimiter::applyGainsOf(limiter, kNumBands, gained, settled ? nullptr : gains, n, threshold, link,
+                                       limited, gainReductions[0]);
     }
+};
 
-    StereoRun limited[kNumBands];
-    float gainReductions[kNumBands][kRunSamples];
-    LookaheadLimiter::applyGainsOf(bandLimiter, kNumBands, gained, settled ? nullptr : gains, n, bandThresholdLin,
-                                   link, limited, gainReductions[0]);
-
-    // Each band's solo weight per sample, taken after its step. Solo changes
-    // rarely, so most runs find every ramp settled and skip the steps; with
-    // every band in at full weight, the sum takes the bands as they are (1·x
-    // is x).
-    // Every band is soloed only under "All"; with every weight at 1 their
-    // steps towards 1 are one and the same step.
+// Each band's solo weight per sample, taken after its step; false when every
+// band is in at full weight all run long, the weights then unwritten. Solo
+// changes rarely, so most runs find every ramp settled and skip the steps.
+// Every band is soloed only under "All"; with every weight at 1 their steps
+// towards 1 are one and the same step.
+[[gnu::always_inline]] inline bool soloWeights(int32_t bandSolo, float smoothCoef, float (&soloMix)[kNumBands],
+                                               int32_t n, float (&weight)[kNumBands][kRunSamples]) {
     static_assert(kNumBands > 1, "a solo value of one band leaves the others out");
     uint32_t weightDiffer = 0;
     for (int32_t b = 0; b < kNumBands; ++b) weightDiffer |= std::bit_cast<uint32_t>(soloMix[b]) ^ kOneBits;
-    const bool unityWeights =
-        settings.bandSolo == kSoloAll && weightDiffer == 0 && rampSettled(1.0f, 1.0f, smoothCoef);
-    float weight[kNumBands][kRunSamples];
-    if (!unityWeights) {
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            const bool soloed = settings.bandSolo == kSoloAll || settings.bandSolo == b + 1;
-            soloMix[b] = rampRun(soloMix[b], soloed ? 1.0f : 0.0f, smoothCoef, weight[b], 0, n);
+    if (bandSolo == kSoloAll && weightDiffer == 0 && rampSettled(1.0f, 1.0f, smoothCoef)) return false;
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        const bool soloed = bandSolo == kSoloAll || bandSolo == b + 1;
+        soloMix[b] = rampRun(soloMix[b], soloed ? 1.0f : 0.0f, smoothCoef, weight[b], 0, n);
+    }
+    return true;
+}
+
+// The band sum over the run: its samples in lanes, the gain reduction holds
+// and the rest of the energy averages beside it. With unit weights the sum
+// takes the bands as they are (1·x is x); idle holds are left out.
+struct BandSum {
+    const float* const (&limitedL)[kNumBands];
+    const float* const (&limitedR)[kNumBands];
+    const float (&weight)[kNumBands][kRunSamples];
+    const float (&gainReductions)[kNumBands][kRunSamples];
+    float meterDecay;
+
+    template <bool unity, bool withHolds>
+    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, float (&hold)[kNumBands],
+                                    StereoRun& sum) const {
+        const auto holdStep = [&](int32_t at) {
+            if constexpr (withHolds)
+                for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
+        };
+        int32_t i = 0;
+        for (; i + kSumLanes <= n; i += kSumLanes) {
+            sumBands8<unity>(limitedL, weight, i, sum.left);
+            sumBands8<unity>(limitedR, weight, i, sum.right);
+            averages.steps(BandAverages::kStepsPerGroup);
+            for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
+        }
+        for (; i < n; ++i) {
+            sum.left[i] = sumBands<unity>(limitedL, weight, i);
+            sum.right[i] = sumBands<unity>(limitedR, weight, i);
+            holdStep(i);
         }
     }
+
+    [[gnu::always_inline]] void run(bool unityWeights, bool holdsIdle, int32_t n, BandAverages& averages,
+                                    float (&hold)[kNumBands], StereoRun& sum) const {
+        if (unityWeights) {
+            if (holdsIdle) run<true, false>(n, averages, hold, sum);
+            else run<true, true>(n, averages, hold, sum);
+        } else {
+            if (holdsIdle) run<false, false>(n, averages, hold, sum);
+            else run<false, true>(n, averages, hold, sum);
+        }
+    }
+};
+
+}  // namespace
+
+// The band loop over a run. Each band's steps touch only its own state, so
+// only the per-sample order within a band matters; the recurrences of the
+// five bands (averages, ramps, limiter gains, holds) run side by side.
+VSB_LANE_VARIANTS
+void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
+                                 int32_t averaged, StereoRun& sum) {
+    double power[kNumBands][kRunSamples];
+    BandAverages averages(bandEnergy, energyCoef, power, averaged);
+    StereoRun gained[kNumBands];
+    StereoRun detector[kNumBands];
+    bandInputs(bands, ramps, n, averages, gained, detector);
+
+    StereoRun limited[kNumBands];
+    float gainReductions[kNumBands][kRunSamples];
+    const BandLimiting limiting{bandLimiter, bandThresholdLin, bandReleaseCoef, attackCoef,
+                                settings.stereoLinkPercent * kPercentToFraction};
+    limiting.run(gained, detector, n, limited, gainReductions);
+
+    float weight[kNumBands][kRunSamples];
+    const bool unityWeights = !soloWeights(settings.bandSolo, smoothCoef, soloMix, n, weight);
     const float* const limitedL[kNumBands] = {limited[0].left, limited[1].left, limited[2].left, limited[3].left,
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
@@ -372,35 +459,9 @@ void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunR
     const bool holdsIdle = allBitsOf(bandGrHold, zeros) && allBitsOf(reductions, zeros, n);
     // Element by element: a copy of the array here becomes a library call.
     float hold[kNumBands] = {bandGrHold[0], bandGrHold[1], bandGrHold[2], bandGrHold[3], bandGrHold[4]};
-    // The sum in lanes over the samples, the hold recurrences and the rest of
-    // the energy averages beside it.
-    const auto sumRun = [&]<bool unity, bool withHolds>() {
-        const auto holdStep = [&](int32_t at) {
-            if constexpr (withHolds)
-                for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
-        };
-        for (i = 0; i + kSumLanes <= n; i += kSumLanes) {
-            sumBands8<unity>(limitedL, weight, i, sum.left);
-            sumBands8<unity>(limitedR, weight, i, sum.right);
-            averageSteps(kAverageStepsPerGroup);
-            for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
-        }
-        for (; i < n; ++i) {
-            sum.left[i] = sumBands<unity>(limitedL, weight, i);
-            sum.right[i] = sumBands<unity>(limitedR, weight, i);
-            holdStep(i);
-        }
-    };
-    if (unityWeights) {
-        if (holdsIdle) sumRun.operator()<true, false>();
-        else sumRun.operator()<true, true>();
-    } else {
-        if (holdsIdle) sumRun.operator()<false, false>();
-        else sumRun.operator()<false, true>();
-    }
-    averageSteps(averaged - done);
-    for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
-    bandEnergy[kLast] = meanSquareLast;
+    const BandSum bandSum{limitedL, limitedR, weight, gainReductions, meterDecay};
+    bandSum.run(unityWeights, holdsIdle, n, averages, hold, sum);
+    averages.finish(bandEnergy);
     for (int32_t b = 0; b < kNumBands; ++b) bandGrHold[b] = hold[b];
 }
 

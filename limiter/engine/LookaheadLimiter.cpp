@@ -1,12 +1,11 @@
 #include "LookaheadLimiter.h"
 
-#include "lanes/Lanes.h"
+#include "lanes/WideLanes.h"
 
 #include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 namespace vsb {
@@ -21,94 +20,67 @@ constexpr float kDivisorFloor = 1e-12f;
 
 namespace {
 
-// The lane helpers have internal linkage and are inlined into their kernels,
-// so no 32-byte vector crosses a call in either variant of a kernel.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 // The block kernels take eight samples at a time in lanes and the rest of a
 // run one by one, both through the same lane-generic steps below, each the
 // operation of process in the same order.
 using simd::Float8;
-using simd::Int8;
 constexpr int32_t kLaneSamples = 8;
 
+using simd::load8;
+using simd::maxOf;
+using simd::minOf;
 using simd::store8;
 
-// The lane load as a value, for the lane-generic steps.
-inline Float8 load8(const float* p) {
-    Float8 v;
-    simd::load8(p, v);
-    return v;
-}
-
-inline bool allLanes(Int8 mask) {
-    const simd::Int4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
-    const simd::Int4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
-    return simd::laneBits4(low & high) == 0xf;
-}
-
-inline bool sameBits(Float8 a, Float8 b) {
-    Int8 bitsA;
-    Int8 bitsB;
-    std::memcpy(&bitsA, &a, sizeof bitsA);
-    std::memcpy(&bitsB, &b, sizeof bitsB);
-    return allLanes(bitsA == bitsB);
-}
-
-// x in every lane. The helper is compiled for the baseline instruction set
-// before it is inlined into a wide kernel, where eight lanes built at once
-// become single inserts: four lanes, then both halves from them, take two
-// shuffles on every target.
-template <typename V>
-inline V splat(float x) {
-    if constexpr (std::is_same_v<V, float>) {
-        return x;
-    } else {
-        const simd::Float4 four = simd::broadcast4(x);
-        return __builtin_shufflevector(four, four, 0, 1, 2, 3, 0, 1, 2, 3);
-    }
-}
-
-inline float absOf(float x) { return std::fabs(x); }
-inline Float8 absOf(Float8 x) {
-    simd::clearSigns<Int8>(x);
-    return x;
-}
-
+// The threshold, link, divisor floor and 1, on a float or in every lane.
 template <typename V>
 struct Limits {
     V threshold;
     V link;
-    V floor = splat<V>(kDivisorFloor);
-    V one = splat<V>(1.0f);
+    V floor;
+    V one;
+
+    Limits(float thresholdValue, float linkValue) {
+        simd::splat(thresholdValue, threshold);
+        simd::splat(linkValue, link);
+        simd::splat(kDivisorFloor, floor);
+        simd::splat(1.0f, one);
+    }
 };
 
 // Window maxima to gain targets. A divisor at or below the threshold gives a
 // quotient of at least 1 (division rounds monotonically), so the target is 1
 // and a group where every divisor is that low skips the divisions.
 template <typename V>
-[[gnu::always_inline]] inline void targetLanes(V maxL, V maxR, const Limits<V>& k, V& targetL, V& targetR) {
-    const V maxBoth = simd::maxLanes(maxL, maxR);
-    const V divisorL = simd::maxLanes(maxL + k.link * (maxBoth - maxL), k.floor);
-    const V divisorR = simd::maxLanes(maxR + k.link * (maxBoth - maxR), k.floor);
+[[gnu::always_inline]] inline void targetLanes(const V& maxL, const V& maxR, const Limits<V>& k, V& targetL,
+                                               V& targetR) {
+    V maxBoth;
+    maxOf(maxL, maxR, maxBoth);
+    V divisorL;
+    V divisorR;
+    maxOf<V>(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
+    maxOf<V>(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
     if constexpr (!std::is_same_v<V, float>) {
-        if (allLanes((divisorL <= k.threshold) & (divisorR <= k.threshold))) {
+        if (simd::allLanes((divisorL <= k.threshold) & (divisorR <= k.threshold))) {
             targetL = k.one;
             targetR = k.one;
             return;
         }
     }
-    targetL = simd::minLanes(k.threshold / divisorL, k.one);
-    targetR = simd::minLanes(k.threshold / divisorR, k.one);
+    minOf<V>(k.threshold / divisorL, k.one, targetL);
+    minOf<V>(k.threshold / divisorR, k.one, targetR);
 }
 
 // A gain whose step towards a target returns it bit for bit stays there for
 // as long as the target stays: a group with one target in every lane leaves
 // such a gain as it is, and its eight steps drop out of the chain.
-[[gnu::always_inline]] inline bool groupGainSettled(float gain, Float8 targets, float attack, float release) {
+[[gnu::always_inline]] inline bool groupGainSettled(float gain, const Float8& targets, float attack, float release) {
     const float target = targets[0];
-    return std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) == std::bit_cast<uint32_t>(gain) &&
-           sameBits(targets, splat<Float8>(target));
+    if (std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) != std::bit_cast<uint32_t>(gain))
+        return false;
+    Float8 same;
+    simd::splat(target, same);
+    return simd::sameBits(targets, same);
 }
 
 // The safety clamp on delayed samples with their smoothed gains. The clamp
@@ -118,25 +90,39 @@ template <typename V>
 // is: a group where that holds for both gains and samples needs no division.
 // Only for a normal T: a product flushed to zero proves nothing below it.
 template <typename V>
-[[gnu::always_inline]] inline void clampLanes(V delayedL, V delayedR, V gainL, V gainR, const Limits<V>& k,
-                                              bool provable, V& outL, V& outR, V& gainReduction) {
-    const V divisorL = simd::maxLanes(absOf(delayedL), k.floor);
-    const V divisorR = simd::maxLanes(absOf(delayedR), k.floor);
+[[gnu::always_inline]] inline void clampLanes(const V& delayedL, const V& delayedR, const V& gainL, const V& gainR,
+                                              const Limits<V>& k, bool provable, V& outL, V& outR,
+                                              V& gainReduction) {
+    V divisorL = delayedL;
+    V divisorR = delayedR;
+    simd::makeAbsolute(divisorL);
+    simd::makeAbsolute(divisorR);
+    maxOf(divisorL, k.floor, divisorL);
+    maxOf(divisorR, k.floor, divisorR);
     V appliedL = gainL;
     V appliedR = gainR;
     bool mayClamp = true;
     if constexpr (!std::is_same_v<V, float>) {
-        const V gainMax = simd::maxLanes(gainL, gainR);
-        mayClamp = !(provable && allLanes((gainMax * divisorL < k.threshold) & (gainMax * divisorR < k.threshold)));
+        V gainMax;
+        maxOf(gainL, gainR, gainMax);
+        mayClamp = !(provable &&
+                     simd::allLanes((gainMax * divisorL < k.threshold) & (gainMax * divisorR < k.threshold)));
     }
     if (mayClamp) {
         const V clampL = k.threshold / divisorL;
         const V clampR = k.threshold / divisorR;
-        const V clampMin = simd::minLanes(clampL, clampR);
-        appliedL = simd::minLanes(gainL, simd::maxLanes(clampL + k.link * (clampMin - clampL), clampMin));
-        appliedR = simd::minLanes(gainR, simd::maxLanes(clampR + k.link * (clampMin - clampR), clampMin));
+        V clampMin;
+        minOf(clampL, clampR, clampMin);
+        V linkedL;
+        V linkedR;
+        maxOf<V>(clampL + k.link * (clampMin - clampL), clampMin, linkedL);
+        maxOf<V>(clampR + k.link * (clampMin - clampR), clampMin, linkedR);
+        minOf(gainL, linkedL, appliedL);
+        minOf(gainR, linkedR, appliedR);
     }
-    gainReduction = k.one - simd::minLanes(appliedL, appliedR);
+    V applied;
+    minOf(appliedL, appliedR, applied);
+    gainReduction = k.one - applied;
     outL = delayedL * appliedL;
     outR = delayedR * appliedR;
 }
@@ -148,8 +134,7 @@ struct ClampLimits {
     bool provable;
 
     ClampLimits(float threshold, float link)
-        : lanes{splat<Float8>(threshold), splat<Float8>(link)}, single{threshold, link},
-          provable(threshold >= FLT_MIN) {}
+        : lanes(threshold, link), single(threshold, link), provable(threshold >= FLT_MIN) {}
 };
 
 // The part of a run that meets one straight stretch of the delay line: the
@@ -167,12 +152,18 @@ template <typename GainsAt>
         Float8 gainL;
         Float8 gainR;
         gainsAt(i, gainL, gainR);
-        const Float8 delayedL = load8(lineL);
-        const Float8 delayedR = load8(lineR);
+        Float8 delayedL;
+        Float8 delayedR;
+        load8(lineL, delayedL);
+        load8(lineR, delayedR);
         // Through lane values: a plain copy of these bytes is split into
         // 16-byte moves even where lanes are 32 bytes wide.
-        store8(lineL, load8(audio.left + i));
-        store8(lineR, load8(audio.right + i));
+        Float8 inL;
+        Float8 inR;
+        load8(audio.left + i, inL);
+        load8(audio.right + i, inR);
+        store8(lineL, inL);
+        store8(lineR, inR);
         Float8 outL;
         Float8 outR;
         Float8 reduction;
@@ -224,15 +215,6 @@ namespace {
 // product's own rounding by less than 2^-24.
 constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 
-// The largest of the eight lanes (max regroups exactly).
-[[gnu::always_inline]] inline float largestLane(Float8 v) {
-    const simd::Float4 low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
-    const simd::Float4 high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-    simd::Float4 m = simd::maxLanes(low, high);
-    m = simd::maxLanes(m, __builtin_shufflevector(m, m, 2, 3, 2, 3));
-    return std::max(m[0], m[1]);
-}
-
 // True when every target of the run is provably 1: each window maximum is at
 // most the largest detector value of the run or live entry of its window;
 // the linked maximum of two such values, and the divisor floor, stay at or
@@ -245,10 +227,20 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
     bound = std::max(window[0].upperBound(), window[1].upperBound());
     int32_t i = 0;
     if (n >= kLaneSamples) {
-        Float8 largest = simd::maxLanes(load8(detector.left), load8(detector.right));
-        for (i = kLaneSamples; i + kLaneSamples <= n; i += kLaneSamples)
-            largest = simd::maxLanes(largest, simd::maxLanes(load8(detector.left + i), load8(detector.right + i)));
-        bound = std::max(bound, largestLane(largest));
+        Float8 left;
+        Float8 right;
+        Float8 largest;
+        load8(detector.left, left);
+        load8(detector.right, right);
+        maxOf(left, right, largest);
+        for (i = kLaneSamples; i + kLaneSamples <= n; i += kLaneSamples) {
+            load8(detector.left + i, left);
+            load8(detector.right + i, right);
+            Float8 both;
+            maxOf(left, right, both);
+            maxOf(largest, both, largest);
+        }
+        bound = std::max(bound, simd::largestLane(largest));
     }
     for (; i < n; ++i) bound = std::max({bound, detector.left[i], detector.right[i]});
     return bound <= threshold * kIdleMargin;
@@ -274,9 +266,13 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
                                      maxR);
     int32_t i = 0;
     for (; i + kLaneSamples <= n; i += kLaneSamples) {
+        Float8 windowL;
+        Float8 windowR;
+        load8(maxL + i, windowL);
+        load8(maxR + i, windowR);
         Float8 targetL;
         Float8 targetR;
-        targetLanes(load8(maxL + i), load8(maxR + i), limits.lanes, targetL, targetR);
+        targetLanes(windowL, windowR, limits.lanes, targetL, targetR);
         store8(targets.left + i, targetL);
         store8(targets.right + i, targetR);
     }
@@ -314,15 +310,17 @@ void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, c
         if (gains != nullptr) {
             const StereoRun& run = gains[k];
             const auto gainsAt = [&run](int32_t i, auto& gainL, auto& gainR) __attribute__((always_inline)) {
-                std::memcpy(&gainL, run.left + i, sizeof gainL);
-                std::memcpy(&gainR, run.right + i, sizeof gainR);
+                simd::loadLanes(run.left + i, gainL);
+                simd::loadLanes(run.right + i, gainR);
             };
             clampRun(limiter, audio[k], n, limits, gainsAt, out[k], reductions);
         } else {
             const float heldL = limiter.gain[0];
             const float heldR = limiter.gain[1];
-            const Float8 heldLanesL = splat<Float8>(heldL);
-            const Float8 heldLanesR = splat<Float8>(heldR);
+            Float8 heldLanesL;
+            Float8 heldLanesR;
+            simd::splat(heldL, heldLanesL);
+            simd::splat(heldR, heldLanesR);
             const auto gainsAt = [&](int32_t, auto& gainL, auto& gainR) __attribute__((always_inline)) {
                 if constexpr (std::is_same_v<std::remove_reference_t<decltype(gainL)>, float>) {
                     gainL = heldL;
@@ -337,7 +335,68 @@ void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, c
     }
 }
 
-// The same steps as process, fused per group of eight samples: targets, the
+namespace {
+
+// The smoothed gains of a run for clampRun: per sample, or per group of eight
+// samples, the targets (1 for an idle run, else from the window maxima) and
+// the two gain recurrences. A group whose gains are settled on one target
+// skips its eight steps.
+template <bool kIdle>
+struct SmoothedGains {
+    const float* maxL;
+    const float* maxR;
+    const ClampLimits& limits;
+    float attack;
+    float release;
+    float& gL;
+    float& gR;
+
+    [[gnu::always_inline]] void operator()(int32_t i, float& gainL, float& gainR) const {
+        const Limits<float>& single = limits.single;
+        float targetL = single.one;
+        float targetR = single.one;
+        if constexpr (!kIdle) targetLanes(maxL[i], maxR[i], single, targetL, targetR);
+        gL = smoothGain(gL, targetL, attack, release);
+        gR = smoothGain(gR, targetR, attack, release);
+        gainL = gL;
+        gainR = gR;
+    }
+
+    [[gnu::always_inline]] void operator()(int32_t i, Float8& gainL, Float8& gainR) const {
+        Float8 targetL;
+        Float8 targetR;
+        groupTargets(i, targetL, targetR);
+        if (groupGainSettled(gL, targetL, attack, release) && groupGainSettled(gR, targetR, attack, release)) {
+            simd::splat(gL, gainL);
+            simd::splat(gR, gainR);
+            return;
+        }
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < kLaneSamples; ++k) {
+            gL = smoothGain(gL, targetL[k], attack, release);
+            gR = smoothGain(gR, targetR[k], attack, release);
+            gainL[k] = gL;
+            gainR[k] = gR;
+        }
+    }
+
+    [[gnu::always_inline]] void groupTargets(int32_t i, Float8& targetL, Float8& targetR) const {
+        const Limits<Float8>& lanes = limits.lanes;
+        targetL = lanes.one;
+        targetR = lanes.one;
+        if constexpr (!kIdle) {
+            Float8 windowL;
+            Float8 windowR;
+            load8(maxL + i, windowL);
+            load8(maxR + i, windowR);
+            targetLanes(windowL, windowR, lanes, targetL, targetR);
+        }
+    }
+};
+
+}  // namespace
+
+// The same steps per sample, fused per group of eight samples: targets, the
 // two gain recurrences, clamp. Only the recurrences depend on the previous
 // sample, so the lane work of the groups can run beside their chain. A run
 // whose targets are provably all 1 leaves its windows' queue work deferred
@@ -352,45 +411,14 @@ void LookaheadLimiter::processRun(const StereoRun& audio, const StereoRun& detec
     float maxR[kRunSamples];
     if (!idle) SlidingMaximum::slidePair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
     const ClampLimits limits(threshold, link);
-    const Limits<Float8>& lanes = limits.lanes;
-    const Limits<float>& single = limits.single;
     float gL = gain[0];
     float gR = gain[1];
-    const auto run = [&]<bool kIdle>() __attribute__((always_inline)) {
-        const auto gainsAt = [&](int32_t i, auto& gainL, auto& gainR) __attribute__((always_inline)) {
-            if constexpr (std::is_same_v<std::remove_reference_t<decltype(gainL)>, float>) {
-                float targetL = single.one;
-                float targetR = single.one;
-                if constexpr (!kIdle) targetLanes(maxL[i], maxR[i], single, targetL, targetR);
-                gL = smoothGain(gL, targetL, attack, release);
-                gR = smoothGain(gR, targetR, attack, release);
-                gainL = gL;
-                gainR = gR;
-            } else {
-                Float8 targetL = lanes.one;
-                Float8 targetR = lanes.one;
-                if constexpr (!kIdle) targetLanes(load8(maxL + i), load8(maxR + i), lanes, targetL, targetR);
-                if (groupGainSettled(gL, targetL, attack, release) &&
-                    groupGainSettled(gR, targetR, attack, release)) {
-                    gainL = splat<Float8>(gL);
-                    gainR = splat<Float8>(gR);
-                    return;
-                }
-#pragma GCC unroll 8
-                for (int32_t k = 0; k < kLaneSamples; ++k) {
-                    gL = smoothGain(gL, targetL[k], attack, release);
-                    gR = smoothGain(gR, targetR[k], attack, release);
-                    gainL[k] = gL;
-                    gainR[k] = gR;
-                }
-            }
-        };
-        clampRun(*this, audio, n, limits, gainsAt, out, gainReductions);
-    };
     if (idle)
-        run.template operator()<true>();
+        clampRun(*this, audio, n, limits, SmoothedGains<true>{maxL, maxR, limits, attack, release, gL, gR}, out,
+                 gainReductions);
     else
-        run.template operator()<false>();
+        clampRun(*this, audio, n, limits, SmoothedGains<false>{maxL, maxR, limits, attack, release, gL, gR}, out,
+                 gainReductions);
     gain[0] = gL;
     gain[1] = gR;
 }

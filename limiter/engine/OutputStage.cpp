@@ -2,10 +2,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "LimiterEngine.h"
-#include "lanes/Lanes.h"
+#include "lanes/WideLanes.h"
 
 namespace vsb {
 
@@ -40,16 +39,13 @@ inline T gainMatchFactor(T mix, T drive) {
     int32_t i = 0;
     for (; i + kMixLanes <= n; i += kMixLanes) {
         simd::Int8 m;
-        std::memcpy(&m, mix + i, sizeof m);
+        simd::loadBits8(mix + i, m);
         laneBits |= m;
         Float8 d;
         load8(drive + i, d);
         laneUnordered |= d != d;
     }
-    uint64_t words[sizeof(simd::Int8) / sizeof(uint64_t)];
-    const simd::Int8 any = laneBits | laneUnordered;
-    std::memcpy(words, &any, sizeof words);
-    uint32_t bits = static_cast<uint32_t>((words[0] | words[1] | words[2] | words[3]) != 0);
+    uint32_t bits = static_cast<uint32_t>(simd::anyBitSet(laneBits | laneUnordered));
     uint32_t unordered = 0;
     for (; i < n; ++i) {
         bits |= std::bit_cast<uint32_t>(mix[i]);
@@ -58,6 +54,70 @@ inline T gainMatchFactor(T mix, T drive) {
     return (bits | unordered) == 0;
 }
 
+// The band sum with the gain match's factor of each sample.
+[[gnu::always_inline]] inline void matchGain(const StereoRun& sum, const RunRamps& ramps, int32_t n,
+                                             StereoRun& matched) {
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const simd::Float4 q = gainMatchFactor(simd::load4(ramps.gainMatchMix + i), simd::load4(ramps.driveGain + i));
+        simd::store4(matched.left + i, simd::load4(sum.left + i) * q);
+        simd::store4(matched.right + i, simd::load4(sum.right + i) * q);
+    }
+    for (; i < n; ++i) {
+        const float q = gainMatchFactor(ramps.gainMatchMix[i], ramps.driveGain[i]);
+        matched.left[i] = sum.left[i] * q;
+        matched.right[i] = sum.right[i] * q;
+    }
+}
+
+// The dry mix over samples [from, to) of a run against one straight stretch
+// of the dry delay, from `pos` on: each delayed dry sample out and the run's
+// dry sample in, the output the wet sample moved towards the delayed dry one
+// by the bypass mix. Whole vectors first, spelled out: left to the compiler,
+// the loop gets overlap checks of every array against the outputs on each run.
+struct DryMix {
+    float* delayL;
+    float* delayR;
+    const StereoRun& dry;
+    const StereoRun& wet;
+    const float* bypassMix;
+    float* outL;
+    float* outR;
+
+    [[gnu::always_inline]] void stretch(int32_t from, int32_t to, int32_t pos) const {
+        int32_t i = from;
+        for (; i + kMixLanes <= to; i += kMixLanes, pos += kMixLanes) {
+            Float8 dL;
+            Float8 dR;
+            load8(delayL + pos, dL);
+            load8(delayR + pos, dR);
+            Float8 inL;
+            Float8 inR;
+            load8(dry.left + i, inL);
+            load8(dry.right + i, inR);
+            store8(delayL + pos, inL);
+            store8(delayR + pos, inR);
+            Float8 bypass;
+            Float8 wetL;
+            Float8 wetR;
+            load8(bypassMix + i, bypass);
+            load8(wet.left + i, wetL);
+            load8(wet.right + i, wetR);
+            store8(outL + i, wetL + bypass * (dL - wetL));
+            store8(outR + i, wetR + bypass * (dR - wetR));
+        }
+        for (; i < to; ++i, ++pos) {
+            const float dL = delayL[pos];
+            const float dR = delayR[pos];
+            delayL[pos] = dry.left[i];
+            delayR[pos] = dry.right[i];
+            const float bypass = bypassMix[i];
+            outL[i] = wet.left[i] + bypass * (dL - wet.left[i]);
+            outR[i] = wet.right[i] + bypass * (dR - wet.right[i]);
+        }
+    }
+};
+
 }  // namespace
 
 VSB_LANE_VARIANTS
@@ -65,20 +125,7 @@ void LimiterEngine::processOutput(const StereoRun& sum, const StereoRun& dry, co
                                   float* outL, float* outR, StereoRun& recon, float* finalGainReductions) {
     const bool matchOff = gainMatchOff(ramps.gainMatchMix, ramps.driveGain, n);
     StereoRun matched;
-    if (!matchOff) {
-        int32_t i = 0;
-        for (; i + kLanes <= n; i += kLanes) {
-            const simd::Float4 q =
-                gainMatchFactor(simd::load4(ramps.gainMatchMix + i), simd::load4(ramps.driveGain + i));
-            simd::store4(matched.left + i, simd::load4(sum.left + i) * q);
-            simd::store4(matched.right + i, simd::load4(sum.right + i) * q);
-        }
-        for (; i < n; ++i) {
-            const float q = gainMatchFactor(ramps.gainMatchMix[i], ramps.driveGain[i]);
-            matched.left[i] = sum.left[i] * q;
-            matched.right[i] = sum.right[i] * q;
-        }
-    }
+    if (!matchOff) matchGain(sum, ramps, n, matched);
     const StereoRun& compensated = matchOff ? sum : matched;
 
     StereoRun peaks;
@@ -88,44 +135,11 @@ void LimiterEngine::processOutput(const StereoRun& sum, const StereoRun& dry, co
                               finalGainReductions);
 
     // The dry path carries the same 384-sample delay as the two limiters in
-    // series: the run in at most two stretches of the ring, each a plain loop.
-    // Whole vectors first, spelled out: left to the compiler, the loop gets
-    // overlap checks of every array against the outputs on each run.
-    const auto mix = [&](int32_t from, int32_t to, int32_t pos) __attribute__((always_inline)) {
-        int32_t i = from;
-        for (; i + kMixLanes <= to; i += kMixLanes, pos += kMixLanes) {
-            Float8 dL;
-            Float8 dR;
-            load8(dryDelayL + pos, dL);
-            load8(dryDelayR + pos, dR);
-            Float8 inL;
-            Float8 inR;
-            load8(dry.left + i, inL);
-            load8(dry.right + i, inR);
-            store8(dryDelayL + pos, inL);
-            store8(dryDelayR + pos, inR);
-            Float8 bypass;
-            Float8 wetL;
-            Float8 wetR;
-            load8(ramps.bypassMix + i, bypass);
-            load8(wet.left + i, wetL);
-            load8(wet.right + i, wetR);
-            store8(outL + i, wetL + bypass * (dL - wetL));
-            store8(outR + i, wetR + bypass * (dR - wetR));
-        }
-        for (; i < to; ++i, ++pos) {
-            const float dL = dryDelayL[pos];
-            const float dR = dryDelayR[pos];
-            dryDelayL[pos] = dry.left[i];
-            dryDelayR[pos] = dry.right[i];
-            const float bypass = ramps.bypassMix[i];
-            outL[i] = wet.left[i] + bypass * (dL - wet.left[i]);
-            outR[i] = wet.right[i] + bypass * (dR - wet.right[i]);
-        }
-    };
+    // series: the run in at most two stretches of the ring.
+    const DryMix mix{dryDelayL, dryDelayR, dry, wet, ramps.bypassMix, outL, outR};
     const int32_t toWrap = std::min(n, kDryDelaySamples - dryDelayPos);
-    mix(0, toWrap, dryDelayPos);
-    mix(toWrap, n, 0);
+    mix.stretch(0, toWrap, dryDelayPos);
+    mix.stretch(toWrap, n, 0);
     const int32_t end = dryDelayPos + n;
     dryDelayPos = end >= kDryDelaySamples ? end - kDryDelaySamples : end;
 

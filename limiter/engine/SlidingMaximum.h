@@ -91,12 +91,11 @@ struct SlidingMaximum {
     }
 
     [[gnu::always_inline]] static void moveHalf(float* to, const float* from) {
-        using Lanes = simd::Float8;
-        static_assert(sizeof(Lanes) == sizeof(float) * kDeferMoveLanes);
+        static_assert(sizeof(simd::Float8) == sizeof(float) * kDeferMoveLanes);
         for (int32_t j = 0; j < kDeferHalf; j += kDeferMoveLanes) {
-            Lanes v;
-            std::memcpy(&v, from + j, sizeof v);
-            std::memcpy(to + j, &v, sizeof v);
+            simd::Float8 v;
+            simd::load8(from + j, v);
+            simd::store8(to + j, v);
         }
     }
 
