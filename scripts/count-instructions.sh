@@ -99,7 +99,7 @@ peerPackages=(lsp-plugins-vst zam-plugins)
 # drawing, which a benchmark never does (and hundreds of megabytes).
 skippedPackages=" libgl1-mesa-dri libglx-mesa0 "
 
-# Packages and their shared-library dependencies, recursively.
+# Packages and their shared-library dependencies (lib*, zlib*), recursively.
 libraryClosure() {
   local arch=$1
   shift
@@ -111,7 +111,7 @@ libraryClosure() {
     [ -n "${seen[$p]:-}" ] && continue
     seen[$p]=1
     while read -r d; do
-      [[ $d == lib* && -z ${seen[$d]:-} && $skippedPackages != *" $d "* ]] && queue+=("$d")
+      [[ ($d == lib* || $d == zlib*) && -z ${seen[$d]:-} && $skippedPackages != *" $d "* ]] && queue+=("$d")
     done < <(apt-cache depends --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
                --no-enhances "$p:$arch" 2>/dev/null |
              awk '$1 ~ /^\|?(Pre)?Depends:$/ {print $2}' | sed 's/:.*//; s/[<>]//g')
@@ -134,7 +134,11 @@ peerSysroot() {
     rm -rf "$dir"
     mkdir -p "$dir/debs" "$root"
     mapfile -t packages < <(libraryClosure "$da" "${peerPackages[@]}")
-    (cd "$dir/debs" && apt-get download -qq "${packages[@]/%/:$da}" 2>/dev/null) >&2
+    # One at a time: data packages (Architecture: all) have no :<arch>
+    # candidate and are not needed to load a library.
+    for p in "${packages[@]}"; do
+      (cd "$dir/debs" && apt-get download -qq "$p:$da" 2>/dev/null) || echo "    (no $p:$da, skipped)" >&2
+    done
     for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$root"; done
     # Absolute links point into the machine's own tree: aim them at the sysroot.
     find "$root" -type l -lname '/*' | while read -r link; do
