@@ -3,7 +3,7 @@
 
     scripts/board-estimate.py [aarch64|armhf] [blocks] [--functions N]
 
-(scripts/board-estimate.sh builds what is needed and calls this.) For the
+Builds the native, aarch64 and armhf presets as far as needed. For the
 aarch64 and armhf builds: counts the plug-in under qemu-user with the
 instruction counter's profile (defaults, the benchmark noise, 48 kHz,
 512-frame blocks), takes the translated blocks that make up 99.5 % of the
@@ -242,6 +242,12 @@ def main():
     arches = [a for a in args if a in ARCHES] or list(ARCHES)
     args = [a for a in args if a not in ARCHES]
     blocks = int(args[0]) if args else 256
+    for preset, targets in (("native", ["vsb_insn_count"]), ("aarch64", ["VelkSpireBand", "vsb_count_benchmark"]),
+                            ("armhf", ["VelkSpireBand", "vsb_count_benchmark"])):
+        if not os.path.exists(os.path.join(ROOT, "build", preset, "build.ninja")):
+            subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", preset, "-j6", "--target", *targets], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
     with tempfile.TemporaryDirectory() as work:
         for arch in arches:
             estimate(arch, blocks, work, show)

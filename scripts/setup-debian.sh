@@ -7,6 +7,7 @@ packages=(
   binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf
   qemu-user googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev locales
   clang-14 libclang-rt-14-dev libsndfile1-dev libebur128-dev pkg-config
+  llvm-14  # llvm-mca, for scripts/board-estimate.py
 )
 missing=()
 for p in "${packages[@]}"; do
