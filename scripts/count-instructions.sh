@@ -91,6 +91,7 @@ oursQemu() {
 # name | library below the sysroot | settings ("Parameter name=Display text", separated by ';')
 peerList=(
   "LSP Limiter Stereo, \"Half x4\"|usr/lib/vst/lsp-plugins/limiter-stereo.so|ovs=Half x4"
+  "LSP Limiter Stereo, \"Full x4\"|usr/lib/vst/lsp-plugins/limiter-stereo.so|ovs=Full x4"
   "LSP Multiband Compressor Stereo|usr/lib/vst/lsp-plugins/mb-compressor-stereo.so|"
   "ZaMaximX2|usr/lib/vst/ZaMaximX2-vst.so|"
 )
@@ -99,7 +100,7 @@ peerPackages=(lsp-plugins-vst zam-plugins)
 # drawing, which a benchmark never does (and hundreds of megabytes).
 skippedPackages=" libgl1-mesa-dri libglx-mesa0 "
 
-# Packages and their shared-library dependencies, recursively.
+# Packages and their shared-library dependencies (lib*, zlib*), recursively.
 libraryClosure() {
   local arch=$1
   shift
@@ -111,7 +112,7 @@ libraryClosure() {
     [ -n "${seen[$p]:-}" ] && continue
     seen[$p]=1
     while read -r d; do
-      [[ $d == lib* && -z ${seen[$d]:-} && $skippedPackages != *" $d "* ]] && queue+=("$d")
+      [[ ($d == lib* || $d == zlib*) && -z ${seen[$d]:-} && $skippedPackages != *" $d "* ]] && queue+=("$d")
     done < <(apt-cache depends --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
                --no-enhances "$p:$arch" 2>/dev/null |
              awk '$1 ~ /^\|?(Pre)?Depends:$/ {print $2}' | sed 's/:.*//; s/[<>]//g')
@@ -134,7 +135,14 @@ peerSysroot() {
     rm -rf "$dir"
     mkdir -p "$dir/debs" "$root"
     mapfile -t packages < <(libraryClosure "$da" "${peerPackages[@]}")
-    (cd "$dir/debs" && apt-get download -qq "${packages[@]/%/:$da}" 2>/dev/null) >&2
+    # Data packages (Architecture: all) have no :<arch> candidate and are
+    # not needed to load a library: leave out what apt-get cannot select.
+    local -A dataOnly=()
+    while read -r p; do dataOnly[$p]=1; done < <(apt-cache show --no-all-versions "${packages[@]}" 2>/dev/null |
+                                                 awk '/^Package:/ {p = $2} /^Architecture: all/ {print p}')
+    local wanted=()
+    for p in "${packages[@]}"; do [ -z "${dataOnly[$p]:-}" ] && wanted+=("$p:$da"); done
+    (cd "$dir/debs" && apt-get download -qq "${wanted[@]}" 2>/dev/null) >&2
     for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$root"; done
     # Absolute links point into the machine's own tree: aim them at the sysroot.
     find "$root" -type l -lname '/*' | while read -r link; do
@@ -197,7 +205,7 @@ if [ "$peers" -eq 1 ]; then
   echo
   echo "ratios (ours / LSP Limiter \"Half x4\", LSP Multiband Compressor / ours)"
   for a in "${arches[@]}"; do
-    awk -v a="$a" -v o="${figures[0,$a]}" -v l="${figures[1,$a]}" -v m="${figures[2,$a]}" \
+    awk -v a="$a" -v o="${figures[0,$a]}" -v l="${figures[1,$a]}" -v m="${figures[3,$a]}" \
       'BEGIN { if (o + 0 > 0 && l + 0 > 0 && m + 0 > 0) printf "%-8s %6.2f %6.2f\n", a, o / l, m / o }'
   done
 fi

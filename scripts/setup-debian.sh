@@ -8,6 +8,7 @@ packages=(
   qemu-user googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev locales
   clang-14 libclang-rt-14-dev libsndfile1-dev libebur128-dev pkg-config
   lv2-dev lilv-utils sordi
+  llvm-14  # llvm-mca, for scripts/board-estimate.py
 )
 missing=()
 for p in "${packages[@]}"; do
