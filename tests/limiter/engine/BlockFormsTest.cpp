@@ -44,8 +44,10 @@ std::vector<float> detectorSignal(int n, uint32_t seed) {
 }
 
 TEST(BlockForms, SlidingMaximumMatchesPerSampleIncludingQueueSize) {
-    static vsb::SlidingMaximum perSample;
-    static vsb::SlidingMaximum block;
+    const auto perSampleOwned = std::make_unique<vsb::SlidingMaximum>();
+    vsb::SlidingMaximum& perSample = *perSampleOwned;
+    const auto blockOwned = std::make_unique<vsb::SlidingMaximum>();
+    vsb::SlidingMaximum& block = *blockOwned;
     const std::vector<float> d = detectorSignal(6000, 11);
     std::size_t pos = 0;
     for (int round = 0; pos + 64 <= d.size(); ++round) {
@@ -62,8 +64,8 @@ TEST(BlockForms, SlidingMaximumMatchesPerSampleIncludingQueueSize) {
 // The live entries from head to tail, as (value, time) pairs, of the queue
 // brought up to date (an idle limiter's window defers its work).
 std::vector<std::pair<float, uint64_t>> liveEntries(const vsb::SlidingMaximum& window) {
-    static vsb::SlidingMaximum w;
-    w = window;
+    const auto copy = std::make_unique<vsb::SlidingMaximum>(window);
+    vsb::SlidingMaximum& w = *copy;
     w.catchUp();
     std::vector<std::pair<float, uint64_t>> entries;
     for (int32_t i = w.head; i != w.tail; i = (i + 1) % vsb::kSlidingMaximumCapacity)
@@ -75,8 +77,10 @@ std::vector<std::pair<float, uint64_t>> liveEntries(const vsb::SlidingMaximum& w
 // recent values, between runs that need the maxima: the maxima, the queue and
 // the bound match pushing every value in turn.
 TEST(BlockForms, SlidingMaximumCatchesUpAfterAnyDeferredStretch) {
-    static vsb::SlidingMaximum perSample;
-    static vsb::SlidingMaximum block;
+    const auto perSampleOwned = std::make_unique<vsb::SlidingMaximum>();
+    vsb::SlidingMaximum& perSample = *perSampleOwned;
+    const auto blockOwned = std::make_unique<vsb::SlidingMaximum>();
+    vsb::SlidingMaximum& block = *blockOwned;
     const std::vector<float> d = detectorSignal(24000, 5);
     const int kDeferred[] = {1, 31, 64, 100, 191, 192, 193, 194, 255, 256, 257, 300, 1000};
     std::size_t pos = 0;
@@ -107,8 +111,8 @@ TEST(BlockForms, SlidingMaximumCatchesUpAfterAnyDeferredStretch) {
 }
 
 TEST(BlockForms, SlidingMaximumPairMatchesPerSampleIncludingQueueEntries) {
-    static vsb::SlidingMaximum perSample[2];
-    static vsb::SlidingMaximum block[2];
+    std::vector<vsb::SlidingMaximum> perSample(2);
+    std::vector<vsb::SlidingMaximum> block(2);
     // Two different detectors: their entries leave at other steps.
     const std::vector<float> first = detectorSignal(7000, 3);
     const std::vector<float> second = detectorSignal(7000, 17);
@@ -130,8 +134,8 @@ TEST(BlockForms, SlidingMaximumPairMatchesPerSampleIncludingQueueEntries) {
 // A long falling queue whose tail stands anywhere near the ring's start, then
 // a rising run that pops anything from none to all of its entries.
 TEST(BlockForms, SlidingMaximumPairPopsAcrossTheRingStart) {
-    static vsb::SlidingMaximum perSample[2];
-    static vsb::SlidingMaximum block[2];
+    std::vector<vsb::SlidingMaximum> perSample(2);
+    std::vector<vsb::SlidingMaximum> block(2);
     for (int pushed = 480; pushed < 560; ++pushed) {
         for (int c = 0; c < 2; ++c) {
             perSample[c] = {};
@@ -157,8 +161,10 @@ TEST(BlockForms, SlidingMaximumPairPopsAcrossTheRingStart) {
 
 TEST(BlockForms, LookaheadLimiterMatchesPerSample) {
     for (const float link : {0.0f, 0.35f, 1.0f}) {
-        static vsb::LookaheadLimiter perSample;
-        static vsb::LookaheadLimiter block;
+        const auto perSampleOwned = std::make_unique<vsb::LookaheadLimiter>();
+        vsb::LookaheadLimiter& perSample = *perSampleOwned;
+        const auto blockOwned = std::make_unique<vsb::LookaheadLimiter>();
+        vsb::LookaheadLimiter& block = *blockOwned;
         perSample = {};
         block = {};
         const std::vector<float> dl = detectorSignal(5000, 5);
@@ -264,9 +270,12 @@ TEST(BlockForms, LookaheadLimiterFormsMatchPerSampleOnTheThreshold) {
                           {0.5f, 0.0f, 0.0f, false, 0.45f}, {1.0f, 0.5f, 0.25f, false, 1.0f, true},
                           {0.3f, 0.5f, 0.25f, false, 1.0f, true}, {0.0f, 1.0f, 0.5f, false, 1.0f, true}};
     for (const Case& c : cases) {
-        static vsb::LookaheadLimiter perSample;
-        static vsb::LookaheadLimiter fused;
-        static vsb::LookaheadLimiter staged;
+        const auto perSampleOwned = std::make_unique<vsb::LookaheadLimiter>();
+        vsb::LookaheadLimiter& perSample = *perSampleOwned;
+        const auto fusedOwned = std::make_unique<vsb::LookaheadLimiter>();
+        vsb::LookaheadLimiter& fused = *fusedOwned;
+        const auto stagedOwned = std::make_unique<vsb::LookaheadLimiter>();
+        vsb::LookaheadLimiter& staged = *stagedOwned;
         perSample = {};
         fused = {};
         staged = {};
@@ -340,9 +349,9 @@ TEST(BlockForms, LookaheadLimiterGroupsMatchEachLimiterAlone) {
     const float thresholds[kCount] = {8.0f, 0.6f, 0.25f};
     const float held[kCount] = {1.0f, 0.7f, 0.45f};
     const float link = 0.5f;
-    static vsb::LookaheadLimiter perSample[kCount];
-    static vsb::LookaheadLimiter alone[kCount];
-    static vsb::LookaheadLimiter group[kCount];
+    std::vector<vsb::LookaheadLimiter> perSample(kCount);
+    std::vector<vsb::LookaheadLimiter> alone(kCount);
+    std::vector<vsb::LookaheadLimiter> group(kCount);
     for (int k = 0; k < kCount; ++k) {
         perSample[k] = {};
         perSample[k].gain[0] = held[k];
@@ -369,12 +378,12 @@ TEST(BlockForms, LookaheadLimiterGroupsMatchEachLimiterAlone) {
         }
         StereoRun targets[kCount];
         const uint32_t idle =
-            vsb::LookaheadLimiter::gainTargetsOf(group, kCount, detector, n, thresholds, link, targets);
+            vsb::LookaheadLimiter::gainTargetsOf(group.data(), kCount, detector, n, thresholds, link, targets);
         sawIdle = sawIdle || idle != 0;
         ASSERT_EQ(idle & 0b110u, 0u) << pos;  // the two low thresholds act
         StereoRun out[kCount];
         float reductions[kCount][vsb::kRunSamples];
-        vsb::LookaheadLimiter::applyGainsOf(group, kCount, audio, nullptr, n, thresholds, link, out, reductions[0]);
+        vsb::LookaheadLimiter::applyGainsOf(group.data(), kCount, audio, nullptr, n, thresholds, link, out, reductions[0]);
 
         for (int k = 0; k < kCount; ++k) {
             StereoRun expected;
