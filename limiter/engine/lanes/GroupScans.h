@@ -129,11 +129,15 @@ VSB_GROUP_LANES void shiftDown(const Lanes& v, const Lanes& next, Lanes& out) {
 // Group c's four lanes.
 VSB_GROUP_LANES Float4 group(const Float4& v, int32_t) { return v; }
 VSB_GROUP_LANES Float4 group(const Float8& v, int32_t c) {
+    if constexpr (kEightLaneCompares)
+        return c == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
     const FloatHalves h{v};
     return h.half[c];
 }
 VSB_GROUP_LANES Int4 group(const Int4& m, int32_t) { return m; }
 VSB_GROUP_LANES Int4 group(const Int8& m, int32_t c) {
+    if constexpr (kEightLaneCompares)
+        return c == 0 ? __builtin_shufflevector(m, m, 0, 1, 2, 3) : __builtin_shufflevector(m, m, 4, 5, 6, 7);
     const IntHalves h{m};
     return h.half[c];
 }
@@ -157,6 +161,10 @@ VSB_GROUP_LANES void loadGroups(const float* const (&d)[1], int32_t j, int32_t c
     v = loadGroup(d[0], j, count);
 }
 VSB_GROUP_LANES void loadGroups(const float* const (&d)[2], int32_t j, int32_t count, Float8& v) {
+    if constexpr (kEightLaneCompares) {
+        v = __builtin_shufflevector(loadGroup(d[0], j, count), loadGroup(d[1], j, count), 0, 1, 2, 3, 4, 5, 6, 7);
+        return;
+    }
     FloatHalves h;
     h.half[0] = loadGroup(d[0], j, count);
     h.half[1] = loadGroup(d[1], j, count);

@@ -16,54 +16,26 @@ namespace vsb::simd {
 
 #define VSB_WIDE_LANES [[gnu::always_inline]] inline
 
-// Where registers hold four lanes, GCC splits eight-lane arithmetic into two
-// four-lane halves but compares and selects eight lanes one by one: those go
-// through the halves here. (x86_64 keeps them whole for its 256-bit variant.)
-#if defined(__x86_64__)
-constexpr bool kEightLaneCompares = true;
-#else
-constexpr bool kEightLaneCompares = false;
-#endif
-
-// Eight lanes as their two halves of four (GCC documents reading a union
-// member other than the one last written; it stays in registers).
-template <class Wide, class Half>
-union HalvesOf {
-    Wide whole;
-    Half half[2];
-};
 using FloatHalves = HalvesOf<Float8, Float4>;
 using IntHalves = HalvesOf<Int8, Int4>;
 
-// op(a, b, out) on eight lanes, by halves where compares need it.
-template <class Op>
-VSB_WIDE_LANES void byHalves(const Float8& a, const Float8& b, Float8& out, Op op) {
+// op(a, b, out) on eight lanes (out Float8 or Int8), by halves where
+// compares need it.
+template <class Out, class Op>
+VSB_WIDE_LANES void byHalves(const Float8& a, const Float8& b, Out& out, Op op) {
     if constexpr (kEightLaneCompares) {
         op(a, b, out);
     } else {
+        using Half = std::conditional_t<std::is_same_v<Out, Float8>, Float4, Int4>;
         const FloatHalves x{a};
         const FloatHalves y{b};
-        FloatHalves z;
-        op(x.half[0], y.half[0], z.half[0]);
-        op(x.half[1], y.half[1], z.half[1]);
-        out = z.whole;
-    }
-}
-template <class Op>
-VSB_WIDE_LANES void byHalves(const Float8& a, const Float8& b, Int8& out, Op op) {
-    if constexpr (kEightLaneCompares) {
-        op(a, b, out);
-    } else {
-        const FloatHalves x{a};
-        const FloatHalves y{b};
-        IntHalves z;
+        HalvesOf<Out, Half> z;
         op(x.half[0], y.half[0], z.half[0]);
         op(x.half[1], y.half[1], z.half[1]);
         out = z.whole;
     }
 }
 
-// out = std::max(a, b) and std::min(a, b) per lane, as maxLanes and minLanes.
 template <class V, class Op>
 VSB_WIDE_LANES void selectOf(const V& a, const V& b, V& out, Op op) {
     if constexpr (std::is_same_v<V, Float8>)
