@@ -317,8 +317,9 @@ struct RunMeasurementLanes {
     Double4 energy, energyCoef;
     // Input max, left and right peaks; output peaks left and right; final
     // gain reduction; reconstructed peaks left and right.
-    Float8 holds;
-    Float8 decay;
+    // (In two halves: the selects of eight lanes would go lane by lane.)
+    Float4 holds[2];
+    Float4 decay;
 
     explicit RunMeasurementLanes(const LimiterEngine& e)
         : loudness{e.inLoudShort, 0.0, e.outLoudMomentary, e.outLoudShort},
@@ -326,10 +327,9 @@ struct RunMeasurementLanes {
           energy{e.outMeanSqL, e.outMeanSqR, e.outCrossMean, e.inMeanSq},
           energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef),
                      static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef)},
-          holds{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1],
-                e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
-          decay{e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay, e.meterDecay,
-                e.meterDecay} {
+          holds{{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0]},
+                {e.outPeakHold[1], e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]}},
+          decay(simd::broadcast4(e.meterDecay)) {
         for (int32_t j = 0; j < kKWeightingStages; ++j) {
             c[j] = KWeightingLaneCoefficients::from(e.kwLaneCoef[j]);
             s[j] = KWeightingLaneState::from(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j],
@@ -360,9 +360,7 @@ struct RunMeasurementLanes {
         simd::pick<0, 1, 2, 7>(products, inMeanSquare, energyIn);
         stepOnePole(energy, energyIn, energyCoef);
 
-        Float8 peaks;
-        simd::load8(arrangedPeaks, peaks);
-        stepPeakHold(holds, peaks, decay);
+        for (int32_t h = 0; h < 2; ++h) stepPeakHold(holds[h], simd::load4(arrangedPeaks + 4 * h), decay);
     }
 
     void storeTo(LimiterEngine& e, int32_t samples) const {
@@ -375,14 +373,14 @@ struct RunMeasurementLanes {
         e.outMeanSqR = energy[1];
         e.outCrossMean = energy[2];
         e.inMeanSq = energy[3];
-        e.inPeakMaxHold = holds[0];
-        e.inPeakHold[0] = holds[1];
-        e.inPeakHold[1] = holds[2];
-        e.outPeakHold[0] = holds[3];
-        e.outPeakHold[1] = holds[4];
-        e.finalGrHold = holds[5];
-        e.outReconPeakHold[0] = holds[6];
-        e.outReconPeakHold[1] = holds[7];
+        e.inPeakMaxHold = holds[0][0];
+        e.inPeakHold[0] = holds[0][1];
+        e.inPeakHold[1] = holds[0][2];
+        e.outPeakHold[0] = holds[0][3];
+        e.outPeakHold[1] = holds[1][0];
+        e.finalGrHold = holds[1][1];
+        e.outReconPeakHold[0] = holds[1][2];
+        e.outReconPeakHold[1] = holds[1][3];
         e.sampleCount += static_cast<uint64_t>(samples);
     }
 };

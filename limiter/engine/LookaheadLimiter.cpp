@@ -61,7 +61,11 @@ template <typename V>
     maxOf<V>(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
     maxOf<V>(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
     if constexpr (!std::is_same_v<V, float>) {
-        if (simd::allLanes((divisorL <= k.threshold) & (divisorR <= k.threshold))) {
+        simd::Int8 lowL;
+        simd::Int8 lowR;
+        simd::atMost(divisorL, k.threshold, lowL);
+        simd::atMost(divisorR, k.threshold, lowR);
+        if (simd::allLanes(lowL & lowR)) {
             targetL = k.one;
             targetR = k.one;
             return;
@@ -105,8 +109,11 @@ template <typename V>
     if constexpr (!std::is_same_v<V, float>) {
         V gainMax;
         maxOf(gainL, gainR, gainMax);
-        mayClamp = !(provable &&
-                     simd::allLanes((gainMax * divisorL < k.threshold) & (gainMax * divisorR < k.threshold)));
+        simd::Int8 belowL;
+        simd::Int8 belowR;
+        simd::below(gainMax * divisorL, k.threshold, belowL);
+        simd::below(gainMax * divisorR, k.threshold, belowR);
+        mayClamp = !(provable && simd::allLanes(belowL & belowR));
     }
     if (mayClamp) {
         const V clampL = k.threshold / divisorL;

@@ -43,7 +43,9 @@ inline T gainMatchFactor(T mix, T drive) {
         laneBits |= m;
         Float8 d;
         load8(drive + i, d);
-        laneUnordered |= d != d;
+        simd::Int8 unordered;
+        simd::isNaN(d, unordered);
+        laneUnordered |= unordered;
     }
     uint32_t bits = static_cast<uint32_t>(simd::anyBitSet(laneBits | laneUnordered));
     uint32_t unordered = 0;

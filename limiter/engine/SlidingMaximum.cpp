@@ -146,7 +146,8 @@ struct Slide {
             simd::raiseTo(fromHere, after);
             Lanes fromNext;
             simd::shiftDown(fromHere, after, fromNext);
-            const auto staysHere = v > fromNext;
+            simd::GroupMask<Lanes> staysHere;
+            simd::above(v, fromNext, staysHere);
             simd::spreadFirst(fromHere, after);
             for (int32_t c = 0; c < kChannels; ++c) stays[c] |= static_cast<uint64_t>(simd::groupBits(staysHere, c)) << j;
         };

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "Lanes.h"
+#include "WideLanes.h"
 
 namespace vsb::simd {
 
@@ -23,6 +25,18 @@ constexpr int32_t kGroupLanes = 4;
 template <typename Lanes>
 VSB_GROUP_LANES void raiseTo(Lanes& x, const Lanes& y) {
     x = x > y ? x : y;
+}
+template <>
+VSB_GROUP_LANES void raiseTo(Float8& x, const Float8& y) {
+    byHalves(x, y, x, [](const auto& a, const auto& b, auto& r) { r = a > b ? a : b; });
+}
+
+// Lane mask of x > y, in the integer lanes of the same width.
+template <typename Lanes>
+using GroupMask = std::conditional_t<sizeof(Lanes) == sizeof(Int8), Int8, Int4>;
+VSB_GROUP_LANES void above(const Float4& x, const Float4& y, Int4& mask) { mask = x > y; }
+VSB_GROUP_LANES void above(const Float8& x, const Float8& y, Int8& mask) {
+    byHalves(x, y, mask, [](const auto& a, const auto& b, auto& r) { r = a > b; });
 }
 
 // −inf in every lane: never the larger value.
@@ -39,7 +53,15 @@ VSB_GROUP_LANES void withinGroups(const Float4& v, Float4& out) {
 }
 template <int k0, int k1, int k2, int k3>
 VSB_GROUP_LANES void withinGroups(const Float8& v, Float8& out) {
-    out = __builtin_shufflevector(v, v, k0, k1, k2, k3, 4 + k0, 4 + k1, 4 + k2, 4 + k3);
+    if constexpr (kEightLaneCompares) {
+        out = __builtin_shufflevector(v, v, k0, k1, k2, k3, 4 + k0, 4 + k1, 4 + k2, 4 + k3);
+    } else {
+        const FloatHalves h{v};
+        FloatHalves r;
+        withinGroups<k0, k1, k2, k3>(h.half[0], r.half[0]);
+        withinGroups<k0, k1, k2, k3>(h.half[1], r.half[1]);
+        out = r.whole;
+    }
 }
 // The same from two vectors: k < 4 takes lane k of a's group, 4 + k lane k
 // of b's.
@@ -50,9 +72,18 @@ VSB_GROUP_LANES void withinGroups(const Float4& a, const Float4& b, Float4& out)
 constexpr int laneOfGroup(int k, int g) { return k < 4 ? g * 4 + k : 8 + g * 4 + (k - 4); }
 template <int k0, int k1, int k2, int k3>
 VSB_GROUP_LANES void withinGroups(const Float8& a, const Float8& b, Float8& out) {
-    out = __builtin_shufflevector(a, b, laneOfGroup(k0, 0), laneOfGroup(k1, 0), laneOfGroup(k2, 0),
-                                  laneOfGroup(k3, 0), laneOfGroup(k0, 1), laneOfGroup(k1, 1), laneOfGroup(k2, 1),
-                                  laneOfGroup(k3, 1));
+    if constexpr (kEightLaneCompares) {
+        out = __builtin_shufflevector(a, b, laneOfGroup(k0, 0), laneOfGroup(k1, 0), laneOfGroup(k2, 0),
+                                      laneOfGroup(k3, 0), laneOfGroup(k0, 1), laneOfGroup(k1, 1),
+                                      laneOfGroup(k2, 1), laneOfGroup(k3, 1));
+    } else {
+        const FloatHalves x{a};
+        const FloatHalves y{b};
+        FloatHalves r;
+        withinGroups<k0, k1, k2, k3>(x.half[0], y.half[0], r.half[0]);
+        withinGroups<k0, k1, k2, k3>(x.half[1], y.half[1], r.half[1]);
+        out = r.whole;
+    }
 }
 
 // Running maxima within each group: from the group's first lane up, and from
@@ -98,11 +129,17 @@ VSB_GROUP_LANES void shiftDown(const Lanes& v, const Lanes& next, Lanes& out) {
 // Group c's four lanes.
 VSB_GROUP_LANES Float4 group(const Float4& v, int32_t) { return v; }
 VSB_GROUP_LANES Float4 group(const Float8& v, int32_t c) {
-    return c == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    if constexpr (kEightLaneCompares)
+        return c == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    const FloatHalves h{v};
+    return h.half[c];
 }
 VSB_GROUP_LANES Int4 group(const Int4& m, int32_t) { return m; }
 VSB_GROUP_LANES Int4 group(const Int8& m, int32_t c) {
-    return c == 0 ? __builtin_shufflevector(m, m, 0, 1, 2, 3) : __builtin_shufflevector(m, m, 4, 5, 6, 7);
+    if constexpr (kEightLaneCompares)
+        return c == 0 ? __builtin_shufflevector(m, m, 0, 1, 2, 3) : __builtin_shufflevector(m, m, 4, 5, 6, 7);
+    const IntHalves h{m};
+    return h.half[c];
 }
 
 // One bit per lane of group c of a comparison result (lane k gives bit k).
@@ -124,7 +161,14 @@ VSB_GROUP_LANES void loadGroups(const float* const (&d)[1], int32_t j, int32_t c
     v = loadGroup(d[0], j, count);
 }
 VSB_GROUP_LANES void loadGroups(const float* const (&d)[2], int32_t j, int32_t count, Float8& v) {
-    v = __builtin_shufflevector(loadGroup(d[0], j, count), loadGroup(d[1], j, count), 0, 1, 2, 3, 4, 5, 6, 7);
+    if constexpr (kEightLaneCompares) {
+        v = __builtin_shufflevector(loadGroup(d[0], j, count), loadGroup(d[1], j, count), 0, 1, 2, 3, 4, 5, 6, 7);
+        return;
+    }
+    FloatHalves h;
+    h.half[0] = loadGroup(d[0], j, count);
+    h.half[1] = loadGroup(d[1], j, count);
+    v = h.whole;
 }
 
 // Writes the first `count` lanes of group c of v from out + j on.

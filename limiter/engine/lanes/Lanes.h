@@ -22,6 +22,24 @@ using Double4 = double __attribute__((vector_size(32)));
 using Float8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
 
+// Where registers hold 16 bytes (NEON), GCC splits 32-byte arithmetic into
+// two halves but compares, selects and shuffles 32-byte vectors lane by lane:
+// those go through the halves. x86_64 keeps them whole for its AVX2 variant,
+// and a build without vector registers takes every lane alone either way.
+#if defined(__ARM_NEON)
+constexpr bool kEightLaneCompares = false;
+#else
+constexpr bool kEightLaneCompares = true;
+#endif
+
+// A 32-byte vector as its two 16-byte halves (GCC documents reading a union
+// member other than the one last written; it stays in registers).
+template <class Wide, class Half>
+union HalvesOf {
+    Wide whole;
+    Half half[2];
+};
+
 inline Float4 load4(const float* p) {
     Float4 v;
     std::memcpy(&v, p, sizeof v);

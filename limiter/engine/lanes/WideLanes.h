@@ -16,14 +16,51 @@ namespace vsb::simd {
 
 #define VSB_WIDE_LANES [[gnu::always_inline]] inline
 
-// out = std::max(a, b) and std::min(a, b) per lane, as maxLanes and minLanes.
+using FloatHalves = HalvesOf<Float8, Float4>;
+using IntHalves = HalvesOf<Int8, Int4>;
+
+// op(a, b, out) on eight lanes (out Float8 or Int8), by halves where
+// compares need it.
+template <class Out, class Op>
+VSB_WIDE_LANES void byHalves(const Float8& a, const Float8& b, Out& out, Op op) {
+    if constexpr (kEightLaneCompares) {
+        op(a, b, out);
+    } else {
+        using Half = std::conditional_t<std::is_same_v<Out, Float8>, Float4, Int4>;
+        const FloatHalves x{a};
+        const FloatHalves y{b};
+        HalvesOf<Out, Half> z;
+        op(x.half[0], y.half[0], z.half[0]);
+        op(x.half[1], y.half[1], z.half[1]);
+        out = z.whole;
+    }
+}
+
+template <class V, class Op>
+VSB_WIDE_LANES void selectOf(const V& a, const V& b, V& out, Op op) {
+    if constexpr (std::is_same_v<V, Float8>)
+        byHalves(a, b, out, op);
+    else
+        op(a, b, out);
+}
 template <class V>
 VSB_WIDE_LANES void maxOf(const V& a, const V& b, V& out) {
-    out = a < b ? b : a;
+    selectOf(a, b, out, [](const auto& x, const auto& y, auto& r) { r = x < y ? y : x; });
 }
 template <class V>
 VSB_WIDE_LANES void minOf(const V& a, const V& b, V& out) {
-    out = b < a ? b : a;
+    selectOf(a, b, out, [](const auto& x, const auto& y, auto& r) { r = y < x ? y : x; });
+}
+
+// Lane masks of a ≤ b, a < b and a ≠ a (unordered: NaN).
+VSB_WIDE_LANES void atMost(const Float8& a, const Float8& b, Int8& mask) {
+    byHalves(a, b, mask, [](const auto& x, const auto& y, auto& r) { r = x <= y; });
+}
+VSB_WIDE_LANES void below(const Float8& a, const Float8& b, Int8& mask) {
+    byHalves(a, b, mask, [](const auto& x, const auto& y, auto& r) { r = x < y; });
+}
+VSB_WIDE_LANES void isNaN(const Float8& a, Int8& mask) {
+    byHalves(a, a, mask, [](const auto& x, const auto& y, auto& r) { r = x != y; });
 }
 
 // x in every lane. Four lanes, then both halves from them: two shuffles on
@@ -31,7 +68,12 @@ VSB_WIDE_LANES void minOf(const V& a, const V& b, V& out) {
 VSB_WIDE_LANES void splat(float x, float& out) { out = x; }
 VSB_WIDE_LANES void splat(float x, Float8& out) {
     const Float4 four = broadcast4(x);
-    out = __builtin_shufflevector(four, four, 0, 1, 2, 3, 0, 1, 2, 3);
+    if constexpr (kEightLaneCompares) {
+        out = __builtin_shufflevector(four, four, 0, 1, 2, 3, 0, 1, 2, 3);
+    } else {
+        const FloatHalves h{.half = {four, four}};
+        out = h.whole;
+    }
 }
 
 // x = |x|, as fabs does.
@@ -40,25 +82,23 @@ VSB_WIDE_LANES void makeAbsolute(Float8& x) { clearSigns<Int8>(x); }
 
 // True when every lane of a comparison result is set.
 VSB_WIDE_LANES bool allLanes(const Int8& mask) {
-    const Int4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
-    const Int4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
-    return laneBits4(low & high) == 0xf;
+    const IntHalves m{mask};
+    return laneBits4(m.half[0] & m.half[1]) == 0xf;
 }
 
 // True when a and b have the same bits in every lane.
 VSB_WIDE_LANES bool sameBits(const Float8& a, const Float8& b) {
-    Int8 bitsA;
-    Int8 bitsB;
-    std::memcpy(&bitsA, &a, sizeof bitsA);
-    std::memcpy(&bitsB, &b, sizeof bitsB);
-    return allLanes(bitsA == bitsB);
+    IntHalves x;
+    IntHalves y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return laneBits4((x.half[0] == y.half[0]) & (x.half[1] == y.half[1])) == 0xf;
 }
 
 // The largest of the eight lanes (std::max regroups exactly).
 VSB_WIDE_LANES float largestLane(const Float8& v) {
-    const Float4 low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
-    const Float4 high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-    Float4 m = maxLanes(low, high);
+    const FloatHalves h{v};
+    Float4 m = maxLanes(h.half[0], h.half[1]);
     m = maxLanes(m, __builtin_shufflevector(m, m, 2, 3, 2, 3));
     return std::max(m[0], m[1]);
 }
