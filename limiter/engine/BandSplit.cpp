@@ -1,6 +1,7 @@
 // The band split: four Linkwitz–Riley crossovers in a cascade, each band
 // through the allpasses of the crossovers above it so that all five share
-// one phase, run as four-lane biquad sections over a run.
+// one phase, run as four-lane biquad sections over a run (or, without
+// vector doubles, one scalar section at a time over the run).
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -389,6 +390,52 @@ inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoeffici
 
 }
 
+// Sections in a cascade with one set of coefficients over a run (in place
+// or not), the coefficients and memories in registers throughout: the
+// scalar form of a lane's steps, rounded to float between sections.
+template <int32_t N>
+inline __attribute__((always_inline)) void cascadeRun(const BiquadCoefficients& coef, BiquadState* const (&state)[N],
+                                                      const float* in, float* out, int32_t n) {
+    const BiquadCoefficients c = coef;
+    double s1[N];
+    double s2[N];
+    for (int32_t k = 0; k < N; ++k) {
+        s1[k] = state[k]->s1;
+        s2[k] = state[k]->s2;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        float x = in[i];
+        for (int32_t k = 0; k < N; ++k) {
+            double y;
+            biquadStep(c, static_cast<double>(x), s1[k], s2[k], y);
+            x = static_cast<float>(y);
+        }
+        out[i] = x;
+    }
+    for (int32_t k = 0; k < N; ++k) *state[k] = {s1[k], s2[k]};
+}
+
+// The band split of one channel over a run, section by section: the same
+// sections with the same memories as the lanes (see splitRunWith). The
+// highpass branch runs on in band 4's place, which its last section fills.
+void splitChannelRun(const CrossoverStage (&coef)[kNumCrossovers],
+                     BiquadState (&crossover)[kNumCrossovers][kCrossoverSections],
+                     BiquadState (&allpass)[kAllpassSections], const float* input, int32_t n,
+                     float* const (&band)[kNumBands]) {
+    const float* rest = input;
+    for (int32_t k = 0; k < kNumCrossovers; ++k) {
+        cascadeRun<2>(coef[k].lowpass, {&crossover[k][0], &crossover[k][1]}, rest, band[k], n);
+        cascadeRun<2>(coef[k].highpass, {&crossover[k][2], &crossover[k][3]}, rest, band[kNumBands - 1], n);
+        rest = band[kNumBands - 1];
+    }
+    // Band 0 through the allpasses of crossovers 1..3, band 1 through those
+    // of 2 and 3, band 2 through that of 3 (memories in that order).
+    int32_t memory = 0;
+    for (int32_t b = 0; b < kNumCrossovers - 1; ++b)
+        for (int32_t k = b + 1; k < kNumCrossovers; ++k)
+            cascadeRun<1>(coef[k].allpass, {&allpass[memory++]}, band[b], band[b], n);
+}
+
 VSB_LANE_VARIANTS
 void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
@@ -401,7 +448,17 @@ void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
 
 void LimiterEngine::splitBandsRun(const StereoRun& input, int32_t from, int32_t to,
                                     StereoRun (&bands)[kNumBands]) {
-    splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
+    if constexpr (simd::kVectorDoubles) {
+        splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
+    } else {
+        const int32_t n = to - from;
+        float* const left[kNumBands] = {bands[0].left + from, bands[1].left + from, bands[2].left + from,
+                                        bands[3].left + from, bands[4].left + from};
+        float* const right[kNumBands] = {bands[0].right + from, bands[1].right + from, bands[2].right + from,
+                                         bands[3].right + from, bands[4].right + from};
+        splitChannelRun(crossoverCoef, crossoverState[0], allpassState[0], input.left + from, n, left);
+        splitChannelRun(crossoverCoef, crossoverState[1], allpassState[1], input.right + from, n, right);
+    }
 }
 
 }  // namespace vsb
