@@ -47,16 +47,16 @@ constexpr int32_t kMagnitudeMask = 0x7fffffff;
 
 // In place: a vector by value would change the ABI between the variants.
 inline void takeMagnitude(Lanes& v) { v = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & kMagnitudeMask); }
-inline Lanes loadLanes(const float* p) { return *reinterpret_cast<const LanesInMemory*>(p); }
+inline void loadLanes(const float* p, Lanes& v) { v = *reinterpret_cast<const LanesInMemory*>(p); }
 #elif defined(__ARM_NEON)
 // ARMv7 NEON: sixteen registers take nine sums, three vectors and the taps.
 constexpr int32_t kLanes = 4;
 constexpr int32_t kGroupVectors = 3;
 using Lanes = simd::NeonFloat4;
 using simd::takeMagnitude;
-inline Lanes loadLanes(const float* p) { return simd::loadNeon4(p); }
+inline void loadLanes(const float* p, Lanes& v) { v = simd::loadNeon4(p); }
 inline Lanes loadTap(const float* p) { return simd::broadcastNeon4(p); }
-using simd::maxMagnitudes;
+inline void raiseMagnitudes(Lanes& a, const Lanes& b) { a = simd::maxMagnitudes(a, b); }
 #else
 // Plain VFP scalars (without vector registers GCC keeps vector values in
 // memory): twelve sums and four samples within the 32 registers.
@@ -65,13 +65,14 @@ constexpr int32_t kGroupVectors = 4;
 using Lanes = float;
 
 inline void takeMagnitude(Lanes& v) { v = std::fabs(v); }
-inline Lanes loadLanes(const float* p) { return *p; }
+inline void loadLanes(const float* p, Lanes& v) { v = *p; }
 #endif
 #if !defined(__ARM_NEON) || defined(__aarch64__)
 // A tap as the multiplications take it: a scalar, which they broadcast.
 inline float loadTap(const float* p) { return *p; }
-// Of two lanes of magnitudes, the larger (the first where they are equal).
-inline Lanes maxMagnitudes(Lanes a, Lanes b) { return simd::maxLanes(a, b); }
+// Of two lanes of magnitudes, the larger into the first (which stays where
+// they are equal).
+inline void raiseMagnitudes(Lanes& a, const Lanes& b) { a = a < b ? b : a; }
 #endif
 
 // The samples before the block that the filters still reach.
@@ -193,7 +194,7 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
     Lanes sum[G][kInterpolationPhases] = {};
     for (int32_t k = 0; k < kInterpolationTaps; ++k) {
         Lanes h[G];
-        for (int32_t g = 0; g < G; ++g) h[g] = loadLanes(newest[g] - k);
+        for (int32_t g = 0; g < G; ++g) loadLanes(newest[g] - k, h[g]);
         for (int32_t p = 0; p < kInterpolationPhases; ++p) {
             const auto tap = loadTap(&taps[p][k]);
             for (int32_t g = 0; g < G; ++g) {
@@ -203,12 +204,13 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
         }
     }
     for (int32_t g = 0; g < G; ++g) {
-        Lanes peak = loadLanes(newest[g]);
+        Lanes peak;
+        loadLanes(newest[g], peak);
         takeMagnitude(peak);
         for (int32_t p = 0; p < kInterpolationPhases; ++p) {
             Lanes m = sum[g][p];
             takeMagnitude(m);
-            peak = maxMagnitudes(peak, m);
+            raiseMagnitudes(peak, m);
         }
         // Whole vectors as one store; only the last vector of a run is partial.
         if (count[g] >= kLanes) {
