@@ -1,11 +1,17 @@
 // The band split: four Linkwitz–Riley crossovers in a cascade, each band
 // through the allpasses of the crossovers above it so that all five share
-// one phase, run as four-lane biquad sections over a run (or, without
-// vector doubles, one scalar section at a time over the run).
+// one phase: on x86_64 as four-lane biquad sections stepping through a run
+// side by side, on ARM section by section over the run (both channels in
+// two double lanes on aarch64, one channel at a time in VFP doubles on
+// armhf).
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include "BiquadLanes.h"
 #include "LimiterEngine.h"
@@ -390,51 +396,131 @@ inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoeffici
 
 }
 
-// Sections in a cascade with one set of coefficients over a run (in place
-// or not), the coefficients and memories in registers throughout: the
-// scalar form of a lane's steps, rounded to float between sections.
-template <int32_t N>
-inline __attribute__((always_inline)) void cascadeRun(const BiquadCoefficients& coef, BiquadState* const (&state)[N],
-                                                      const float* in, float* out, int32_t n) {
-    const BiquadCoefficients c = coef;
-    double s1[N];
-    double s2[N];
-    for (int32_t k = 0; k < N; ++k) {
-        s1[k] = state[k]->s1;
-        s2[k] = state[k]->s2;
+// The sectional form of the split: one section (or a crossover branch's
+// two) at a time over the whole run, its coefficients and memories in
+// registers throughout, in frames of one channel (a double, where there are
+// no vector doubles) or of both (two double lanes, left and right, over
+// the run's floats interleaved).
+template <class D>
+struct SplitFrames;
+template <>
+struct SplitFrames<double> {
+    static constexpr int32_t kChannels = 1;
+    static double broadcast(double c) { return c; }
+    static double* lanes(double& v) { return &v; }
+    static double load(const float* p) { return static_cast<double>(*p); }
+    static void store(float* p, double y) { *p = static_cast<float>(y); }
+};
+template <>
+struct SplitFrames<Double2> {
+    using Float2 = float __attribute__((vector_size(8)));
+    static constexpr int32_t kChannels = 2;
+    static Double2 broadcast(double c) { return Double2{c, c}; }
+    static double* lanes(Double2& v) { return reinterpret_cast<double*>(&v); }
+    // Through the intrinsics where there are some: GCC splits the generic
+    // conversion of two lanes into scalar ones.
+    static Double2 load(const float* p) {
+#if defined(__aarch64__)
+        return vcvt_f64_f32(vld1_f32(p));
+#else
+        Float2 x;
+        std::memcpy(&x, p, sizeof x);
+        return __builtin_convertvector(x, Double2);
+#endif
     }
-    for (int32_t i = 0; i < n; ++i) {
-        float x = in[i];
-        for (int32_t k = 0; k < N; ++k) {
-            double y;
-            biquadStep(c, static_cast<double>(x), s1[k], s2[k], y);
-            x = static_cast<float>(y);
+    static void store(float* p, Double2 y) {
+#if defined(__aarch64__)
+        vst1_f32(p, vcvt_f32_f64(y));
+#else
+        const Float2 x = __builtin_convertvector(y, Float2);
+        std::memcpy(p, &x, sizeof x);
+#endif
+    }
+};
+
+// The memories of one section in each channel of a frame.
+template <class D>
+using FrameStates = std::array<BiquadState*, SplitFrames<D>::kChannels>;
+
+// Sections in a cascade with one set of coefficients over a run of n frames
+// (in place or not), rounded to float between sections as the lanes are.
+template <class D, int32_t N>
+inline __attribute__((always_inline)) void cascadeRun(const BiquadCoefficients& coef,
+                                                      const std::array<FrameStates<D>, N>& state, const float* in,
+                                                      float* out, int32_t n) {
+    using Frames = SplitFrames<D>;
+    constexpr int32_t w = Frames::kChannels;
+    struct {
+        D b0, b1, b2, a1, a2;
+    } const c{Frames::broadcast(coef.b0), Frames::broadcast(coef.b1), Frames::broadcast(coef.b2),
+              Frames::broadcast(coef.a1), Frames::broadcast(coef.a2)};
+    D s1[N];
+    D s2[N];
+    for (int32_t k = 0; k < N; ++k)
+        for (int32_t ch = 0; ch < w; ++ch) {
+            Frames::lanes(s1[k])[ch] = state[k][ch]->s1;
+            Frames::lanes(s2[k])[ch] = state[k][ch]->s2;
         }
-        out[i] = x;
+    for (int32_t i = 0; i < n * w; i += w) {
+        D v = Frames::load(in + i);
+        for (int32_t k = 0; k < N; ++k) {
+            D y;
+            biquadStep(c, v, s1[k], s2[k], y);
+            if (k + 1 < N) {
+                float rounded[w];
+                Frames::store(rounded, y);
+                v = Frames::load(rounded);
+            } else {
+                Frames::store(out + i, y);
+            }
+        }
     }
-    for (int32_t k = 0; k < N; ++k) *state[k] = {s1[k], s2[k]};
+    for (int32_t k = 0; k < N; ++k)
+        for (int32_t ch = 0; ch < w; ++ch)
+            *state[k][ch] = {Frames::lanes(s1[k])[ch], Frames::lanes(s2[k])[ch]};
 }
 
-// The band split of one channel over a run, section by section: the same
-// sections with the same memories as the lanes (see splitRunWith). The
-// highpass branch runs on in band 4's place, which its last section fills.
-void splitChannelRun(const CrossoverStage (&coef)[kNumCrossovers],
-                     BiquadState (&crossover)[kNumCrossovers][kCrossoverSections],
-                     BiquadState (&allpass)[kAllpassSections], const float* input, int32_t n,
-                     float* const (&band)[kNumBands]) {
+// The band split over a run of n frames, section by section: the same
+// sections with the same memories as the lanes (see splitRunWith), `channel`
+// the channels of a frame. The highpass branch runs on in band 4's place,
+// which its last section fills.
+template <class D>
+void splitFramesRun(const CrossoverStage (&coef)[kNumCrossovers],
+                    BiquadState (&crossover)[2][kNumCrossovers][kCrossoverSections],
+                    BiquadState (&allpass)[2][kAllpassSections], int32_t channel, const float* input, int32_t n,
+                    float* const (&band)[kNumBands]) {
+    constexpr int32_t w = SplitFrames<D>::kChannels;
+    const auto states = [&](int32_t k, int32_t section) {
+        FrameStates<D> s;
+        for (int32_t ch = 0; ch < w; ++ch) s[ch] = &crossover[channel + ch][k][section];
+        return s;
+    };
     const float* rest = input;
+    float* const last = band[kNumBands - 1];
     for (int32_t k = 0; k < kNumCrossovers; ++k) {
-        cascadeRun<2>(coef[k].lowpass, {&crossover[k][0], &crossover[k][1]}, rest, band[k], n);
-        cascadeRun<2>(coef[k].highpass, {&crossover[k][2], &crossover[k][3]}, rest, band[kNumBands - 1], n);
-        rest = band[kNumBands - 1];
+        cascadeRun<D, 2>(coef[k].lowpass, {states(k, 0), states(k, 1)}, rest, band[k], n);
+        cascadeRun<D, 2>(coef[k].highpass, {states(k, 2), states(k, 3)}, rest, last, n);
+        rest = last;
     }
     // Band 0 through the allpasses of crossovers 1..3, band 1 through those
     // of 2 and 3, band 2 through that of 3 (memories in that order).
     int32_t memory = 0;
     for (int32_t b = 0; b < kNumCrossovers - 1; ++b)
-        for (int32_t k = b + 1; k < kNumCrossovers; ++k)
-            cascadeRun<1>(coef[k].allpass, {&allpass[memory++]}, band[b], band[b], n);
+        for (int32_t k = b + 1; k < kNumCrossovers; ++k) {
+            FrameStates<D> s;
+            for (int32_t ch = 0; ch < w; ++ch) s[ch] = &allpass[channel + ch][memory];
+            ++memory;
+            cascadeRun<D, 1>(coef[k].allpass, {s}, band[b], band[b], n);
+        }
 }
+
+// The sectional form where it takes fewer instructions: on ARM, where the
+// lanes' skew buys nothing on the narrow cores that count them.
+#if defined(__arm__) || defined(__aarch64__)
+constexpr bool kSectional = true;
+#else
+constexpr bool kSectional = false;
+#endif
 
 VSB_LANE_VARIANTS
 void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
@@ -448,16 +534,31 @@ void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
 
 void LimiterEngine::splitBandsRun(const StereoRun& input, int32_t from, int32_t to,
                                     StereoRun (&bands)[kNumBands]) {
-    if constexpr (simd::kVectorDoubles) {
-        splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
-    } else {
-        const int32_t n = to - from;
+    const int32_t n = to - from;
+    if constexpr (kSectional && simd::kVectorDoubles) {
+        // Both channels of a frame side by side, the run interleaved.
+        float in[2 * kRunSamples];
+        float frames[kNumBands][2 * kRunSamples];
+        float* const band[kNumBands] = {frames[0], frames[1], frames[2], frames[3], frames[4]};
+        for (int32_t i = 0; i < n; ++i) {
+            in[2 * i] = input.left[from + i];
+            in[2 * i + 1] = input.right[from + i];
+        }
+        splitFramesRun<Double2>(crossoverCoef, crossoverState, allpassState, 0, in, n, band);
+        for (int32_t b = 0; b < kNumBands; ++b)
+            for (int32_t i = 0; i < n; ++i) {
+                bands[b].left[from + i] = frames[b][2 * i];
+                bands[b].right[from + i] = frames[b][2 * i + 1];
+            }
+    } else if constexpr (kSectional) {
         float* const left[kNumBands] = {bands[0].left + from, bands[1].left + from, bands[2].left + from,
                                         bands[3].left + from, bands[4].left + from};
         float* const right[kNumBands] = {bands[0].right + from, bands[1].right + from, bands[2].right + from,
                                          bands[3].right + from, bands[4].right + from};
-        splitChannelRun(crossoverCoef, crossoverState[0], allpassState[0], input.left + from, n, left);
-        splitChannelRun(crossoverCoef, crossoverState[1], allpassState[1], input.right + from, n, right);
+        splitFramesRun<double>(crossoverCoef, crossoverState, allpassState, 0, input.left + from, n, left);
+        splitFramesRun<double>(crossoverCoef, crossoverState, allpassState, 1, input.right + from, n, right);
+    } else {
+        splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
     }
 }
 
