@@ -406,6 +406,9 @@ struct SplitFrames;
 template <>
 struct SplitFrames<double> {
     static constexpr int32_t kChannels = 1;
+    // The sixteen double registers of armhf's VFP take the coefficients and
+    // memories of one crossover branch at a time, or of one allpass.
+    static constexpr bool kWideCascades = false;
     static double broadcast(double c) { return c; }
     static double* lanes(double& v) { return &v; }
     static double load(const float* p) { return static_cast<double>(*p); }
@@ -415,6 +418,9 @@ template <>
 struct SplitFrames<Double2> {
     using Float2 = float __attribute__((vector_size(8)));
     static constexpr int32_t kChannels = 2;
+    // Both branches of a crossover in one pass over the input, a band's
+    // allpasses in one.
+    static constexpr bool kWideCascades = true;
     static Double2 broadcast(double c) { return Double2{c, c}; }
     static double* lanes(Double2& v) { return reinterpret_cast<double*>(&v); }
     // Through the intrinsics where there are some: GCC splits the generic
@@ -442,42 +448,52 @@ struct SplitFrames<Double2> {
 template <class D>
 using FrameStates = std::array<BiquadState*, SplitFrames<D>::kChannels>;
 
-// Sections in a cascade with one set of coefficients over a run of n frames
-// (in place or not), rounded to float between sections as the lanes are.
-template <class D, int32_t N>
-inline __attribute__((always_inline)) void cascadeRun(const BiquadCoefficients& coef,
-                                                      const std::array<FrameStates<D>, N>& state, const float* in,
-                                                      float* out, int32_t n) {
+// B branches from one input, each N sections in a cascade, over a run of n
+// frames (in place or not), rounded to float between sections as the lanes
+// are.
+template <class D, int32_t B, int32_t N>
+inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients* const (&coef)[B][N],
+                                                       const FrameStates<D> (&state)[B][N], const float* in,
+                                                       float* const (&out)[B], int32_t n) {
     using Frames = SplitFrames<D>;
     constexpr int32_t w = Frames::kChannels;
-    struct {
+    struct Coefficients {
         D b0, b1, b2, a1, a2;
-    } const c{Frames::broadcast(coef.b0), Frames::broadcast(coef.b1), Frames::broadcast(coef.b2),
-              Frames::broadcast(coef.a1), Frames::broadcast(coef.a2)};
-    D s1[N];
-    D s2[N];
-    for (int32_t k = 0; k < N; ++k)
-        for (int32_t ch = 0; ch < w; ++ch) {
-            Frames::lanes(s1[k])[ch] = state[k][ch]->s1;
-            Frames::lanes(s2[k])[ch] = state[k][ch]->s2;
+    };
+    Coefficients c[B][N];
+    D s1[B][N];
+    D s2[B][N];
+    for (int32_t r = 0; r < B; ++r)
+        for (int32_t k = 0; k < N; ++k) {
+            const BiquadCoefficients& from = *coef[r][k];
+            c[r][k] = {Frames::broadcast(from.b0), Frames::broadcast(from.b1), Frames::broadcast(from.b2),
+                       Frames::broadcast(from.a1), Frames::broadcast(from.a2)};
+            for (int32_t ch = 0; ch < w; ++ch) {
+                Frames::lanes(s1[r][k])[ch] = state[r][k][ch]->s1;
+                Frames::lanes(s2[r][k])[ch] = state[r][k][ch]->s2;
+            }
         }
     for (int32_t i = 0; i < n * w; i += w) {
-        D v = Frames::load(in + i);
-        for (int32_t k = 0; k < N; ++k) {
-            D y;
-            biquadStep(c, v, s1[k], s2[k], y);
-            if (k + 1 < N) {
-                float rounded[w];
-                Frames::store(rounded, y);
-                v = Frames::load(rounded);
-            } else {
-                Frames::store(out + i, y);
+        const D x = Frames::load(in + i);
+        for (int32_t r = 0; r < B; ++r) {
+            D v = x;
+            for (int32_t k = 0; k < N; ++k) {
+                D y;
+                biquadStep(c[r][k], v, s1[r][k], s2[r][k], y);
+                if (k + 1 < N) {
+                    float rounded[w];
+                    Frames::store(rounded, y);
+                    v = Frames::load(rounded);
+                } else {
+                    Frames::store(out[r] + i, y);
+                }
             }
         }
     }
-    for (int32_t k = 0; k < N; ++k)
-        for (int32_t ch = 0; ch < w; ++ch)
-            *state[k][ch] = {Frames::lanes(s1[k])[ch], Frames::lanes(s2[k])[ch]};
+    for (int32_t r = 0; r < B; ++r)
+        for (int32_t k = 0; k < N; ++k)
+            for (int32_t ch = 0; ch < w; ++ch)
+                *state[r][k][ch] = {Frames::lanes(s1[r][k])[ch], Frames::lanes(s2[r][k])[ch]};
 }
 
 // The band split over a run of n frames, section by section: the same
@@ -498,20 +514,40 @@ void splitFramesRun(const CrossoverStage (&coef)[kNumCrossovers],
     const float* rest = input;
     float* const last = band[kNumBands - 1];
     for (int32_t k = 0; k < kNumCrossovers; ++k) {
-        cascadeRun<D, 2>(coef[k].lowpass, {states(k, 0), states(k, 1)}, rest, band[k], n);
-        cascadeRun<D, 2>(coef[k].highpass, {states(k, 2), states(k, 3)}, rest, last, n);
+        const FrameStates<D> low[2] = {states(k, 0), states(k, 1)};
+        const FrameStates<D> high[2] = {states(k, 2), states(k, 3)};
+        const BiquadCoefficients* const lowpass = &coef[k].lowpass;
+        const BiquadCoefficients* const highpass = &coef[k].highpass;
+        if constexpr (SplitFrames<D>::kWideCascades) {
+            cascadesRun<D, 2, 2>({{lowpass, lowpass}, {highpass, highpass}}, {{low[0], low[1]}, {high[0], high[1]}},
+                                 rest, {band[k], last}, n);
+        } else {
+            cascadesRun<D, 1, 2>({{lowpass, lowpass}}, {{low[0], low[1]}}, rest, {band[k]}, n);
+            cascadesRun<D, 1, 2>({{highpass, highpass}}, {{high[0], high[1]}}, rest, {last}, n);
+        }
         rest = last;
     }
     // Band 0 through the allpasses of crossovers 1..3, band 1 through those
-    // of 2 and 3, band 2 through that of 3 (memories in that order).
-    int32_t memory = 0;
-    for (int32_t b = 0; b < kNumCrossovers - 1; ++b)
-        for (int32_t k = b + 1; k < kNumCrossovers; ++k) {
-            FrameStates<D> s;
-            for (int32_t ch = 0; ch < w; ++ch) s[ch] = &allpass[channel + ch][memory];
-            ++memory;
-            cascadeRun<D, 1>(coef[k].allpass, {s}, band[b], band[b], n);
+    // of 2 and 3, band 2 through that of 3; their memories in that order
+    // from kFirstMemory[band]. Band b's allpasses i .. i + count - 1:
+    constexpr int32_t kFirstMemory[3] = {0, 3, 5};
+    const auto allpasses = [&]<int32_t count>(int32_t b, int32_t i) __attribute__((always_inline)) {
+        const BiquadCoefficients* stageCoef[1][count];
+        FrameStates<D> s[1][count];
+        for (int32_t j = 0; j < count; ++j) {
+            stageCoef[0][j] = &coef[b + 1 + i + j].allpass;
+            for (int32_t ch = 0; ch < w; ++ch) s[0][j][ch] = &allpass[channel + ch][kFirstMemory[b] + i + j];
         }
+        cascadesRun<D, 1, count>(stageCoef, s, band[b], {band[b]}, n);
+    };
+    if constexpr (SplitFrames<D>::kWideCascades) {
+        allpasses.template operator()<3>(0, 0);
+        allpasses.template operator()<2>(1, 0);
+        allpasses.template operator()<1>(2, 0);
+    } else {
+        for (int32_t b = 0; b < kNumCrossovers - 1; ++b)
+            for (int32_t i = 0; b + 1 + i < kNumCrossovers; ++i) allpasses.template operator()<1>(b, i);
+    }
 }
 
 // The sectional form where it takes fewer instructions: on ARM, where the
