@@ -19,6 +19,7 @@
 
 namespace vsb {
 
+#if !defined(VSB_NEON_PASS)
 void LimiterEngine::laneCrossovers() {
     // The sets in the order of the split's stages (see splitRun): the
     // crossovers, then band 0's first allpass beside band 1's, band 0's second
@@ -29,6 +30,7 @@ void LimiterEngine::laneCrossovers() {
     splitLaneCoef[kNumCrossovers + 1] = stereoPairLanes(crossoverCoef[2].allpass, crossoverCoef[3].allpass);
     splitLaneCoef[kNumCrossovers + 2] = stereoPairLanes(crossoverCoef[3].allpass, crossoverCoef[3].allpass);
 }
+#endif
 
 namespace {
 
@@ -407,8 +409,13 @@ template <>
 struct SplitFrames<double> {
     static constexpr int32_t kChannels = 1;
     // The sixteen double registers of armhf's VFP take the coefficients and
-    // memories of one crossover branch at a time, or of one allpass.
+    // memories of one crossover branch at a time, or of one allpass; with
+    // NEON there are 32.
+#if defined(__ARM_NEON)
+    static constexpr bool kWideCascades = true;
+#else
     static constexpr bool kWideCascades = false;
+#endif
     static double broadcast(double c) { return c; }
     static double* lanes(double& v) { return &v; }
     static double load(const float* p) { return static_cast<double>(*p); }
@@ -558,6 +565,7 @@ constexpr bool kSectional = true;
 constexpr bool kSectional = false;
 #endif
 
+#if !defined(VSB_NEON_PASS)
 VSB_LANE_VARIANTS
 void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
@@ -565,13 +573,30 @@ void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
     splitRunWith(coef, crossoverState, allpassState, input, from, to, bands);
 }
+#endif
 
 }  // namespace
 
-void LimiterEngine::splitBandsRun(const StereoRun& input, int32_t from, int32_t to,
-                                    StereoRun (&bands)[kNumBands]) {
+// The sectional split of a run as a kernel with variants: on armhf the NEON
+// one has the 32 double registers that come with NEON.
+void VSB_VARIANT_NAME(splitSectionalRun)(const CrossoverStage (&coef)[kNumCrossovers],
+                                         BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+                                         BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
+                                         int32_t from, int32_t to, StereoRun (&bands)[kNumBands]);
+#if defined(__arm__)
+void splitSectionalRunNeon(const CrossoverStage (&coef)[kNumCrossovers],
+                           BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+                           BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input, int32_t from,
+                           int32_t to, StereoRun (&bands)[kNumBands]);
+#endif
+
+void VSB_VARIANT_NAME(splitSectionalRun)(const CrossoverStage (&coef)[kNumCrossovers],
+                                         BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+                                         BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
+                                         int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
+    VSB_NEON_DISPATCH(splitSectionalRunNeon(coef, crossoverState, allpassState, input, from, to, bands));
     const int32_t n = to - from;
-    if constexpr (kSectional && simd::kVectorDoubles) {
+    if constexpr (simd::kVectorDoubles) {
         // Both channels of a frame side by side, the run interleaved.
         float in[2 * kRunSamples];
         float frames[kNumBands][2 * kRunSamples];
@@ -580,22 +605,31 @@ void LimiterEngine::splitBandsRun(const StereoRun& input, int32_t from, int32_t 
             in[2 * i] = input.left[from + i];
             in[2 * i + 1] = input.right[from + i];
         }
-        splitFramesRun<Double2>(crossoverCoef, crossoverState, allpassState, 0, in, n, band);
+        splitFramesRun<Double2>(coef, crossoverState, allpassState, 0, in, n, band);
         for (int32_t b = 0; b < kNumBands; ++b)
             for (int32_t i = 0; i < n; ++i) {
                 bands[b].left[from + i] = frames[b][2 * i];
                 bands[b].right[from + i] = frames[b][2 * i + 1];
             }
-    } else if constexpr (kSectional) {
+    } else {
         float* const left[kNumBands] = {bands[0].left + from, bands[1].left + from, bands[2].left + from,
                                         bands[3].left + from, bands[4].left + from};
         float* const right[kNumBands] = {bands[0].right + from, bands[1].right + from, bands[2].right + from,
                                          bands[3].right + from, bands[4].right + from};
-        splitFramesRun<double>(crossoverCoef, crossoverState, allpassState, 0, input.left + from, n, left);
-        splitFramesRun<double>(crossoverCoef, crossoverState, allpassState, 1, input.right + from, n, right);
+        splitFramesRun<double>(coef, crossoverState, allpassState, 0, input.left + from, n, left);
+        splitFramesRun<double>(coef, crossoverState, allpassState, 1, input.right + from, n, right);
+    }
+}
+
+#if !defined(VSB_NEON_PASS)
+void LimiterEngine::splitBandsRun(const StereoRun& input, int32_t from, int32_t to,
+                                    StereoRun (&bands)[kNumBands]) {
+    if constexpr (kSectional) {
+        splitSectionalRun(crossoverCoef, crossoverState, allpassState, input, from, to, bands);
     } else {
         splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
     }
 }
+#endif
 
 }  // namespace vsb
