@@ -1,6 +1,7 @@
 // Per-CPU variants of the run kernels: the one scheme by which a kernel gets
-// a version per instruction set, chosen once when the library loads (an
-// ifunc resolved by the dynamic loader). A kernel marked VSB_LANE_VARIANTS
+// a version per instruction set, chosen once when the library loads (on
+// x86_64 an ifunc resolved by the dynamic loader, on armhf a flag read at
+// load). A kernel marked VSB_LANE_VARIANTS
 // is compiled once per listed target; every variant keeps each lane's
 // operations and their order, so all give the same bits.
 //
@@ -25,7 +26,9 @@
 
 #if defined(__arm__)
 namespace vsb::simd {
-// The NEON bit of the hardware capabilities, read once at load (lanes/Variants.cpp).
+// The NEON bit of the hardware capabilities, read once at load
+// (lanes/Variants.cpp). Code that would run before that (none does) would
+// see false and take the VFP kernels, which give the same bits.
 extern const bool kHasNeon;
 }  // namespace vsb::simd
 #endif
