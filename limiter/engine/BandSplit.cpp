@@ -1,10 +1,17 @@
 // The band split: four Linkwitz–Riley crossovers in a cascade, each band
 // through the allpasses of the crossovers above it so that all five share
-// one phase, run as four-lane biquad sections over a run.
+// one phase: on x86_64 as four-lane biquad sections stepping through a run
+// side by side, on ARM section by section over the run (both channels in
+// two double lanes on aarch64, one channel at a time in VFP doubles on
+// armhf).
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include "BiquadLanes.h"
 #include "LimiterEngine.h"
@@ -12,6 +19,7 @@
 
 namespace vsb {
 
+#if !defined(VSB_NEON_PASS)
 void LimiterEngine::laneCrossovers() {
     // The sets in the order of the split's stages (see splitRun): the
     // crossovers, then band 0's first allpass beside band 1's, band 0's second
@@ -22,6 +30,7 @@ void LimiterEngine::laneCrossovers() {
     splitLaneCoef[kNumCrossovers + 1] = stereoPairLanes(crossoverCoef[2].allpass, crossoverCoef[3].allpass);
     splitLaneCoef[kNumCrossovers + 2] = stereoPairLanes(crossoverCoef[3].allpass, crossoverCoef[3].allpass);
 }
+#endif
 
 namespace {
 
@@ -389,6 +398,174 @@ inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoeffici
 
 }
 
+// The sectional form of the split: one section (or a crossover branch's
+// two) at a time over the whole run, its coefficients and memories in
+// registers throughout, in frames of one channel (a double, where there are
+// no vector doubles) or of both (two double lanes, left and right, over
+// the run's floats interleaved).
+template <class D>
+struct SplitFrames;
+template <>
+struct SplitFrames<double> {
+    static constexpr int32_t kChannels = 1;
+    // The sixteen double registers of armhf's VFP take the coefficients and
+    // memories of one crossover branch at a time, or of one allpass; with
+    // NEON there are 32.
+#if defined(__ARM_NEON)
+    static constexpr bool kWideCascades = true;
+#else
+    static constexpr bool kWideCascades = false;
+#endif
+    static double broadcast(double c) { return c; }
+    static double* lanes(double& v) { return &v; }
+    static double load(const float* p) { return static_cast<double>(*p); }
+    static void store(float* p, double y) { *p = static_cast<float>(y); }
+};
+template <>
+struct SplitFrames<Double2> {
+    using Float2 = float __attribute__((vector_size(8)));
+    static constexpr int32_t kChannels = 2;
+    // Both branches of a crossover in one pass over the input, a band's
+    // allpasses in one.
+    static constexpr bool kWideCascades = true;
+    static Double2 broadcast(double c) { return Double2{c, c}; }
+    static double* lanes(Double2& v) { return reinterpret_cast<double*>(&v); }
+    // Through the intrinsics where there are some: GCC splits the generic
+    // conversion of two lanes into scalar ones.
+    static Double2 load(const float* p) {
+#if defined(__aarch64__)
+        return vcvt_f64_f32(vld1_f32(p));
+#else
+        Float2 x;
+        std::memcpy(&x, p, sizeof x);
+        return __builtin_convertvector(x, Double2);
+#endif
+    }
+    static void store(float* p, Double2 y) {
+#if defined(__aarch64__)
+        vst1_f32(p, vcvt_f32_f64(y));
+#else
+        const Float2 x = __builtin_convertvector(y, Float2);
+        std::memcpy(p, &x, sizeof x);
+#endif
+    }
+};
+
+// The memories of one section in each channel of a frame.
+template <class D>
+using FrameStates = std::array<BiquadState*, SplitFrames<D>::kChannels>;
+
+// B branches from one input, each N sections in a cascade, over a run of n
+// frames (in place or not), rounded to float between sections as the lanes
+// are.
+template <class D, int32_t B, int32_t N>
+inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients* const (&coef)[B][N],
+                                                       const FrameStates<D> (&state)[B][N], const float* in,
+                                                       float* const (&out)[B], int32_t n) {
+    using Frames = SplitFrames<D>;
+    constexpr int32_t w = Frames::kChannels;
+    struct Coefficients {
+        D b0, b1, b2, a1, a2;
+    };
+    Coefficients c[B][N];
+    D s1[B][N];
+    D s2[B][N];
+    for (int32_t r = 0; r < B; ++r)
+        for (int32_t k = 0; k < N; ++k) {
+            const BiquadCoefficients& from = *coef[r][k];
+            c[r][k] = {Frames::broadcast(from.b0), Frames::broadcast(from.b1), Frames::broadcast(from.b2),
+                       Frames::broadcast(from.a1), Frames::broadcast(from.a2)};
+            for (int32_t ch = 0; ch < w; ++ch) {
+                Frames::lanes(s1[r][k])[ch] = state[r][k][ch]->s1;
+                Frames::lanes(s2[r][k])[ch] = state[r][k][ch]->s2;
+            }
+        }
+    for (int32_t i = 0; i < n * w; i += w) {
+        const D x = Frames::load(in + i);
+        for (int32_t r = 0; r < B; ++r) {
+            D v = x;
+            for (int32_t k = 0; k < N; ++k) {
+                D y;
+                biquadStep(c[r][k], v, s1[r][k], s2[r][k], y);
+                if (k + 1 < N) {
+                    float rounded[w];
+                    Frames::store(rounded, y);
+                    v = Frames::load(rounded);
+                } else {
+                    Frames::store(out[r] + i, y);
+                }
+            }
+        }
+    }
+    for (int32_t r = 0; r < B; ++r)
+        for (int32_t k = 0; k < N; ++k)
+            for (int32_t ch = 0; ch < w; ++ch)
+                *state[r][k][ch] = {Frames::lanes(s1[r][k])[ch], Frames::lanes(s2[r][k])[ch]};
+}
+
+// The band split over a run of n frames, section by section: the same
+// sections with the same memories as the lanes (see splitRunWith), `channel`
+// the channels of a frame. The highpass branch runs on in band 4's place,
+// which its last section fills.
+template <class D>
+void splitFramesRun(const CrossoverStage (&coef)[kNumCrossovers],
+                    BiquadState (&crossover)[2][kNumCrossovers][kCrossoverSections],
+                    BiquadState (&allpass)[2][kAllpassSections], int32_t channel, const float* input, int32_t n,
+                    float* const (&band)[kNumBands]) {
+    constexpr int32_t w = SplitFrames<D>::kChannels;
+    const auto states = [&](int32_t k, int32_t section) {
+        FrameStates<D> s;
+        for (int32_t ch = 0; ch < w; ++ch) s[ch] = &crossover[channel + ch][k][section];
+        return s;
+    };
+    const float* rest = input;
+    float* const last = band[kNumBands - 1];
+    for (int32_t k = 0; k < kNumCrossovers; ++k) {
+        const FrameStates<D> low[2] = {states(k, 0), states(k, 1)};
+        const FrameStates<D> high[2] = {states(k, 2), states(k, 3)};
+        const BiquadCoefficients* const lowpass = &coef[k].lowpass;
+        const BiquadCoefficients* const highpass = &coef[k].highpass;
+        if constexpr (SplitFrames<D>::kWideCascades) {
+            cascadesRun<D, 2, 2>({{lowpass, lowpass}, {highpass, highpass}}, {{low[0], low[1]}, {high[0], high[1]}},
+                                 rest, {band[k], last}, n);
+        } else {
+            cascadesRun<D, 1, 2>({{lowpass, lowpass}}, {{low[0], low[1]}}, rest, {band[k]}, n);
+            cascadesRun<D, 1, 2>({{highpass, highpass}}, {{high[0], high[1]}}, rest, {last}, n);
+        }
+        rest = last;
+    }
+    // Band 0 through the allpasses of crossovers 1..3, band 1 through those
+    // of 2 and 3, band 2 through that of 3; their memories in that order
+    // from kFirstMemory[band]. Band b's allpasses i .. i + count - 1:
+    constexpr int32_t kFirstMemory[3] = {0, 3, 5};
+    const auto allpasses = [&]<int32_t count>(int32_t b, int32_t i) __attribute__((always_inline)) {
+        const BiquadCoefficients* stageCoef[1][count];
+        FrameStates<D> s[1][count];
+        for (int32_t j = 0; j < count; ++j) {
+            stageCoef[0][j] = &coef[b + 1 + i + j].allpass;
+            for (int32_t ch = 0; ch < w; ++ch) s[0][j][ch] = &allpass[channel + ch][kFirstMemory[b] + i + j];
+        }
+        cascadesRun<D, 1, count>(stageCoef, s, band[b], {band[b]}, n);
+    };
+    if constexpr (SplitFrames<D>::kWideCascades) {
+        allpasses.template operator()<3>(0, 0);
+        allpasses.template operator()<2>(1, 0);
+        allpasses.template operator()<1>(2, 0);
+    } else {
+        for (int32_t b = 0; b < kNumCrossovers - 1; ++b)
+            for (int32_t i = 0; b + 1 + i < kNumCrossovers; ++i) allpasses.template operator()<1>(b, i);
+    }
+}
+
+// The sectional form where it takes fewer instructions: on ARM, where the
+// lanes' skew buys nothing on the narrow cores that count them.
+#if defined(__arm__) || defined(__aarch64__)
+constexpr bool kSectional = true;
+#else
+constexpr bool kSectional = false;
+#endif
+
+#if !defined(VSB_NEON_PASS)
 VSB_LANE_VARIANTS
 void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
@@ -396,12 +573,63 @@ void splitRun(const BiquadLaneCoefficients (&coef)[kSplitLaneSets],
               int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
     splitRunWith(coef, crossoverState, allpassState, input, from, to, bands);
 }
+#endif
 
 }  // namespace
 
+// The sectional split of a run as a kernel with variants: on armhf the NEON
+// one has the 32 double registers that come with NEON.
+void VSB_VARIANT_NAME(splitSectionalRun)(const CrossoverStage (&coef)[kNumCrossovers],
+                                         BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+                                         BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
+                                         int32_t from, int32_t to, StereoRun (&bands)[kNumBands]);
+#if defined(__arm__)
+void splitSectionalRunNeon(const CrossoverStage (&coef)[kNumCrossovers],
+                           BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+                           BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input, int32_t from,
+                           int32_t to, StereoRun (&bands)[kNumBands]);
+#endif
+
+void VSB_VARIANT_NAME(splitSectionalRun)(const CrossoverStage (&coef)[kNumCrossovers],
+                                         BiquadState (&crossoverState)[2][kNumCrossovers][kCrossoverSections],
+                                         BiquadState (&allpassState)[2][kAllpassSections], const StereoRun& input,
+                                         int32_t from, int32_t to, StereoRun (&bands)[kNumBands]) {
+    VSB_NEON_DISPATCH(splitSectionalRunNeon(coef, crossoverState, allpassState, input, from, to, bands));
+    const int32_t n = to - from;
+    if constexpr (simd::kVectorDoubles) {
+        // Both channels of a frame side by side, the run interleaved.
+        float in[2 * kRunSamples];
+        float frames[kNumBands][2 * kRunSamples];
+        float* const band[kNumBands] = {frames[0], frames[1], frames[2], frames[3], frames[4]};
+        for (int32_t i = 0; i < n; ++i) {
+            in[2 * i] = input.left[from + i];
+            in[2 * i + 1] = input.right[from + i];
+        }
+        splitFramesRun<Double2>(coef, crossoverState, allpassState, 0, in, n, band);
+        for (int32_t b = 0; b < kNumBands; ++b)
+            for (int32_t i = 0; i < n; ++i) {
+                bands[b].left[from + i] = frames[b][2 * i];
+                bands[b].right[from + i] = frames[b][2 * i + 1];
+            }
+    } else {
+        float* const left[kNumBands] = {bands[0].left + from, bands[1].left + from, bands[2].left + from,
+                                        bands[3].left + from, bands[4].left + from};
+        float* const right[kNumBands] = {bands[0].right + from, bands[1].right + from, bands[2].right + from,
+                                         bands[3].right + from, bands[4].right + from};
+        splitFramesRun<double>(coef, crossoverState, allpassState, 0, input.left + from, n, left);
+        splitFramesRun<double>(coef, crossoverState, allpassState, 1, input.right + from, n, right);
+    }
+}
+
+#if !defined(VSB_NEON_PASS)
 void LimiterEngine::splitBandsRun(const StereoRun& input, int32_t from, int32_t to,
                                     StereoRun (&bands)[kNumBands]) {
-    splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
+    if constexpr (kSectional) {
+        splitSectionalRun(crossoverCoef, crossoverState, allpassState, input, from, to, bands);
+    } else {
+        splitRun(splitLaneCoef, crossoverState, allpassState, input, from, to, bands);
+    }
 }
+#endif
 
 }  // namespace vsb

@@ -7,6 +7,7 @@
 
 #include "EngineMath.h"
 #include "lanes/Lanes.h"
+#include "lanes/NeonFloat4.h"
 
 namespace vsb {
 
@@ -46,15 +47,32 @@ constexpr int32_t kMagnitudeMask = 0x7fffffff;
 
 // In place: a vector by value would change the ABI between the variants.
 inline void takeMagnitude(Lanes& v) { v = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & kMagnitudeMask); }
+inline void loadLanes(const float* p, Lanes& v) { v = *reinterpret_cast<const LanesInMemory*>(p); }
+#elif defined(__ARM_NEON)
+// ARMv7 NEON: sixteen registers take nine sums, three vectors and the taps.
+constexpr int32_t kLanes = 4;
+constexpr int32_t kGroupVectors = 3;
+using Lanes = simd::NeonFloat4;
+using simd::takeMagnitude;
+inline void loadLanes(const float* p, Lanes& v) { v = simd::loadNeon4(p); }
+inline Lanes loadTap(const float* p) { return simd::broadcastNeon4(p); }
+inline void raiseMagnitudes(Lanes& a, const Lanes& b) { a = simd::maxMagnitudes(a, b); }
 #else
 // Plain VFP scalars (without vector registers GCC keeps vector values in
 // memory): twelve sums and four samples within the 32 registers.
 constexpr int32_t kLanes = 1;
 constexpr int32_t kGroupVectors = 4;
 using Lanes = float;
-using LanesInMemory = float;
 
 inline void takeMagnitude(Lanes& v) { v = std::fabs(v); }
+inline void loadLanes(const float* p, Lanes& v) { v = *p; }
+#endif
+#if !defined(__ARM_NEON) || defined(__aarch64__)
+// A tap as the multiplications take it: a scalar, which they broadcast.
+inline float loadTap(const float* p) { return *p; }
+// Of two lanes of magnitudes, the larger into the first (which stays where
+// they are equal).
+inline void raiseMagnitudes(Lanes& a, const Lanes& b) { a = a < b ? b : a; }
 #endif
 
 // The samples before the block that the filters still reach.
@@ -91,7 +109,7 @@ constexpr int32_t kCopyHalfFloats = kCopyFloats / 2;
 template <int32_t W>
 __attribute__((always_inline)) inline void copyStep(const float* left, const float* right, float* toLeft,
                                                     float* toRight, int32_t at) {
-#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__ARM_NEON)
     // As one vector each (a typedef: only there may the attribute lower the
     // alignment); a copy through a float array would keep it on the stack.
     typedef float Piece __attribute__((vector_size(W * sizeof(float)), aligned(alignof(float)), may_alias));
@@ -176,9 +194,9 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
     Lanes sum[G][kInterpolationPhases] = {};
     for (int32_t k = 0; k < kInterpolationTaps; ++k) {
         Lanes h[G];
-        for (int32_t g = 0; g < G; ++g) h[g] = *reinterpret_cast<const LanesInMemory*>(newest[g] - k);
+        for (int32_t g = 0; g < G; ++g) loadLanes(newest[g] - k, h[g]);
         for (int32_t p = 0; p < kInterpolationPhases; ++p) {
-            const float tap = taps[p][k];
+            const auto tap = loadTap(&taps[p][k]);
             for (int32_t g = 0; g < G; ++g) {
                 const Lanes product = tap * h[g];
                 sum[g][p] = sum[g][p] + product;
@@ -186,12 +204,13 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
         }
     }
     for (int32_t g = 0; g < G; ++g) {
-        Lanes peak = *reinterpret_cast<const LanesInMemory*>(newest[g]);
+        Lanes peak;
+        loadLanes(newest[g], peak);
         takeMagnitude(peak);
         for (int32_t p = 0; p < kInterpolationPhases; ++p) {
             Lanes m = sum[g][p];
             takeMagnitude(m);
-            peak = m > peak ? m : peak;
+            raiseMagnitudes(peak, m);
         }
         // Whole vectors as one store; only the last vector of a run is partial.
         if (count[g] >= kLanes) {
@@ -204,6 +223,7 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
 
 }  // namespace
 
+#if !defined(VSB_NEON_PASS)
 void ReconPeakEstimator::designTaps() {
     for (int32_t phase = 0; phase < kInterpolationPhases; ++phase) {
         const double offset = static_cast<double>(phase + 1) * kPhaseStep;
@@ -222,10 +242,12 @@ void ReconPeakEstimator::designTaps() {
         for (int32_t k = 0; k < kInterpolationTaps; ++k) t[k] = t[k] / gain;
     }
 }
+#endif
 
 VSB_LANE_VARIANTS
-void ReconPeakEstimator::processRun(const float* left, const float* right, int32_t n, float* peakLeft,
-                                      float* peakRight) {
+void ReconPeakEstimator::VSB_VARIANT_NAME(processRun)(const float* left, const float* right, int32_t n,
+                                                      float* peakLeft, float* peakRight) {
+    VSB_NEON_DISPATCH(processRunNeon(left, right, n, peakLeft, peakRight));
     // The run up to the end of the ring, and what is left of it from its start.
     const int32_t head = std::min(n, kReconRingSamples - next);
     writeTwice(left, right, head, line[0] + next, line[1] + next);

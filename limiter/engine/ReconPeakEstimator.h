@@ -35,6 +35,10 @@ struct ReconPeakEstimator {
     // larger of its magnitude and those of the three interpolated points
     // before it, each the sum over k = 0..47 in order of tap·sample.
     void processRun(const float* left, const float* right, int32_t n, float* peakLeft, float* peakRight);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void processRunNeon(const float* left, const float* right, int32_t n, float* peakLeft, float* peakRight);
+#endif
 };
 
 }  // namespace vsb

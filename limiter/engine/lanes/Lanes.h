@@ -15,6 +15,15 @@
 
 namespace vsb::simd {
 
+// armhf's VFP has no vector registers: there GCC keeps vector values in
+// memory and splits their lanes into scalar operations, so the double
+// kernels take scalar paths instead.
+#if defined(__arm__)
+inline constexpr bool kVectorDoubles = false;
+#else
+inline constexpr bool kVectorDoubles = true;
+#endif
+
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 using Double2 = double __attribute__((vector_size(16)));

@@ -1,0 +1,49 @@
+// Four float lanes in an ARMv7 NEON register, with the operations that the
+// float kernels take from GCC's vector extensions elsewhere. GCC lowers
+// those to scalar VFP code on ARMv7 (NEON arithmetic flushes subnormals,
+// which it will not assume without unsafe-math options), so here each
+// operation is its intrinsic. NEON rounds to nearest and flushes subnormals,
+// as the VFP does in the flush-to-zero mode that audio processing runs in,
+// so each lane gives the bits of the scalar operation. Only in the objects
+// compiled with NEON (see Variants.h).
+#pragma once
+
+#if defined(__ARM_NEON)
+
+#include <arm_neon.h>
+
+namespace vsb::simd {
+
+struct NeonFloat4 {
+    float32x4_t v = vdupq_n_f32(0.0f);
+
+    NeonFloat4() = default;
+    explicit NeonFloat4(float32x4_t lanes) : v(lanes) {}
+};
+
+// Four floats from any float's address, or one float in every lane (one
+// load each: a float moved into the lanes from a register costs a move per
+// lane).
+[[gnu::always_inline]] inline NeonFloat4 loadNeon4(const float* p) { return NeonFloat4(vld1q_f32(p)); }
+[[gnu::always_inline]] inline NeonFloat4 broadcastNeon4(const float* p) { return NeonFloat4(vld1q_dup_f32(p)); }
+
+[[gnu::always_inline]] inline NeonFloat4 operator+(NeonFloat4 a, NeonFloat4 b) {
+    return NeonFloat4(vaddq_f32(a.v, b.v));
+}
+[[gnu::always_inline]] inline NeonFloat4 operator*(NeonFloat4 a, NeonFloat4 b) {
+    return NeonFloat4(vmulq_f32(a.v, b.v));
+}
+
+// |v| per lane: the sign bits cleared, as fabs does.
+[[gnu::always_inline]] inline void takeMagnitude(NeonFloat4& a) { a.v = vabsq_f32(a.v); }
+
+// b where |a| < |b|, else a: maxLanes (Lanes.h) on lanes of magnitudes. (An
+// ordered comparison of float lanes becomes scalar VFP code, as the other
+// arithmetic would; the comparison of magnitudes stays an intrinsic.)
+[[gnu::always_inline]] inline NeonFloat4 maxMagnitudes(NeonFloat4 a, NeonFloat4 b) {
+    return NeonFloat4(vbslq_f32(vcagtq_f32(b.v, a.v), b.v, a.v));
+}
+
+}  // namespace vsb::simd
+
+#endif
