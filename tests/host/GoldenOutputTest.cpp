@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "PluginHost.h"
 
 using namespace vsbtest;
@@ -173,9 +175,16 @@ TEST(GoldenOutput, ScenarioMatchesTheRecordedSoundOnEveryBuild) {
     std::snprintf(hash, sizeof hash, "%016llx",
                   static_cast<unsigned long long>(fnv1a(out, 0xcbf29ce484222325ull)));
 
-    // Keep this build's output for the comparison between builds.
-    std::ofstream(kOutputDir + "/" + kBuild + ".f32", std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size() * sizeof(float)));
+    // Keep this build's output for the comparison between builds. Written
+    // beside and renamed into place, so that a run of the same build on
+    // another emulated CPU, or a reader, never sees half a file.
+    {
+        const std::string path = kOutputDir + "/" + kBuild + ".f32";
+        const std::string partial = path + "." + std::to_string(::getpid());
+        std::ofstream(partial, std::ios::binary)
+            .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size() * sizeof(float)));
+        std::rename(partial.c_str(), path.c_str());
+    }
 
     for (const char* other : kBuilds) {
         if (std::string(other) == kBuild) continue;
