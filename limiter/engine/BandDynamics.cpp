@@ -32,6 +32,7 @@ static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
 using simd::Float4;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
+static_assert(kSumLanes % kTransposedSamples == 0, "whole transposed groups in a vector of samples");
 
 [[gnu::always_inline]] inline void transpose4(Float4 (&row)[kTransposedSamples]) {
     simd::transpose4(row[0], row[1], row[2], row[3]);
@@ -383,6 +384,49 @@ struct BandLimiting {
     return true;
 }
 
+// The gain reduction holds of the meters, bands 0..3 in lanes and band 4 on
+// its own; four samples at a time turned from each band's run into the
+// bands in lanes.
+struct BandHolds {
+    const float (&gainReductions)[kNumBands][kRunSamples];
+    Float4 decay4;
+    float decay;
+    Float4 hold4;
+    float holdLast;
+
+    BandHolds(const float (&reductions)[kNumBands][kRunSamples], float meterDecay, const float (&hold)[kNumBands])
+        : gainReductions(reductions), decay4(simd::broadcast4(meterDecay)), decay(meterDecay),
+          hold4(simd::load4(hold)), holdLast(hold[kLast]) {}
+
+    [[gnu::always_inline]] void step(const Float4& reductions4, float reductionLast) {
+        stepPeakHold(hold4, reductions4, decay4);
+        stepPeakHold(holdLast, reductionLast, decay);
+    }
+
+    // Samples [i, i + kTransposedSamples).
+    [[gnu::always_inline]] void steps4(int32_t i) {
+        if constexpr (!simd::kFourLaneRegisters) {
+            for (int32_t k = 0; k < kTransposedSamples; ++k) step(i + k);
+            return;
+        }
+        Float4 row[kTransposedSamples];
+        for (int32_t b = 0; b < kLast; ++b) row[b] = simd::load4(gainReductions[b] + i);
+        transpose4(row);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) step(row[k], gainReductions[kLast][i + k]);
+    }
+
+    [[gnu::always_inline]] void step(int32_t at) {
+        const Float4 reductions4 = {gainReductions[0][at], gainReductions[1][at], gainReductions[2][at],
+                                    gainReductions[3][at]};
+        step(reductions4, gainReductions[kLast][at]);
+    }
+
+    void storeTo(float (&hold)[kNumBands]) const {
+        simd::store4(hold, hold4);
+        hold[kLast] = holdLast;
+    }
+};
+
 // The band sum over the run: its samples in lanes, the gain reduction holds
 // and the rest of the energy averages beside it. With unit weights the sum
 // takes the bands as they are (1·x is x); idle holds are left out.
@@ -390,38 +434,32 @@ struct BandSum {
     const float* const (&limitedL)[kNumBands];
     const float* const (&limitedR)[kNumBands];
     const float (&weight)[kNumBands][kRunSamples];
-    const float (&gainReductions)[kNumBands][kRunSamples];
-    float meterDecay;
 
     template <bool unity, bool withHolds>
-    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, float (&hold)[kNumBands],
-                                    StereoRun& sum) const {
-        const auto holdStep = [&](int32_t at) {
-            if constexpr (withHolds)
-                for (int32_t b = 0; b < kNumBands; ++b) hold[b] = holdPeak(gainReductions[b][at], hold[b], meterDecay);
-        };
+    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, BandHolds& holds, StereoRun& sum) const {
         int32_t i = 0;
         for (; i + kSumLanes <= n; i += kSumLanes) {
             sumBands8<unity>(limitedL, weight, i, sum.left);
             sumBands8<unity>(limitedR, weight, i, sum.right);
             averages.steps(BandAverages::kStepsPerGroup);
-            for (int32_t k = 0; k < kSumLanes; ++k) holdStep(i + k);
+            if constexpr (withHolds)
+                for (int32_t k = 0; k < kSumLanes; k += kTransposedSamples) holds.steps4(i + k);
         }
         for (; i < n; ++i) {
             sum.left[i] = sumBands<unity>(limitedL, weight, i);
             sum.right[i] = sumBands<unity>(limitedR, weight, i);
-            holdStep(i);
+            if constexpr (withHolds) holds.step(i);
         }
     }
 
     [[gnu::always_inline]] void run(bool unityWeights, bool holdsIdle, int32_t n, BandAverages& averages,
-                                    float (&hold)[kNumBands], StereoRun& sum) const {
+                                    BandHolds& holds, StereoRun& sum) const {
         if (unityWeights) {
-            if (holdsIdle) run<true, false>(n, averages, hold, sum);
-            else run<true, true>(n, averages, hold, sum);
+            if (holdsIdle) run<true, false>(n, averages, holds, sum);
+            else run<true, true>(n, averages, holds, sum);
         } else {
-            if (holdsIdle) run<false, false>(n, averages, hold, sum);
-            else run<false, true>(n, averages, hold, sum);
+            if (holdsIdle) run<false, false>(n, averages, holds, sum);
+            else run<false, true>(n, averages, holds, sum);
         }
     }
 };
@@ -457,12 +495,11 @@ void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunR
                                                 gainReductions[3], gainReductions[4]};
     const float zeros[kNumBands] = {};
     const bool holdsIdle = allBitsOf(bandGrHold, zeros) && allBitsOf(reductions, zeros, n);
-    // Element by element: a copy of the array here becomes a library call.
-    float hold[kNumBands] = {bandGrHold[0], bandGrHold[1], bandGrHold[2], bandGrHold[3], bandGrHold[4]};
-    const BandSum bandSum{limitedL, limitedR, weight, gainReductions, meterDecay};
-    bandSum.run(unityWeights, holdsIdle, n, averages, hold, sum);
+    BandHolds holds(gainReductions, meterDecay, bandGrHold);
+    const BandSum bandSum{limitedL, limitedR, weight};
+    bandSum.run(unityWeights, holdsIdle, n, averages, holds, sum);
     averages.finish(bandEnergy);
-    for (int32_t b = 0; b < kNumBands; ++b) bandGrHold[b] = hold[b];
+    holds.storeTo(bandGrHold);
 }
 
 }  // namespace vsb

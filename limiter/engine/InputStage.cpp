@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "LimiterEngine.h"
-#include "lanes/Lanes.h"
+#include "lanes/WideLanes.h"
 
 namespace vsb {
 
@@ -19,13 +19,20 @@ constexpr float kInputLimit = 32.0f;
 constexpr int32_t kSanitiseLanes = 8;
 [[gnu::always_inline]] inline void sanitiseLanes(const float* in, float* out) {
     simd::Float8 x;
-    std::memcpy(&x, in, sizeof x);
+    simd::load8(in, x);
     simd::Float8 magnitude = x;
-    simd::clearSigns<simd::Int8>(magnitude);
-    const simd::Int8 finite = magnitude <= std::numeric_limits<float>::max();
-    const simd::Float8 limit = simd::Float8{} + kInputLimit;
-    const simd::Float8 raised = x < -limit ? -limit : x;
-    const simd::Float8 clamped = limit < raised ? limit : raised;
+    simd::makeAbsolute(magnitude);
+    simd::Float8 largest;
+    simd::splat(std::numeric_limits<float>::max(), largest);
+    simd::Int8 finite;
+    simd::atMost(magnitude, largest, finite);
+    simd::Float8 limit;
+    simd::splat(kInputLimit, limit);
+    const simd::Float8 lowest = -limit;
+    simd::Float8 raised;
+    simd::maxOf(x, lowest, raised);  // x < −limit ? −limit : x
+    simd::Float8 clamped;
+    simd::minOf(raised, limit, clamped);  // limit < raised ? limit : raised
     simd::Int8 bits;
     std::memcpy(&bits, &clamped, sizeof bits);
     bits &= finite;

@@ -41,6 +41,14 @@ constexpr bool kEightLaneCompares = false;
 constexpr bool kEightLaneCompares = true;
 #endif
 
+// Whether registers hold four float lanes; without (armhf's VFP build) a
+// lane shuffle is a move of each scalar.
+#if defined(__ARM_NEON) || defined(__SSE2__)
+constexpr bool kFourLaneRegisters = true;
+#else
+constexpr bool kFourLaneRegisters = false;
+#endif
+
 // A 32-byte vector as its two 16-byte halves (GCC documents reading a union
 // member other than the one last written; it stays in registers).
 template <class Wide, class Half>
