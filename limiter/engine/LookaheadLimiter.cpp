@@ -1,6 +1,6 @@
 #include "LookaheadLimiter.h"
 
-#include "lanes/WideLanes.h"
+#include "lanes/NeonFloat8.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,7 +24,7 @@ namespace {
 // The block kernels take eight samples at a time in lanes and the rest of a
 // run one by one, both through the same lane-generic steps below, each the
 // operation of process in the same order.
-using simd::Float8;
+using Float8 = simd::Lanes8;
 constexpr int32_t kLaneSamples = 8;
 
 using simd::load8;
@@ -58,8 +58,8 @@ template <typename V>
     maxOf(maxL, maxR, maxBoth);
     V divisorL;
     V divisorR;
-    maxOf<V>(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
-    maxOf<V>(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
+    maxOf(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
+    maxOf(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
     if constexpr (!std::is_same_v<V, float>) {
         simd::Int8 lowL;
         simd::Int8 lowR;
@@ -71,8 +71,8 @@ template <typename V>
             return;
         }
     }
-    minOf<V>(k.threshold / divisorL, k.one, targetL);
-    minOf<V>(k.threshold / divisorR, k.one, targetR);
+    minOf(k.threshold / divisorL, k.one, targetL);
+    minOf(k.threshold / divisorR, k.one, targetR);
 }
 
 // A gain whose step towards a target returns it bit for bit stays there for
@@ -122,8 +122,8 @@ template <typename V>
         minOf(clampL, clampR, clampMin);
         V linkedL;
         V linkedR;
-        maxOf<V>(clampL + k.link * (clampMin - clampL), clampMin, linkedL);
-        maxOf<V>(clampR + k.link * (clampMin - clampR), clampMin, linkedR);
+        maxOf(clampL + k.link * (clampMin - clampL), clampMin, linkedL);
+        maxOf(clampR + k.link * (clampMin - clampR), clampMin, linkedR);
         minOf(gainL, linkedL, appliedL);
         minOf(gainR, linkedR, appliedR);
     }
@@ -269,7 +269,7 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
                                                  const ClampLimits& limits, StereoRun& targets) {
     float maxL[kRunSamples];
     float maxR[kRunSamples];
-    SlidingMaximum::slidePair(limiter.window[0], limiter.window[1], detector.left, detector.right, n, maxL,
+    SlidingMaximum::VSB_VARIANT_NAME(slidePair)(limiter.window[0], limiter.window[1], detector.left, detector.right, n, maxL,
                                      maxR);
     int32_t i = 0;
     for (; i + kLaneSamples <= n; i += kLaneSamples) {
@@ -292,8 +292,10 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 // (the queues catch up when a limiter may act again), and the bound that
 // keeps them idle needs no queue either.
 VSB_LANE_VARIANTS
-uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* detectors,
-                                         int32_t n, const float* thresholds, float link, StereoRun* targets) {
+uint32_t LookaheadLimiter::VSB_VARIANT_NAME(gainTargetsOf)(LookaheadLimiter* limiters, int32_t count,
+                                                           const StereoRun* detectors, int32_t n,
+                                                           const float* thresholds, float link, StereoRun* targets) {
+    VSB_NEON_DISPATCH(gainTargetsOfNeon(limiters, count, detectors, n, thresholds, link, targets));
     const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
     uint32_t idle = 0;
     for (int32_t k = 0; k < count; ++k) {
@@ -307,9 +309,11 @@ uint32_t LookaheadLimiter::gainTargetsOf(LookaheadLimiter* limiters, int32_t cou
 }
 
 VSB_LANE_VARIANTS
-void LookaheadLimiter::applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* audio,
-                                    const StereoRun* gains, int32_t n, const float* thresholds, float link,
-                                    StereoRun* out, float* gainReductions) {
+void LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(LookaheadLimiter* limiters, int32_t count,
+                                                      const StereoRun* audio, const StereoRun* gains, int32_t n,
+                                                      const float* thresholds, float link, StereoRun* out,
+                                                      float* gainReductions) {
+    VSB_NEON_DISPATCH(applyGainsOfNeon(limiters, count, audio, gains, n, thresholds, link, out, gainReductions));
     for (int32_t k = 0; k < count; ++k) {
         LookaheadLimiter& limiter = limiters[k];
         float* const reductions = gainReductions + k * kRunSamples;
@@ -382,8 +386,8 @@ struct SmoothedGains {
         for (int32_t k = 0; k < kLaneSamples; ++k) {
             gL = smoothGain(gL, targetL[k], attack, release);
             gR = smoothGain(gR, targetR[k], attack, release);
-            gainL[k] = gL;
-            gainR[k] = gR;
+            simd::setLane(gainL, k, gL);
+            simd::setLane(gainR, k, gR);
         }
     }
 
@@ -409,14 +413,15 @@ struct SmoothedGains {
 // whose targets are provably all 1 leaves its windows' queue work deferred
 // and steps the gains towards 1 without maxima.
 VSB_LANE_VARIANTS
-void LookaheadLimiter::processRun(const StereoRun& audio, const StereoRun& detector, int32_t n,
-                                    float threshold, float release, float attack, float link, StereoRun& out,
-                                    float* gainReductions) {
+void LookaheadLimiter::VSB_VARIANT_NAME(processRun)(const StereoRun& audio, const StereoRun& detector, int32_t n,
+                                                    float threshold, float release, float attack, float link,
+                                                    StereoRun& out, float* gainReductions) {
+    VSB_NEON_DISPATCH(processRunNeon(audio, detector, n, threshold, release, attack, link, out, gainReductions));
     const bool linkInRange = link >= 0.0f && link <= 1.0f;  // NaN is not
     const bool idle = deferIfIdle(window, detector, n, threshold, linkInRange);
     float maxL[kRunSamples];
     float maxR[kRunSamples];
-    if (!idle) SlidingMaximum::slidePair(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
+    if (!idle) SlidingMaximum::VSB_VARIANT_NAME(slidePair)(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
     const ClampLimits limits(threshold, link);
     float gL = gain[0];
     float gR = gain[1];

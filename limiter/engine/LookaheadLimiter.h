@@ -39,6 +39,17 @@ struct LookaheadLimiter {
     static void applyGainsOf(LookaheadLimiter* limiters, int32_t count, const StereoRun* audio,
                              const StereoRun* gains, int32_t n, const float* thresholds, float link,
                              StereoRun* out, float* gainReductions);
+
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void processRunNeon(const StereoRun& audio, const StereoRun& detector, int32_t n, float threshold,
+                        float release, float attack, float link, StereoRun& out, float* gainReductions);
+    static uint32_t gainTargetsOfNeon(LookaheadLimiter* limiters, int32_t count, const StereoRun* detectors,
+                                      int32_t n, const float* thresholds, float link, StereoRun* targets);
+    static void applyGainsOfNeon(LookaheadLimiter* limiters, int32_t count, const StereoRun* audio,
+                                 const StereoRun* gains, int32_t n, const float* thresholds, float link,
+                                 StereoRun* out, float* gainReductions);
+#endif
 };
 
 constexpr int32_t kLimitersPerCall = 8;

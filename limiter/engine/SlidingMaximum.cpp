@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lanes/GroupScans.h"
+#include "lanes/NeonFloat8.h"
 
 namespace vsb {
 
@@ -15,7 +15,7 @@ inline int32_t nextSlot(int32_t i) { return (i + 1) & kSlotMask; }
 inline int32_t previousSlot(int32_t i) { return (i - 1) & kSlotMask; }
 
 using simd::Float4;
-using simd::Float8;
+using simd::Lanes8;
 using simd::kGroupLanes;
 constexpr int32_t kMaxGroups = kRunSamples / kGroupLanes;
 static_assert(kRunSamples % kGroupLanes == 0 && kRunSamples <= 64, "one bit per sample in a word");
@@ -229,13 +229,16 @@ VSB_SLIDE_STEP void slideQueues(SlidingMaximum* const (&windows)[kChannels], con
 }  // namespace
 
 VSB_LANE_VARIANTS
-void SlidingMaximum::slidePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
-                                      const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond) {
+void SlidingMaximum::VSB_VARIANT_NAME(slidePair)(SlidingMaximum& first, SlidingMaximum& second,
+                                                 const float* dFirst, const float* dSecond, int32_t n,
+                                                 float* maximaFirst, float* maximaSecond) {
+    VSB_NEON_DISPATCH(slidePairNeon(first, second, dFirst, dSecond, n, maximaFirst, maximaSecond));
     first.catchUp();
     second.catchUp();
-    slide<2, Float8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
+    slide<2, Lanes8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
 }
 
+#if !defined(VSB_NEON_PASS)
 VSB_LANE_VARIANTS
 void SlidingMaximum::catchUpDeferred() {
     // The deferred values in runs that the block pass takes, each in one line.
@@ -251,5 +254,6 @@ void SlidingMaximum::catchUpDeferred() {
     }
     deferred = 0;
 }
+#endif
 
 }  // namespace vsb

@@ -63,13 +63,20 @@ struct SlidingMaximum {
     // the queues are those of pushing the values one by one.
     static void slidePair(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
                                  const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    static void slidePairNeon(SlidingMaximum& first, SlidingMaximum& second, const float* dFirst,
+                              const float* dSecond, int32_t n, float* maximaFirst, float* maximaSecond);
+#endif
 
     // Pushes d[0..n) (1 ≤ n ≤ kRunSamples, values as for
     // slidePair) without moving the queue on; `bound` is at least every
     // one of them and upperBound(), as a caller that has just tested the
     // window against it knows. The next call that needs the queue catches up
     // first. (Inline: it is a few moves, called for every idle window of a run.)
-    void defer(const float (&d)[kRunSamples], int32_t n, float bound) {
+    // (Always inlined: the kernels of armhf's NEON pass call it as well, and
+    // an out-of-line copy from there may not serve the others.)
+    [[gnu::always_inline]] void defer(const float (&d)[kRunSamples], int32_t n, float bound) {
         deferredBound = bound;
         // Whole halves of the array in fixed moves: what lands past the run
         // holds the slots of values older than any that can still be needed,
@@ -102,7 +109,7 @@ struct SlidingMaximum {
     // Brings the queue up to date with the deferred values: the live entries
     // are then those of pushing every value in turn. (The test inline: most
     // calls find nothing deferred.)
-    void catchUp() {
+    [[gnu::always_inline]] void catchUp() {
         if (deferred != 0) catchUpDeferred();
     }
     void catchUpDeferred();

@@ -76,6 +76,9 @@ VSB_WIDE_LANES void splat(float x, Float8& out) {
     }
 }
 
+// Lane k of v set to x.
+VSB_WIDE_LANES void setLane(Float8& v, int32_t k, float x) { v[k] = x; }
+
 // x = |x|, as fabs does.
 VSB_WIDE_LANES void makeAbsolute(float& x) { x = std::fabs(x); }
 VSB_WIDE_LANES void makeAbsolute(Float8& x) { clearSigns<Int8>(x); }

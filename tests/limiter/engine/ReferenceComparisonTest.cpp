@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LimiterEngine.h"
+#include "FloatingPointMode.h"
 #include "limiter/engine/reference/ReferenceEngine.h"
 #include "support/SeededNoise.h"
 
@@ -141,6 +142,9 @@ public:
     }
 
     void run() {
+        // In the floating-point mode the audio bridge runs the engine in:
+        // NEON lanes flush subnormals whatever the mode says.
+        const kyx::ScopedFlushToZero flush;
         const int frames = situation.frames;
         std::vector<float> inL, inR;
         makeSignal(situation.signal, frames, situation.rate, inL, inR);
