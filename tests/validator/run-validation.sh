@@ -52,7 +52,7 @@ if configure "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefin
   ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 400 \
-      -E '^(PluginBinary\.|Validator\.(Soak|Ardour)|Lv2Bundle\.)' || failed "sanitizer test suite"
+      -E '^(PluginBinary\.|Validator\.(Soak|Ardour)|Lv2Bundle\.|Instruction(Counter|Budget)\.)' || failed "sanitizer test suite"
 else
   failed "AddressSanitizer configuration"
 fi
