@@ -9,6 +9,7 @@
 #include "PeakHold.h"
 #include "Ramp.h"
 #include "lanes/DoubleLanes.h"
+#include "lanes/NeonFloat8.h"
 #include "lanes/WideLanes.h"
 
 namespace vsb {
@@ -23,7 +24,7 @@ constexpr int32_t kSoloAll = 0;  // "All"; solo value b + 1 selects band b
 constexpr int32_t kLast = kNumBands - 1;
 static_assert(kLast == 4, "four bands in lanes, one on its own");
 
-using simd::Float8;
+using Float8 = simd::Lanes8;
 using simd::Double4;
 using simd::Int8;
 constexpr int32_t kSumLanes = 8;
@@ -229,6 +230,7 @@ static_assert(kNumBands <= kLimitersPerCall);
 
 }  // namespace
 
+#if !defined(VSB_NEON_PASS)
 // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all of
 // them sit still.
 VSB_LANE_VARIANTS
@@ -270,6 +272,7 @@ void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)
     simd::store4(bandGainSmoothed, smoothed4);
     bandGainSmoothed[kLast] = smoothedLast;
 }
+#endif
 
 namespace {
 
@@ -349,7 +352,8 @@ struct BandLimiting {
                                     int32_t n, StereoRun (&limited)[kNumBands],
                                     float (&gainReductions)[kNumBands][kRunSamples]) const {
         StereoRun gains[kNumBands];
-        const uint32_t idle = LookaheadLimiter::gainTargetsOf(limiter, kNumBands, detector, n, threshold, link, gains);
+        const uint32_t idle = LookaheadLimiter::VSB_VARIANT_NAME(gainTargetsOf)(limiter, kNumBands, detector, n,
+                                                                                threshold, link, gains);
         // Band limiters mostly sit idle, each gain at a target it keeps: then
         // every gain stays as it is all run long.
         const bool settled = bandGainsSettled(limiter, gains, idle, n, attack, release);
@@ -361,8 +365,8 @@ struct BandLimiting {
             }
             smoothGains(limiter, gains, n, attack, release);
         }
-        LookaheadLimiter::applyGainsOf(limiter, kNumBands, gained, settled ? nullptr : gains, n, threshold, link,
-                                       limited, gainReductions[0]);
+        LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, settled ? nullptr : gains, n,
+                                                         threshold, link, limited, gainReductions[0]);
     }
 };
 
@@ -470,8 +474,9 @@ struct BandSum {
 // only the per-sample order within a band matters; the recurrences of the
 // five bands (averages, ramps, limiter gains, holds) run side by side.
 VSB_LANE_VARIANTS
-void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
-                                 int32_t averaged, StereoRun& sum) {
+void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNumBands], const RunRamps& ramps,
+                                                   int32_t n, int32_t averaged, StereoRun& sum) {
+    VSB_NEON_DISPATCH(processBandsNeon(bands, ramps, n, averaged, sum));
     double power[kNumBands][kRunSamples];
     BandAverages averages(bandEnergy, energyCoef, power, averaged);
     StereoRun gained[kNumBands];
