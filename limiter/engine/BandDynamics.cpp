@@ -9,6 +9,7 @@
 #include "PeakHold.h"
 #include "Ramp.h"
 #include "lanes/DoubleLanes.h"
+#include "lanes/DoubleQuad.h"
 #include "lanes/NeonFloat8.h"
 #include "lanes/WideLanes.h"
 
@@ -282,10 +283,11 @@ namespace {
 // work of the band inputs, half beside the band sum.
 struct BandAverages {
     static constexpr int32_t kStepsPerGroup = kSumLanes / 2;
+    using Quad = simd::DoubleQuad;
 
     double energy;
-    Double4 energy4;
-    Double4 meanSquare4;
+    Quad energy4;
+    Quad meanSquare4;
     double meanSquareLast;
     // Each band's mean square per sample, written ahead of the steps. (Kept
     // apart: the averages then stay in registers.)
@@ -295,14 +297,17 @@ struct BandAverages {
 
     BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, double (&powers)[kNumBands][kRunSamples],
                  int32_t averagedSamples)
-        : energy(static_cast<double>(energyCoef)), energy4{energy, energy, energy, energy},
-          meanSquare4{bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]}, meanSquareLast(bandEnergy[kLast]),
-          power(powers), averaged(averagedSamples) {}
+        : energy(static_cast<double>(energyCoef)), meanSquareLast(bandEnergy[kLast]), power(powers),
+          averaged(averagedSamples) {
+        simd::quadOf(energy, energy, energy, energy, energy4);
+        simd::quadOf(bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3], meanSquare4);
+    }
 
     // Up to `count` more steps, none past the averaged samples.
     [[gnu::always_inline]] void steps(int32_t count) {
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
-            const Double4 power4 = {power[0][done], power[1][done], power[2][done], power[3][done]};
+            Quad power4;
+            simd::quadOf(power[0][done], power[1][done], power[2][done], power[3][done], power4);
             stepOnePole(meanSquare4, power4, energy4);
             meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
         }
