@@ -9,6 +9,8 @@
 #include "PeakHold.h"
 #include "Ramp.h"
 #include "lanes/DoubleLanes.h"
+#include "lanes/DoubleQuad.h"
+#include "lanes/NeonFloat8.h"
 #include "lanes/WideLanes.h"
 
 namespace vsb {
@@ -23,7 +25,7 @@ constexpr int32_t kSoloAll = 0;  // "All"; solo value b + 1 selects band b
 constexpr int32_t kLast = kNumBands - 1;
 static_assert(kLast == 4, "four bands in lanes, one on its own");
 
-using simd::Float8;
+using Float8 = simd::Lanes8;
 using simd::Double4;
 using simd::Int8;
 constexpr int32_t kSumLanes = 8;
@@ -229,6 +231,7 @@ static_assert(kNumBands <= kLimitersPerCall);
 
 }  // namespace
 
+#if !defined(VSB_NEON_PASS)
 // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all of
 // them sit still.
 VSB_LANE_VARIANTS
@@ -270,6 +273,7 @@ void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)
     simd::store4(bandGainSmoothed, smoothed4);
     bandGainSmoothed[kLast] = smoothedLast;
 }
+#endif
 
 namespace {
 
@@ -279,10 +283,11 @@ namespace {
 // work of the band inputs, half beside the band sum.
 struct BandAverages {
     static constexpr int32_t kStepsPerGroup = kSumLanes / 2;
+    using Quad = simd::DoubleQuad;
 
     double energy;
-    Double4 energy4;
-    Double4 meanSquare4;
+    Quad energy4;
+    Quad meanSquare4;
     double meanSquareLast;
     // Each band's mean square per sample, written ahead of the steps. (Kept
     // apart: the averages then stay in registers.)
@@ -292,14 +297,17 @@ struct BandAverages {
 
     BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, double (&powers)[kNumBands][kRunSamples],
                  int32_t averagedSamples)
-        : energy(static_cast<double>(energyCoef)), energy4{energy, energy, energy, energy},
-          meanSquare4{bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3]}, meanSquareLast(bandEnergy[kLast]),
-          power(powers), averaged(averagedSamples) {}
+        : energy(static_cast<double>(energyCoef)), meanSquareLast(bandEnergy[kLast]), power(powers),
+          averaged(averagedSamples) {
+        simd::quadOf(energy, energy, energy, energy, energy4);
+        simd::quadOf(bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3], meanSquare4);
+    }
 
     // Up to `count` more steps, none past the averaged samples.
     [[gnu::always_inline]] void steps(int32_t count) {
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
-            const Double4 power4 = {power[0][done], power[1][done], power[2][done], power[3][done]};
+            Quad power4;
+            simd::quadOf(power[0][done], power[1][done], power[2][done], power[3][done], power4);
             stepOnePole(meanSquare4, power4, energy4);
             meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
         }
@@ -349,7 +357,8 @@ struct BandLimiting {
                                     int32_t n, StereoRun (&limited)[kNumBands],
                                     float (&gainReductions)[kNumBands][kRunSamples]) const {
         StereoRun gains[kNumBands];
-        const uint32_t idle = LookaheadLimiter::gainTargetsOf(limiter, kNumBands, detector, n, threshold, link, gains);
+        const uint32_t idle = LookaheadLimiter::VSB_VARIANT_NAME(gainTargetsOf)(limiter, kNumBands, detector, n,
+                                                                                threshold, link, gains);
         // Band limiters mostly sit idle, each gain at a target it keeps: then
         // every gain stays as it is all run long.
         const bool settled = bandGainsSettled(limiter, gains, idle, n, attack, release);
@@ -361,8 +370,8 @@ struct BandLimiting {
             }
             smoothGains(limiter, gains, n, attack, release);
         }
-        LookaheadLimiter::applyGainsOf(limiter, kNumBands, gained, settled ? nullptr : gains, n, threshold, link,
-                                       limited, gainReductions[0]);
+        LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, settled ? nullptr : gains, n,
+                                                         threshold, link, limited, gainReductions[0]);
     }
 };
 
@@ -470,8 +479,9 @@ struct BandSum {
 // only the per-sample order within a band matters; the recurrences of the
 // five bands (averages, ramps, limiter gains, holds) run side by side.
 VSB_LANE_VARIANTS
-void LimiterEngine::processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
-                                 int32_t averaged, StereoRun& sum) {
+void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNumBands], const RunRamps& ramps,
+                                                   int32_t n, int32_t averaged, StereoRun& sum) {
+    VSB_NEON_DISPATCH(processBandsNeon(bands, ramps, n, averaged, sum));
     double power[kNumBands][kRunSamples];
     BandAverages averages(bandEnergy, energyCoef, power, averaged);
     StereoRun gained[kNumBands];

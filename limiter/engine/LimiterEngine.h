@@ -191,6 +191,11 @@ struct LimiterEngine {
     // take in the first `averaged` samples; the caller measures the rest.
     void processBands(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n, int32_t averaged,
                       StereoRun& sum);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void processBandsNeon(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n, int32_t averaged,
+                          StereoRun& sum);
+#endif
     // The band gain ramps (bandGainSmoothed) over samples [from, to) of a run.
     void advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]);
     // The output of a run, with its reconstructed peaks and the final
