@@ -185,6 +185,10 @@ struct LimiterEngine {
                               const float* finalGainReductions, int32_t n);
     // Takes in the pending run measurements, in order.
     void catchUpMeasurements();
+#if defined(__arm__)
+    // The same with NEON's 32 double registers and float lanes.
+    void catchUpMeasurementsNeon();
+#endif
 
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
     // The band loop over a run: the band sum per sample. The band energies
