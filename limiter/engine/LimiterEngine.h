@@ -201,6 +201,11 @@ struct LimiterEngine {
     // limiter's gain reductions for the measurements. outL and outR are distinct.
     void processOutput(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
                        float* outL, float* outR, StereoRun& recon, float* finalGainReductions);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void processOutputNeon(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
+                           float* outL, float* outR, StereoRun& recon, float* finalGainReductions);
+#endif
 
     // ---- Meters (Meters.cpp) ----
     MeterFrame computeMeters() const;
