@@ -8,9 +8,11 @@
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "lanes/DoubleLanes.h"
+#include "lanes/NeonPeakHold.h"
 
 namespace vsb {
 
+#if !defined(VSB_NEON_PASS)
 namespace {
 
 constexpr int kNumStyles = 3;
@@ -180,6 +182,7 @@ void LimiterEngine::analyse() {
 
     autoDriveDb = approach(autoDriveDb, scale * driveTarget, driveRate);
 }
+#endif
 
 }  // namespace vsb
 
@@ -187,6 +190,15 @@ namespace vsb {
 
 namespace {
 
+// Where the samples of runs go, rearranged for the measurement kernels (the
+// layout of PendingMeasurements): per sample the K-weighting inputs and the
+// values that the holds take in.
+struct MeasurementSlots {
+    float (*x)[4];
+    float (*peaks)[8];
+};
+
+#if !defined(__arm__)
 using simd::Double4;
 using simd::Float4;
 using simd::Float8;
@@ -247,14 +259,6 @@ inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLan
     simd::widen(rounded, x);
 }
 
-
-// Where the samples of runs go, rearranged for the lanes of
-// RunMeasurementLanes (the layout of PendingMeasurements): per sample the
-// K-weighting inputs and the values that the holds take in.
-struct MeasurementSlots {
-    float (*x)[4];
-    float (*peaks)[8];
-};
 
 // Samples [from, n) of a run into slots [at, at + n - from), four samples at
 // a time in lane shuffles ahead of the recurrences.
@@ -397,9 +401,135 @@ VSB_LANE_VARIANTS
 void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
     runMeasurementsWith(e, slots, count);
 }
+#else
+// armhf: no double lanes, and lane types of GCC vectors that the VFP takes
+// apart lane by lane. Each recurrence runs over the whole batch as scalar
+// code with its state in registers: the averages, then each channel's
+// K-weighting in place of its samples, then the loudness averages of the
+// weighted samples; the float holds are NEON lanes where there are any.
+
+// Samples [0, n) of a run into slots [at, at + n), sample by sample.
+inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
+                                                      const StereoRun& dry, const float* outL, const float* outR,
+                                                      const StereoRun& recon, const float* finalGainReductions,
+                                                      int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        float* const x = slots.x[at + i];
+        float* const peaks = slots.peaks[at + i];
+        const float l = dry.left[i];
+        const float r = dry.right[i];
+        x[0] = l;
+        x[1] = r;
+        x[2] = outL[i];
+        x[3] = outR[i];
+        peaks[0] = std::max(std::fabs(l), std::fabs(r));
+        peaks[1] = std::fabs(l);
+        peaks[2] = std::fabs(r);
+        peaks[3] = std::fabs(outL[i]);
+        peaks[4] = std::fabs(outR[i]);
+        peaks[5] = finalGainReductions[i];
+        peaks[6] = recon.left[i];
+        peaks[7] = recon.right[i];
+    }
+}
+
+// The 1.4 s averages of the raw samples: output mean squares left and
+// right, their cross mean, input mean square.
+inline __attribute__((always_inline)) void averageEnergies(LimiterEngine& e, const float (*x)[4], int32_t count) {
+    const double coef = static_cast<double>(e.energyCoef);
+    double meanSqL = e.outMeanSqL;
+    double meanSqR = e.outMeanSqR;
+    double crossMean = e.outCrossMean;
+    double inMeanSq = e.inMeanSq;
+    for (int32_t i = 0; i < count; ++i) {
+        const double outL = static_cast<double>(x[i][2]);
+        const double outR = static_cast<double>(x[i][3]);
+        stepOnePole(meanSqL, outL * outL, coef);
+        stepOnePole(meanSqR, outR * outR, coef);
+        stepOnePole(crossMean, outL * outR, coef);
+        stepOnePole(inMeanSq, stereoMeanSquare(x[i][0], x[i][1]), coef);
+    }
+    e.outMeanSqL = meanSqL;
+    e.outMeanSqR = meanSqR;
+    e.outCrossMean = crossMean;
+    e.inMeanSq = inMeanSq;
+}
+
+// Channel `ch` of the slots through its K-weighting, in place.
+inline __attribute__((always_inline)) void kWeightChannel(const KWeightingCoefficients& coef, KWeightingState& state,
+                                                          float (*x)[4], int32_t ch, int32_t count) {
+    const KWeightingCoefficients c = {coef[0], coef[1]};
+    KWeightingState s = {state[0], state[1]};
+    for (int32_t i = 0; i < count; ++i) x[i][ch] = kWeight(c, s, x[i][ch]);
+    state[0] = s[0];
+    state[1] = s[1];
+}
+
+// The loudness averages of the K-weighted samples: input short-term, output
+// momentary and short-term.
+inline __attribute__((always_inline)) void averageLoudness(LimiterEngine& e, const float (*kw)[4], int32_t count) {
+    const double inCoef = e.inLoudShortCoef;
+    const double momentaryCoef = e.outLoudMomentaryCoef;
+    const double shortCoef = e.outLoudShortCoef;
+    double inShort = e.inLoudShort;
+    double outMomentary = e.outLoudMomentary;
+    double outShort = e.outLoudShort;
+    for (int32_t i = 0; i < count; ++i) {
+        const double inPower = square(kw[i][0]) + square(kw[i][1]);
+        const double outPower = square(kw[i][2]) + square(kw[i][3]);
+        stepOnePole(inShort, inPower, inCoef);
+        stepOnePole(outMomentary, outPower, momentaryCoef);
+        stepOnePole(outShort, outPower, shortCoef);
+    }
+    e.inLoudShort = inShort;
+    e.outLoudMomentary = outMomentary;
+    e.outLoudShort = outShort;
+}
+
+// The eight holds, in the order of the slots' peaks.
+inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const float (*peaks)[8], int32_t count) {
+    float* const hold[8] = {&e.inPeakMaxHold,   &e.inPeakHold[0],         &e.inPeakHold[1],
+                            &e.outPeakHold[0],  &e.outPeakHold[1],        &e.finalGrHold,
+                            &e.outReconPeakHold[0], &e.outReconPeakHold[1]};
+#if defined(__ARM_NEON)
+    simd::Lanes8 h;
+    for (int32_t k = 0; k < 8; ++k) simd::setLane(h, k, *hold[k]);
+    simd::Lanes8 decay;
+    simd::splat(e.meterDecay, decay);
+    for (int32_t i = 0; i < count; ++i) {
+        simd::Lanes8 value;
+        simd::load8(peaks[i], value);
+        stepPeakHold(h, value, decay);
+    }
+    for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
+#else
+    float h[8];
+    for (int32_t k = 0; k < 8; ++k) h[k] = *hold[k];
+    const float decay = e.meterDecay;
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], peaks[i][k], decay);
+    for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
+#endif
+}
+
+// The K-weighting overwrites the slots' samples, which the batch no longer
+// needs once the averages have taken them in.
+inline __attribute__((always_inline)) void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots,
+                                                           int32_t count) {
+    averageEnergies(e, slots.x, count);
+    kWeightChannel(e.inKwCoef, e.inKwState[0], slots.x, 0, count);
+    kWeightChannel(e.inKwCoef, e.inKwState[1], slots.x, 1, count);
+    kWeightChannel(e.outKwCoef, e.outKwState[0], slots.x, 2, count);
+    kWeightChannel(e.outKwCoef, e.outKwState[1], slots.x, 3, count);
+    averageLoudness(e, slots.x, count);
+    holdPeaks(e, slots.peaks, count);
+    e.sampleCount += static_cast<uint64_t>(count);
+}
+#endif
 
 }  // namespace
 
+#if !defined(VSB_NEON_PASS)
 void LimiterEngine::measureOutputSample(float left, float right, float reconLeft, float reconRight,
                                         float finalGainReduction) {
     measureOutput(left, right);
@@ -415,12 +545,19 @@ void LimiterEngine::deferRunMeasurements(const StereoRun& dry, const float* outL
                                          const StereoRun& recon, const float* finalGainReductions, int32_t n) {
     if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();
     const MeasurementSlots slots{pendingMeasurements.x, pendingMeasurements.peaks};
+#if defined(__arm__)
+    arrangeRun(slots, pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions, n);
+#else
     arrangeRun(slots, pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions, 0, n);
+#endif
     pendingMeasurements.count += n;
 }
 
-void LimiterEngine::catchUpMeasurements() {
+#endif
+
+void LimiterEngine::VSB_VARIANT_NAME(catchUpMeasurements)() {
     if (pendingMeasurements.count == 0) return;
+    VSB_NEON_DISPATCH(catchUpMeasurementsNeon());
     runMeasurements(*this, MeasurementSlots{pendingMeasurements.x, pendingMeasurements.peaks},
                     pendingMeasurements.count);
     pendingMeasurements.count = 0;

@@ -185,6 +185,10 @@ struct LimiterEngine {
                               const float* finalGainReductions, int32_t n);
     // Takes in the pending run measurements, in order.
     void catchUpMeasurements();
+#if defined(__arm__)
+    // The same with NEON's 32 double registers and float lanes.
+    void catchUpMeasurementsNeon();
+#endif
 
     // ---- Band dynamics and output stage (BandDynamics.cpp, OutputStage.cpp) ----
     // The band loop over a run: the band sum per sample. The band energies
@@ -202,6 +206,11 @@ struct LimiterEngine {
     // limiter's gain reductions for the measurements. outL and outR are distinct.
     void processOutput(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
                        float* outL, float* outR, StereoRun& recon, float* finalGainReductions);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void processOutputNeon(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
+                           float* outL, float* outR, StereoRun& recon, float* finalGainReductions);
+#endif
 
     // ---- Meters (Meters.cpp) ----
     MeterFrame computeMeters() const;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "LimiterEngine.h"
+#include "lanes/NeonFloat8.h"
 #include "lanes/WideLanes.h"
 
 namespace vsb {
@@ -15,8 +16,9 @@ constexpr float kFinalLink = 1.0f;
 
 constexpr int32_t kLanes = 4;
 
-// The dry mix in lanes of eight: two vectors per step where SSE has no wider.
-using simd::Float8;
+// The dry mix in lanes of eight: two vectors per step where SSE has no wider
+// (NEON registers in armhf's NEON pass).
+using Float8 = simd::Lanes8;
 constexpr int32_t kMixLanes = 8;
 
 using simd::load8;
@@ -123,17 +125,19 @@ struct DryMix {
 }  // namespace
 
 VSB_LANE_VARIANTS
-void LimiterEngine::processOutput(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
-                                  float* outL, float* outR, StereoRun& recon, float* finalGainReductions) {
+void LimiterEngine::VSB_VARIANT_NAME(processOutput)(const StereoRun& sum, const StereoRun& dry,
+                                                    const RunRamps& ramps, int32_t n, float* outL, float* outR,
+                                                    StereoRun& recon, float* finalGainReductions) {
+    VSB_NEON_DISPATCH(processOutputNeon(sum, dry, ramps, n, outL, outR, recon, finalGainReductions));
     const bool matchOff = gainMatchOff(ramps.gainMatchMix, ramps.driveGain, n);
     StereoRun matched;
     if (!matchOff) matchGain(sum, ramps, n, matched);
     const StereoRun& compensated = matchOff ? sum : matched;
 
     StereoRun peaks;
-    sumPeakEstimator.processRun(compensated.left, compensated.right, n, peaks.left, peaks.right);
+    sumPeakEstimator.VSB_VARIANT_NAME(processRun)(compensated.left, compensated.right, n, peaks.left, peaks.right);
     StereoRun wet;
-    finalLimiter.processRun(compensated, peaks, n, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink, wet,
+    finalLimiter.VSB_VARIANT_NAME(processRun)(compensated, peaks, n, finalThreshold, finalReleaseCoef, attackCoef, kFinalLink, wet,
                               finalGainReductions);
 
     // The dry path carries the same 384-sample delay as the two limiters in
@@ -145,7 +149,7 @@ void LimiterEngine::processOutput(const StereoRun& sum, const StereoRun& dry, co
     const int32_t end = dryDelayPos + n;
     dryDelayPos = end >= kDryDelaySamples ? end - kDryDelaySamples : end;
 
-    outputPeakEstimator.processRun(outL, outR, n, recon.left, recon.right);
+    outputPeakEstimator.VSB_VARIANT_NAME(processRun)(outL, outR, n, recon.left, recon.right);
 }
 
 }  // namespace vsb
