@@ -165,6 +165,9 @@ done
 profileTag=""
 # The x86_64 build without its AVX2 kernels: qemu's oldest 64-bit CPU.
 x86Plain=$(count qemu-x86_64 -cpu qemu64 -- build/native/benchmarks/vsb_count_benchmark build/native/VelkSpireBand.so)
+# armhf on a CPU without NEON (VFPv3-D16 only) takes the plain VFP kernels.
+# shellcheck disable=SC2046
+armhfVfp=$(count $(oursQemu armhf) -cpu cortex-r5f -- build/armhf/benchmarks/vsb_count_benchmark build/armhf/VelkSpireBand.so)
 
 if [ "$peers" -eq 1 ]; then
   for a in "${arches[@]}"; do
@@ -199,6 +202,7 @@ for r in "${!rows[@]}"; do
   for a in "${arches[@]}"; do printf ' %10s' "${figures[$r,$a]:--}"; done
   echo
 done
+echo "(armhf on a CPU with NEON, qemu's default; without NEON, -cpu cortex-r5f: $armhfVfp)"
 echo "(x86_64 with AVX2 kernels, qemu -cpu max; without them, -cpu qemu64: $x86Plain)"
 
 if [ "$peers" -eq 1 ]; then
