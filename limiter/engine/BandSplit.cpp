@@ -324,6 +324,33 @@ inline __attribute__((always_inline)) void runAlone(const StageSlot (&slot)[kSpl
 template <class Done, class Next>
 constexpr int32_t kOverlapMinimum = std::max(Done::kSkewSteps, Next::kSkewSteps);
 
+// The last stages' results into the bands: each result holds four channels
+// (a stereo pair per half) of one sample; four samples at a time they turn
+// into four channels of four samples.
+inline __attribute__((always_inline)) void storeBands(const StageResults& result, int32_t from, int32_t n,
+                                                      StereoRun (&bands)[kNumBands]) {
+    float* const channel[3][4] = {
+        {bands[0].left, bands[0].right, bands[2].left, bands[2].right},  // band 0 beside band 2
+        {nullptr, nullptr, bands[1].left, bands[1].right},               // band 1 in the upper half
+        {bands[3].left, bands[3].right, bands[4].left, bands[4].right},  // the last crossover
+    };
+    const Float4* const last[3] = {result[kFirstAllpassStage + 2], result[kFirstAllpassStage + 1],
+                                   result[kFirstAllpassStage - 1]};
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (int32_t r = 0; r < 3; ++r) {
+            Float4 x[4] = {last[r][j], last[r][j + 1], last[r][j + 2], last[r][j + 3]};
+            simd::transpose4(x[0], x[1], x[2], x[3]);
+            for (int32_t lane = 0; lane < 4; ++lane)
+                if (channel[r][lane] != nullptr) simd::store4(channel[r][lane] + from + j, x[lane]);
+        }
+    }
+    for (; j < n; ++j)
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t lane = 0; lane < 4; ++lane)
+                if (channel[r][lane] != nullptr) channel[r][lane][from + j] = last[r][j][lane];
+}
+
 // The band split over a run: each sample passes every stage in order, with
 // the same operations: each band is its crossover's branch, through the
 // allpasses of the crossovers above it.
@@ -373,29 +400,7 @@ inline __attribute__((always_inline)) void splitRunWith(const BiquadLaneCoeffici
         runAlone<Allpasses>(slot, input, from, result, n);
     }
 
-    // Each result holds four channels (a stereo pair per half) of one sample:
-    // four samples at a time they turn into four channels of four samples.
-    float* const channel[3][4] = {
-        {bands[0].left, bands[0].right, bands[2].left, bands[2].right},  // band 0 beside band 2
-        {nullptr, nullptr, bands[1].left, bands[1].right},               // band 1 in the upper half
-        {bands[3].left, bands[3].right, bands[4].left, bands[4].right},  // the last crossover
-    };
-    const Float4* const last[3] = {result[kFirstAllpassStage + 2], result[kFirstAllpassStage + 1],
-                                   result[kFirstAllpassStage - 1]};
-    int32_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        for (int32_t r = 0; r < 3; ++r) {
-            Float4 x[4] = {last[r][j], last[r][j + 1], last[r][j + 2], last[r][j + 3]};
-            simd::transpose4(x[0], x[1], x[2], x[3]);
-            for (int32_t lane = 0; lane < 4; ++lane)
-                if (channel[r][lane] != nullptr) simd::store4(channel[r][lane] + from + j, x[lane]);
-        }
-    }
-    for (; j < n; ++j)
-        for (int32_t r = 0; r < 3; ++r)
-            for (int32_t lane = 0; lane < 4; ++lane)
-                if (channel[r][lane] != nullptr) channel[r][lane][from + j] = last[r][j][lane];
-
+    storeBands(result, from, n, bands);
 }
 
 // The sectional form of the split: one section (or a crossover branch's
