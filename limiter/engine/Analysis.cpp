@@ -8,7 +8,7 @@
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "lanes/DoubleLanes.h"
-#include "lanes/NeonPeakHold.h"
+#include "lanes/NeonFloat8.h"
 
 namespace vsb {
 

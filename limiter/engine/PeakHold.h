@@ -3,12 +3,17 @@
 // vectors travel by reference).
 #pragma once
 
+#include "lanes/WideLanes.h"
+
 namespace vsb {
 
 template <class V>
 [[gnu::always_inline]] inline void stepPeakHold(V& hold, const V& value, const V& decay) {
     const V decayed = hold * decay;
-    hold = value < decayed ? decayed : value;  // std::max(value, decayed), per lane on lanes
+    // The lane layer's maximum (decayed where value < decayed, else value),
+    // found by argument lookup for lane types of their own such as NEON's.
+    using simd::maxOf;
+    maxOf(value, decayed, hold);
 }
 
 inline float holdPeak(float value, float hold, float decay) {
