@@ -123,7 +123,7 @@ float activeDriveTarget(const EngineSettings& settings, float loudness, float cr
 void LimiterEngine::measureInput(float left, float right) {
     const float kl = kWeight(inKwCoef, inKwState[0], left);
     const float kr = kWeight(inKwCoef, inKwState[1], right);
-    const double power = square(kl) + square(kr);
+    const double power = stereoPower(kl, kr);
     stepOnePole(inLoudShort, power, inLoudShortCoef);
     stepOnePole(inMeanSq, stereoMeanSquare(left, right), static_cast<double>(energyCoef));
 
@@ -149,7 +149,7 @@ void LimiterEngine::measureOutput(float left, float right) {
 
     const float kl = kWeight(outKwCoef, outKwState[0], left);
     const float kr = kWeight(outKwCoef, outKwState[1], right);
-    const double power = square(kl) + square(kr);
+    const double power = stereoPower(kl, kr);
     stepOnePole(outLoudMomentary, power, outLoudMomentaryCoef);
     stepOnePole(outLoudShort, power, outLoudShortCoef);
 }
@@ -475,8 +475,8 @@ inline __attribute__((always_inline)) void averageLoudness(LimiterEngine& e, con
     double outMomentary = e.outLoudMomentary;
     double outShort = e.outLoudShort;
     for (int32_t i = 0; i < count; ++i) {
-        const double inPower = square(kw[i][0]) + square(kw[i][1]);
-        const double outPower = square(kw[i][2]) + square(kw[i][3]);
+        const double inPower = stereoPower(kw[i][0], kw[i][1]);
+        const double outPower = stereoPower(kw[i][2], kw[i][3]);
         stepOnePole(inShort, inPower, inCoef);
         stepOnePole(outMomentary, outPower, momentaryCoef);
         stepOnePole(outShort, outPower, shortCoef);

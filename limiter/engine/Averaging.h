@@ -13,7 +13,8 @@ inline double averageStep(double average, double coef, double v) {
     return average;
 }
 
-// Mean square of a stereo pair, (L² + R²)/2.
-inline double stereoMeanSquare(float left, float right) { return (square(left) + square(right)) * 0.5; }
+// Power of a stereo pair, L² + R², and its mean square, (L² + R²)/2.
+inline double stereoPower(float left, float right) { return square(left) + square(right); }
+inline double stereoMeanSquare(float left, float right) { return stereoPower(left, right) * 0.5; }
 
 }  // namespace vsb
