@@ -456,6 +456,16 @@ struct SplitFrames<Double2> {
     }
 };
 
+// Where every arithmetic instruction overwrites an operand (VFP), the
+// steps keep their memories in place only in the order written; the
+// scheduling before register allocation would interleave the frames and
+// add a move per section.
+#if defined(__arm__)
+#define VSB_SPLIT_REGISTER_ORDER __attribute__((optimize("no-schedule-insns")))
+#else
+#define VSB_SPLIT_REGISTER_ORDER
+#endif
+
 // The memories of one section in each channel of a frame.
 template <class D>
 using FrameStates = std::array<BiquadState*, SplitFrames<D>::kChannels>;
@@ -485,23 +495,35 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
                 Frames::lanes(s2[r][k])[ch] = state[r][k][ch]->s2;
             }
         }
-    for (int32_t i = 0; i < n * w; i += w) {
+    // One frame through every section. Each output is rounded (or stored)
+    // before the memories advance: its last use is then the product that
+    // starts the new s2, which takes y's register, while the new s1 takes
+    // the old s2's. So s1 and s2 trade registers from frame to frame, and
+    // two frames per iteration bring them back without a move.
+    const auto frame = [&](int32_t i) __attribute__((always_inline)) {
         const D x = Frames::load(in + i);
         for (int32_t r = 0; r < B; ++r) {
             D v = x;
             for (int32_t k = 0; k < N; ++k) {
+                const Coefficients& ck = c[r][k];
                 D y;
-                biquadStep(c[r][k], v, s1[r][k], s2[r][k], y);
-                if (k + 1 < N) {
-                    float rounded[w];
-                    Frames::store(rounded, y);
-                    v = Frames::load(rounded);
-                } else {
-                    Frames::store(out[r] + i, y);
-                }
+                D withS2;
+                D b2x;
+                float rounded[w];
+                biquadOutput(ck.b0, v, s1[r][k], y);
+                Frames::store(k + 1 < N ? rounded : out[r] + i, y);
+                biquadProducts(ck.b1, ck.b2, v, s2[r][k], withS2, b2x);
+                biquadMemories(ck.a1, ck.a2, y, withS2, b2x, s1[r][k], s2[r][k]);
+                if (k + 1 < N) v = Frames::load(rounded);
             }
         }
+    };
+    int32_t i = 0;
+    for (; i + 2 * w <= n * w; i += 2 * w) {
+        frame(i);
+        frame(i + w);
     }
+    if (i < n * w) frame(i);
     for (int32_t r = 0; r < B; ++r)
         for (int32_t k = 0; k < N; ++k)
             for (int32_t ch = 0; ch < w; ++ch)
@@ -513,7 +535,7 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
 // the channels of a frame. The highpass branch runs on in band 4's place,
 // which its last section fills.
 template <class D>
-void splitFramesRun(const CrossoverStage (&coef)[kNumCrossovers],
+VSB_SPLIT_REGISTER_ORDER void splitFramesRun(const CrossoverStage (&coef)[kNumCrossovers],
                     BiquadState (&crossover)[2][kNumCrossovers][kCrossoverSections],
                     BiquadState (&allpass)[2][kAllpassSections], int32_t channel, const float* input, int32_t n,
                     float* const (&band)[kNumBands]) {
