@@ -422,7 +422,8 @@ struct SplitFrames<double> {
     static constexpr bool kWideCascades = false;
 #endif
     static double broadcast(double c) { return c; }
-    static double* lanes(double& v) { return &v; }
+    static double ofChannels(const double (&v)[kChannels]) { return v[0]; }
+    static double channel(double v, int32_t) { return v; }
     static double load(const float* p) { return static_cast<double>(*p); }
     static void store(float* p, double y) { *p = static_cast<float>(y); }
 };
@@ -434,7 +435,8 @@ struct SplitFrames<Double2> {
     // allpasses in one.
     static constexpr bool kWideCascades = true;
     static Double2 broadcast(double c) { return Double2{c, c}; }
-    static double* lanes(Double2& v) { return reinterpret_cast<double*>(&v); }
+    static Double2 ofChannels(const double (&v)[kChannels]) { return Double2{v[0], v[1]}; }
+    static double channel(const Double2& v, int32_t ch) { return v[ch]; }
     // Through the intrinsics where there are some: GCC splits the generic
     // conversion of two lanes into scalar ones.
     static Double2 load(const float* p) {
@@ -488,12 +490,19 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     for (int32_t r = 0; r < B; ++r)
         for (int32_t k = 0; k < N; ++k) {
             const BiquadCoefficients& from = *coef[r][k];
+            const BiquadCoefficients& poles = *coef[0][k];
             c[r][k] = {Frames::broadcast(from.b0), Frames::broadcast(from.b1), Frames::broadcast(from.b2),
-                       Frames::broadcast(from.a1), Frames::broadcast(from.a2)};
+                       Frames::broadcast(poles.a1), Frames::broadcast(poles.a2)};
+            // By value, not through the memories' addresses: that would keep
+            // them in memory, stored on every frame.
+            double m1[w];
+            double m2[w];
             for (int32_t ch = 0; ch < w; ++ch) {
-                Frames::lanes(s1[r][k])[ch] = state[r][k][ch]->s1;
-                Frames::lanes(s2[r][k])[ch] = state[r][k][ch]->s2;
+                m1[ch] = state[r][k][ch]->s1;
+                m2[ch] = state[r][k][ch]->s2;
             }
+            s1[r][k] = Frames::ofChannels(m1);
+            s2[r][k] = Frames::ofChannels(m2);
         }
     // One frame through every section. Each output is rounded (or stored)
     // before the memories advance: its last use is then the product that
@@ -527,7 +536,7 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     for (int32_t r = 0; r < B; ++r)
         for (int32_t k = 0; k < N; ++k)
             for (int32_t ch = 0; ch < w; ++ch)
-                *state[r][k][ch] = {Frames::lanes(s1[r][k])[ch], Frames::lanes(s2[r][k])[ch]};
+                *state[r][k][ch] = {Frames::channel(s1[r][k], ch), Frames::channel(s2[r][k], ch)};
 }
 
 // The band split over a run of n frames, section by section: the same
