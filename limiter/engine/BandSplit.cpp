@@ -6,6 +6,7 @@
 // armhf).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -421,6 +422,10 @@ struct SplitFrames<double> {
 #else
     static constexpr bool kWideCascades = false;
 #endif
+    // VFP's multiply-accumulate takes a product into a sum as cheaply as
+    // the product alone: the general form, whose products each feed one
+    // accumulation, keeps the memories in place (see cascadesRun).
+    static constexpr bool kSharedProducts = false;
     static double broadcast(double c) { return c; }
     static double ofChannels(const double (&v)[kChannels]) { return v[0]; }
     static double channel(double v, int32_t) { return v; }
@@ -434,6 +439,9 @@ struct SplitFrames<Double2> {
     // Both branches of a crossover in one pass over the input, a band's
     // allpasses in one.
     static constexpr bool kWideCascades = true;
+    // Without a multiply-accumulate (fused ones would round differently),
+    // a product that serves twice saves an instruction.
+    static constexpr bool kSharedProducts = true;
     static Double2 broadcast(double c) { return Double2{c, c}; }
     static Double2 ofChannels(const double (&v)[kChannels]) { return Double2{v[0], v[1]}; }
     static double channel(const Double2& v, int32_t ch) { return v[ch]; }
@@ -468,41 +476,93 @@ struct SplitFrames<Double2> {
 #define VSB_SPLIT_REGISTER_ORDER
 #endif
 
+// What a cascade's sections share, bit for bit, as the crossover design
+// makes them: their steps then take one value for the equal coefficients,
+// fewer registers, and a product computed once gives the bits of the two it
+// stands for (1·x is x). Checked once per run: other coefficients take the
+// general form.
+enum class SectionForm {
+    kGeneral,
+    kSharedPoles,  // every branch with the first one's a1, a2
+    kCrossover,    // shared poles, and b2 = b0 in each section
+    kAllpass,      // (b0, b1, b2) = (a2, a1, 1)
+};
+
+inline bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// Whether section c has the form, its first branch's counterpart `first`.
+inline bool hasForm(SectionForm form, const BiquadCoefficients& c, const BiquadCoefficients& first) {
+    const bool poles = sameBits(c.a1, first.a1) && sameBits(c.a2, first.a2);
+    switch (form) {
+        case SectionForm::kSharedPoles: return poles;
+        case SectionForm::kCrossover: return poles && sameBits(c.b2, c.b0);
+        case SectionForm::kAllpass: return sameBits(c.b0, c.a2) && sameBits(c.b1, c.a1) && sameBits(c.b2, 1.0);
+        case SectionForm::kGeneral: break;
+    }
+    return true;
+}
+
 // The memories of one section in each channel of a frame.
 template <class D>
 using FrameStates = std::array<BiquadState*, SplitFrames<D>::kChannels>;
 
+// A section's coefficients in frames of D, those that the form shares
+// taken from one place; `first` is its first branch's counterpart.
+template <class D>
+struct FrameCoefficients {
+    D b0, b1, b2, a1, a2;
+};
+template <class D, SectionForm form>
+inline __attribute__((always_inline)) FrameCoefficients<D> frameCoefficients(const BiquadCoefficients& from,
+                                                                             const BiquadCoefficients& first) {
+    using Frames = SplitFrames<D>;
+    const bool shared = form == SectionForm::kSharedPoles || form == SectionForm::kCrossover;
+    const double a1 = shared ? first.a1 : from.a1;
+    const double a2 = shared ? first.a2 : from.a2;
+    const double b0 = form == SectionForm::kAllpass ? a2 : from.b0;
+    const double b1 = form == SectionForm::kAllpass ? a1 : from.b1;
+    const double b2 = form == SectionForm::kAllpass ? 1.0 : form == SectionForm::kCrossover ? b0 : from.b2;
+    return {Frames::broadcast(b0), Frames::broadcast(b1), Frames::broadcast(b2), Frames::broadcast(a1),
+            Frames::broadcast(a2)};
+}
+
+// A section's memories in each channel of a frame, and back. By value, not
+// through the memories' addresses: that would keep them in memory, stored
+// on every frame.
+template <class D>
+inline __attribute__((always_inline)) void loadMemories(const FrameStates<D>& state, D& s1, D& s2) {
+    constexpr int32_t w = SplitFrames<D>::kChannels;
+    double m1[w];
+    double m2[w];
+    for (int32_t ch = 0; ch < w; ++ch) {
+        m1[ch] = state[ch]->s1;
+        m2[ch] = state[ch]->s2;
+    }
+    s1 = SplitFrames<D>::ofChannels(m1);
+    s2 = SplitFrames<D>::ofChannels(m2);
+}
+template <class D>
+inline __attribute__((always_inline)) void storeMemories(const D& s1, const D& s2, const FrameStates<D>& state) {
+    for (int32_t ch = 0; ch < SplitFrames<D>::kChannels; ++ch)
+        *state[ch] = {SplitFrames<D>::channel(s1, ch), SplitFrames<D>::channel(s2, ch)};
+}
+
 // B branches from one input, each N sections in a cascade, over a run of n
 // frames (in place or not), rounded to float between sections as the lanes
 // are.
-template <class D, int32_t B, int32_t N>
+template <class D, int32_t B, int32_t N, SectionForm form>
 inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients* const (&coef)[B][N],
                                                        const FrameStates<D> (&state)[B][N], const float* in,
                                                        float* const (&out)[B], int32_t n) {
     using Frames = SplitFrames<D>;
     constexpr int32_t w = Frames::kChannels;
-    struct Coefficients {
-        D b0, b1, b2, a1, a2;
-    };
-    Coefficients c[B][N];
+    FrameCoefficients<D> c[B][N];
     D s1[B][N];
     D s2[B][N];
     for (int32_t r = 0; r < B; ++r)
         for (int32_t k = 0; k < N; ++k) {
-            const BiquadCoefficients& from = *coef[r][k];
-            const BiquadCoefficients& poles = *coef[0][k];
-            c[r][k] = {Frames::broadcast(from.b0), Frames::broadcast(from.b1), Frames::broadcast(from.b2),
-                       Frames::broadcast(poles.a1), Frames::broadcast(poles.a2)};
-            // By value, not through the memories' addresses: that would keep
-            // them in memory, stored on every frame.
-            double m1[w];
-            double m2[w];
-            for (int32_t ch = 0; ch < w; ++ch) {
-                m1[ch] = state[r][k][ch]->s1;
-                m2[ch] = state[r][k][ch]->s2;
-            }
-            s1[r][k] = Frames::ofChannels(m1);
-            s2[r][k] = Frames::ofChannels(m2);
+            c[r][k] = frameCoefficients<D, form>(*coef[r][k], *coef[0][k]);
+            loadMemories(state[r][k], s1[r][k], s2[r][k]);
         }
     // One frame through every section. Each output is rounded (or stored)
     // before the memories advance: its last use is then the product that
@@ -514,7 +574,7 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
         for (int32_t r = 0; r < B; ++r) {
             D v = x;
             for (int32_t k = 0; k < N; ++k) {
-                const Coefficients& ck = c[r][k];
+                const FrameCoefficients<D>& ck = c[r][k];
                 D y;
                 D withS2;
                 D b2x;
@@ -534,20 +594,43 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     }
     if (i < n * w) frame(i);
     for (int32_t r = 0; r < B; ++r)
-        for (int32_t k = 0; k < N; ++k)
-            for (int32_t ch = 0; ch < w; ++ch)
-                *state[r][k][ch] = {Frames::channel(s1[r][k], ch), Frames::channel(s2[r][k], ch)};
+        for (int32_t k = 0; k < N; ++k) storeMemories(s1[r][k], s2[r][k], state[r][k]);
 }
+
+// Which forms a run's coefficients have (see SectionForm), found once for
+// all its channels: per crossover whether its branches have the wide
+// cascades' form, and whether all allpasses have theirs.
+template <class D>
+struct SplitForms {
+    static constexpr SectionForm kCrossover =
+        SplitFrames<D>::kSharedProducts ? SectionForm::kCrossover : SectionForm::kSharedPoles;
+    // VFP keeps the general form's memories in place; the allpass form
+    // would move them (see kSharedProducts).
+    static constexpr SectionForm kAllpasses =
+        SplitFrames<D>::kSharedProducts ? SectionForm::kAllpass : SectionForm::kGeneral;
+
+    bool crossover[kNumCrossovers];
+    bool allpasses;
+
+    explicit SplitForms(const CrossoverStage (&coef)[kNumCrossovers]) : allpasses(true) {
+        for (int32_t k = 0; k < kNumCrossovers; ++k) {
+            const CrossoverStage& c = coef[k];
+            crossover[k] = hasForm(kCrossover, c.lowpass, c.lowpass) && hasForm(kCrossover, c.highpass, c.lowpass);
+            allpasses = allpasses && hasForm(kAllpasses, c.allpass, c.allpass);
+        }
+    }
+};
 
 // The band split over a run of n frames, section by section: the same
 // sections with the same memories as the lanes (see splitRunWith), `channel`
 // the channels of a frame. The highpass branch runs on in band 4's place,
 // which its last section fills.
 template <class D>
-VSB_SPLIT_REGISTER_ORDER void splitFramesRun(const CrossoverStage (&coef)[kNumCrossovers],
+VSB_SPLIT_REGISTER_ORDER void splitFramesRun(const CrossoverStage (&coef)[kNumCrossovers], const SplitForms<D>& forms,
                     BiquadState (&crossover)[2][kNumCrossovers][kCrossoverSections],
                     BiquadState (&allpass)[2][kAllpassSections], int32_t channel, const float* input, int32_t n,
                     float* const (&band)[kNumBands]) {
+    using Forms = SplitForms<D>;
     constexpr int32_t w = SplitFrames<D>::kChannels;
     const auto states = [&](int32_t k, int32_t section) {
         FrameStates<D> s;
@@ -561,12 +644,18 @@ VSB_SPLIT_REGISTER_ORDER void splitFramesRun(const CrossoverStage (&coef)[kNumCr
         const FrameStates<D> high[2] = {states(k, 2), states(k, 3)};
         const BiquadCoefficients* const lowpass = &coef[k].lowpass;
         const BiquadCoefficients* const highpass = &coef[k].highpass;
-        if constexpr (SplitFrames<D>::kWideCascades) {
-            cascadesRun<D, 2, 2>({{lowpass, lowpass}, {highpass, highpass}}, {{low[0], low[1]}, {high[0], high[1]}},
-                                 rest, {band[k], last}, n);
+        if constexpr (!SplitFrames<D>::kWideCascades) {
+            cascadesRun<D, 1, 2, SectionForm::kGeneral>({{lowpass, lowpass}}, {{low[0], low[1]}}, rest, {band[k]}, n);
+            cascadesRun<D, 1, 2, SectionForm::kGeneral>({{highpass, highpass}}, {{high[0], high[1]}}, rest, {last},
+                                                        n);
         } else {
-            cascadesRun<D, 1, 2>({{lowpass, lowpass}}, {{low[0], low[1]}}, rest, {band[k]}, n);
-            cascadesRun<D, 1, 2>({{highpass, highpass}}, {{high[0], high[1]}}, rest, {last}, n);
+            const BiquadCoefficients* const branches[2][2] = {{lowpass, lowpass}, {highpass, highpass}};
+            const FrameStates<D> branchStates[2][2] = {{low[0], low[1]}, {high[0], high[1]}};
+            if (forms.crossover[k]) {
+                cascadesRun<D, 2, 2, Forms::kCrossover>(branches, branchStates, rest, {band[k], last}, n);
+            } else {
+                cascadesRun<D, 2, 2, SectionForm::kGeneral>(branches, branchStates, rest, {band[k], last}, n);
+            }
         }
         rest = last;
     }
@@ -581,7 +670,11 @@ VSB_SPLIT_REGISTER_ORDER void splitFramesRun(const CrossoverStage (&coef)[kNumCr
             stageCoef[0][j] = &coef[b + 1 + i + j].allpass;
             for (int32_t ch = 0; ch < w; ++ch) s[0][j][ch] = &allpass[channel + ch][kFirstMemory[b] + i + j];
         }
-        cascadesRun<D, 1, count>(stageCoef, s, band[b], {band[b]}, n);
+        if (Forms::kAllpasses != SectionForm::kGeneral && forms.allpasses) {
+            cascadesRun<D, 1, count, Forms::kAllpasses>(stageCoef, s, band[b], {band[b]}, n);
+        } else {
+            cascadesRun<D, 1, count, SectionForm::kGeneral>(stageCoef, s, band[b], {band[b]}, n);
+        }
     };
     if constexpr (SplitFrames<D>::kWideCascades) {
         allpasses.template operator()<3>(0, 0);
@@ -641,7 +734,7 @@ void VSB_VARIANT_NAME(splitSectionalRun)(const CrossoverStage (&coef)[kNumCrosso
             in[2 * i] = input.left[from + i];
             in[2 * i + 1] = input.right[from + i];
         }
-        splitFramesRun<Double2>(coef, crossoverState, allpassState, 0, in, n, band);
+        splitFramesRun<Double2>(coef, SplitForms<Double2>(coef), crossoverState, allpassState, 0, in, n, band);
         for (int32_t b = 0; b < kNumBands; ++b)
             for (int32_t i = 0; i < n; ++i) {
                 bands[b].left[from + i] = frames[b][2 * i];
@@ -652,8 +745,9 @@ void VSB_VARIANT_NAME(splitSectionalRun)(const CrossoverStage (&coef)[kNumCrosso
                                         bands[3].left + from, bands[4].left + from};
         float* const right[kNumBands] = {bands[0].right + from, bands[1].right + from, bands[2].right + from,
                                          bands[3].right + from, bands[4].right + from};
-        splitFramesRun<double>(coef, crossoverState, allpassState, 0, input.left + from, n, left);
-        splitFramesRun<double>(coef, crossoverState, allpassState, 1, input.right + from, n, right);
+        const SplitForms<double> forms(coef);
+        splitFramesRun<double>(coef, forms, crossoverState, allpassState, 0, input.left + from, n, left);
+        splitFramesRun<double>(coef, forms, crossoverState, allpassState, 1, input.right + from, n, right);
     }
 }
 

@@ -162,6 +162,50 @@ TEST(BandSplit, StretchesOfAnyLengthMatchTheSampleBySampleSplit) {
     EXPECT_NE(block->crossoverSmoothedHz[0], 120.0f);  // the glide has acted
 }
 
+// The block split takes the designed sections' shared coefficients (a
+// crossover's poles in both branches, b2 = b0, the allpass numerator) from
+// one place; sections without them, as a new engine has before its first
+// design, must split bit for bit as sample by sample all the same.
+TEST(BandSplit, SectionsUnlikeTheDesignsMatchTheSampleBySampleSplit) {
+    struct Case {
+        const char* what;
+        void (*alter)(vsb::CrossoverStage&);
+    };
+    const Case cases[] = {
+        {"the sections of a new engine", [](vsb::CrossoverStage& c) { c = {}; }},
+        {"a lowpass with b2 apart from b0", [](vsb::CrossoverStage& c) { c.lowpass.b2 *= 0.5; }},
+        {"a highpass with poles of its own", [](vsb::CrossoverStage& c) { c.highpass.a2 *= 0.999; }},
+        {"an allpass with b2 apart from 1", [](vsb::CrossoverStage& c) { c.allpass.b2 = 0.999; }},
+    };
+    for (const Case& c : cases) {
+        for (int k = 0; k < vsb::kNumCrossovers; ++k) {
+            auto block = preparedEngine();
+            auto single = preparedEngine();
+            for (LimiterEngine* e : {block.get(), single.get()}) {
+                c.alter(e->crossoverCoef[k]);
+                e->laneCrossovers();
+            }
+            vsbtest::SeededNoise noise(11);
+            vsb::StereoRun input;
+            vsb::StereoRun bands[vsb::kNumBands];
+            for (const int n : {vsb::kRunSamples, 1, 7, vsb::kRunSamples - 1}) {
+                for (int i = 0; i < n; ++i) {
+                    input.left[i] = noise.next(0.8f);
+                    input.right[i] = noise.next(0.8f);
+                }
+                block->splitBandsRun(input, 0, n, bands);
+                for (int i = 0; i < n; ++i) {
+                    const vsbtest::BandSamples expected = vsbtest::splitBands(*single, input.left[i], input.right[i]);
+                    for (int b = 0; b < vsb::kNumBands; ++b) {
+                        ASSERT_EQ(bands[b].left[i], expected.left[b]) << c.what << ", crossover " << k << ", band " << b;
+                        ASSERT_EQ(bands[b].right[i], expected.right[b]) << c.what << ", crossover " << k << ", band " << b;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(CrossoverGlide, FollowsTheSettingGeometricallyFromTheNextControlUpdate) {
     auto engine = preparedEngine();
     vsb::EngineSettings s;
