@@ -568,7 +568,8 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     // before the memories advance: its last use is then the product that
     // starts the new s2, which takes y's register, while the new s1 takes
     // the old s2's. So s1 and s2 trade registers from frame to frame, and
-    // two frames per iteration bring them back without a move.
+    // an even number of frames per iteration brings them back without a
+    // move: four, the loop's own steps then a small share.
     const auto frame = [&](int32_t i) __attribute__((always_inline)) {
         const D x = Frames::load(in + i);
         for (int32_t r = 0; r < B; ++r) {
@@ -588,9 +589,16 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
         }
     };
     int32_t i = 0;
-    for (; i + 2 * w <= n * w; i += 2 * w) {
+    for (; i + 4 * w <= n * w; i += 4 * w) {
         frame(i);
         frame(i + w);
+        frame(i + 2 * w);
+        frame(i + 3 * w);
+    }
+    if (i + 2 * w <= n * w) {
+        frame(i);
+        frame(i + w);
+        i += 2 * w;
     }
     if (i < n * w) frame(i);
     for (int32_t r = 0; r < B; ++r)
