@@ -467,11 +467,12 @@ struct SplitFrames<Double2> {
 };
 
 // Where every arithmetic instruction overwrites an operand (VFP), the
-// steps keep their memories in place only in the order written; the
-// scheduling before register allocation would interleave the frames and
-// add a move per section.
+// steps keep their memories in place only in the order written. Two
+// passes would interleave the frames and add moves: the scheduling before
+// register allocation, and the expansion that computes a value used once
+// where it is used (a memory in the next frame's step).
 #if defined(__arm__)
-#define VSB_SPLIT_REGISTER_ORDER __attribute__((optimize("no-schedule-insns")))
+#define VSB_SPLIT_REGISTER_ORDER __attribute__((optimize("no-schedule-insns", "no-tree-ter")))
 #else
 #define VSB_SPLIT_REGISTER_ORDER
 #endif
