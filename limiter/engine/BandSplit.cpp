@@ -423,8 +423,8 @@ struct SplitFrames<double> {
     static constexpr bool kWideCascades = false;
 #endif
     // VFP's multiply-accumulate takes a product into a sum as cheaply as
-    // the product alone: the general form, whose products each feed one
-    // accumulation, keeps the memories in place (see cascadesRun).
+    // the product alone: a crossover's b0·x, shared by y and s2, would cost
+    // an instruction more (the allpass form shares no product).
     static constexpr bool kSharedProducts = false;
     static double broadcast(double c) { return c; }
     static double ofChannels(const double (&v)[kChannels]) { return v[0]; }
@@ -613,10 +613,6 @@ template <class D>
 struct SplitForms {
     static constexpr SectionForm kCrossover =
         SplitFrames<D>::kSharedProducts ? SectionForm::kCrossover : SectionForm::kSharedPoles;
-    // VFP keeps the general form's memories in place; the allpass form
-    // would move them (see kSharedProducts).
-    static constexpr SectionForm kAllpasses =
-        SplitFrames<D>::kSharedProducts ? SectionForm::kAllpass : SectionForm::kGeneral;
 
     bool crossover[kNumCrossovers];
     bool allpasses;
@@ -625,8 +621,10 @@ struct SplitForms {
         for (int32_t k = 0; k < kNumCrossovers; ++k) {
             const CrossoverStage& c = coef[k];
             crossover[k] = hasForm(kCrossover, c.lowpass, c.lowpass) && hasForm(kCrossover, c.highpass, c.lowpass);
-            allpasses = allpasses && hasForm(kAllpasses, c.allpass, c.allpass);
         }
+        // The first crossover's allpass has no band to pass.
+        for (int32_t k = 1; k < kNumCrossovers; ++k)
+            allpasses = allpasses && hasForm(SectionForm::kAllpass, coef[k].allpass, coef[k].allpass);
     }
 };
 
@@ -679,8 +677,8 @@ VSB_SPLIT_REGISTER_ORDER void splitFramesRun(const CrossoverStage (&coef)[kNumCr
             stageCoef[0][j] = &coef[b + 1 + i + j].allpass;
             for (int32_t ch = 0; ch < w; ++ch) s[0][j][ch] = &allpass[channel + ch][kFirstMemory[b] + i + j];
         }
-        if (Forms::kAllpasses != SectionForm::kGeneral && forms.allpasses) {
-            cascadesRun<D, 1, count, Forms::kAllpasses>(stageCoef, s, band[b], {band[b]}, n);
+        if (forms.allpasses) {
+            cascadesRun<D, 1, count, SectionForm::kAllpass>(stageCoef, s, band[b], {band[b]}, n);
         } else {
             cascadesRun<D, 1, count, SectionForm::kGeneral>(stageCoef, s, band[b], {band[b]}, n);
         }
