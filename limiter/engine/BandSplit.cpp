@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__aarch64__)
@@ -431,6 +432,14 @@ struct SplitFrames<double> {
     static double channel(double v, int32_t) { return v; }
     static double load(const float* p) { return static_cast<double>(*p); }
     static void store(float* p, double y) { *p = static_cast<float>(y); }
+    // The bands' own arrays take the split's results.
+    using Final = float*;
+};
+
+// Both channels' arrays of a band.
+struct ChannelPair {
+    float* left;
+    float* right;
 };
 template <>
 struct SplitFrames<Double2> {
@@ -463,6 +472,27 @@ struct SplitFrames<Double2> {
         const Float2 x = __builtin_convertvector(y, Float2);
         std::memcpy(p, &x, sizeof x);
 #endif
+    }
+    // The bands' last results go into their two arrays, m frames from
+    // frame j at once: four frames' channels turn into four samples of each
+    // channel in two moves, where storing them interleaved and taking them
+    // apart afterwards costs a pass of its own.
+    using Final = ChannelPair;
+    template <int32_t m>
+    static void storeFrames(const ChannelPair& out, int32_t j, const Double2 (&y)[m]) {
+#if defined(__aarch64__)
+        if constexpr (m == 4) {
+            const float32x4_t a = vcvt_high_f32_f64(vcvt_f32_f64(y[0]), y[1]);
+            const float32x4_t b = vcvt_high_f32_f64(vcvt_f32_f64(y[2]), y[3]);
+            vst1q_f32(out.left + j, vuzp1q_f32(a, b));
+            vst1q_f32(out.right + j, vuzp2q_f32(a, b));
+            return;
+        }
+#endif
+        for (int32_t f = 0; f < m; ++f) {
+            out.left[j + f] = static_cast<float>(y[f][0]);
+            out.right[j + f] = static_cast<float>(y[f][1]);
+        }
     }
 };
 
@@ -548,13 +578,27 @@ inline __attribute__((always_inline)) void storeMemories(const D& s1, const D& s
         *state[ch] = {SplitFrames<D>::channel(s1, ch), SplitFrames<D>::channel(s2, ch)};
 }
 
+// `frames.operator()<m>(j)` over a run of n frames from frame 0: four at a
+// time, then two, then one.
+template <class Frames>
+inline __attribute__((always_inline)) void byFours(int32_t n, const Frames& frames) {
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) frames.template operator()<4>(j);
+    if (j + 2 <= n) {
+        frames.template operator()<2>(j);
+        j += 2;
+    }
+    if (j < n) frames.template operator()<1>(j);
+}
+
 // B branches from one input, each N sections in a cascade, over a run of n
 // frames (in place or not), rounded to float between sections as the lanes
-// are.
-template <class D, int32_t B, int32_t N, SectionForm form>
+// are. Out: frames like the input's (float*), or a band's ChannelPair.
+template <class D, int32_t B, int32_t N, SectionForm form, class Out>
 inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients* const (&coef)[B][N],
                                                        const FrameStates<D> (&state)[B][N], const float* in,
-                                                       float* const (&out)[B], int32_t n) {
+                                                       const Out (&out)[B], int32_t n) {
+    constexpr bool kFrames = std::is_same_v<Out, float*>;
     using Frames = SplitFrames<D>;
     constexpr int32_t w = Frames::kChannels;
     FrameCoefficients<D> c[B][N];
@@ -571,7 +615,9 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     // the old s2's. So s1 and s2 trade registers from frame to frame, and
     // an even number of frames per iteration brings them back without a
     // move: four, the loop's own steps then a small share.
-    const auto frame = [&](int32_t i) __attribute__((always_inline)) {
+    // The frame at in + i; into channel pairs, the last results wait in
+    // last[r][f].
+    const auto frame = [&](int32_t i, int32_t f, auto& last) __attribute__((always_inline)) {
         const D x = Frames::load(in + i);
         for (int32_t r = 0; r < B; ++r) {
             D v = x;
@@ -582,26 +628,25 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
                 D b2x;
                 float rounded[w];
                 biquadOutput(ck.b0, v, s1[r][k], y);
-                Frames::store(k + 1 < N ? rounded : out[r] + i, y);
+                if constexpr (kFrames) Frames::store(k + 1 < N ? rounded : out[r] + i, y);
+                else if (k + 1 < N) Frames::store(rounded, y);
+                else last[r][f] = y;
                 biquadProducts(ck.b1, ck.b2, v, s2[r][k], withS2, b2x);
                 biquadMemories(ck.a1, ck.a2, y, withS2, b2x, s1[r][k], s2[r][k]);
                 if (k + 1 < N) v = Frames::load(rounded);
             }
         }
     };
-    int32_t i = 0;
-    for (; i + 4 * w <= n * w; i += 4 * w) {
-        frame(i);
-        frame(i + w);
-        frame(i + 2 * w);
-        frame(i + 3 * w);
-    }
-    if (i + 2 * w <= n * w) {
-        frame(i);
-        frame(i + w);
-        i += 2 * w;
-    }
-    if (i < n * w) frame(i);
+    // Frames j .. j + m - 1.
+    const auto frames = [&]<int32_t m>(int32_t j) __attribute__((always_inline)) {
+        D last[B][m];
+        [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
+            (frame((j + f) * w, f, last), ...);
+        }(std::make_integer_sequence<int32_t, m>{});
+        if constexpr (!kFrames)
+            for (int32_t r = 0; r < B; ++r) Frames::template storeFrames<m>(out[r], j, last[r]);
+    };
+    byFours(n, frames);
     for (int32_t r = 0; r < B; ++r)
         for (int32_t k = 0; k < N; ++k) storeMemories(s1[r][k], s2[r][k], state[r][k]);
 }
@@ -628,42 +673,53 @@ struct SplitForms {
     }
 };
 
+// Crossover stage `coef` over a run of n frames from `in`: its lowpass
+// branch into `low`, its highpass one into `high`; `state` its sections'
+// memories (the lowpass pair, then the highpass one).
+template <class D, class Out>
+inline __attribute__((always_inline)) void crossoverRun(const CrossoverStage& coef, bool hasForm,
+                                                        const FrameStates<D> (&state)[kCrossoverSections],
+                                                        const float* in, const Out& low, const Out& high, int32_t n) {
+    const BiquadCoefficients* const lowpass = &coef.lowpass;
+    const BiquadCoefficients* const highpass = &coef.highpass;
+    if constexpr (!SplitFrames<D>::kWideCascades) {
+        cascadesRun<D, 1, 2, SectionForm::kGeneral>({{lowpass, lowpass}}, {{state[0], state[1]}}, in, {low}, n);
+        cascadesRun<D, 1, 2, SectionForm::kGeneral>({{highpass, highpass}}, {{state[2], state[3]}}, in, {high}, n);
+    } else {
+        const BiquadCoefficients* const branches[2][2] = {{lowpass, lowpass}, {highpass, highpass}};
+        const FrameStates<D> branchStates[2][2] = {{state[0], state[1]}, {state[2], state[3]}};
+        if (hasForm) {
+            cascadesRun<D, 2, 2, SplitForms<D>::kCrossover>(branches, branchStates, in, {low, high}, n);
+        } else {
+            cascadesRun<D, 2, 2, SectionForm::kGeneral>(branches, branchStates, in, {low, high}, n);
+        }
+    }
+}
+
 // The band split over a run of n frames, section by section: the same
 // sections with the same memories as the lanes (see splitRunWith), `channel`
-// the channels of a frame. The highpass branch runs on in band 4's place,
-// which its last section fills.
+// the channels of a frame. `band` holds the frames of bands 0..2 until
+// their allpasses, and the highpass branch runs on in band 4's; the bands'
+// results go into `final` (with one channel, the same arrays).
 template <class D>
 VSB_SPLIT_REGISTER_ORDER void splitFramesRun(const CrossoverStage (&coef)[kNumCrossovers], const SplitForms<D>& forms,
                     BiquadState (&crossover)[2][kNumCrossovers][kCrossoverSections],
                     BiquadState (&allpass)[2][kAllpassSections], int32_t channel, const float* input, int32_t n,
-                    float* const (&band)[kNumBands]) {
-    using Forms = SplitForms<D>;
+                    float* const (&band)[kNumBands], const typename SplitFrames<D>::Final (&final)[kNumBands]) {
     constexpr int32_t w = SplitFrames<D>::kChannels;
-    const auto states = [&](int32_t k, int32_t section) {
-        FrameStates<D> s;
-        for (int32_t ch = 0; ch < w; ++ch) s[ch] = &crossover[channel + ch][k][section];
-        return s;
-    };
     const float* rest = input;
     float* const last = band[kNumBands - 1];
     for (int32_t k = 0; k < kNumCrossovers; ++k) {
-        const FrameStates<D> low[2] = {states(k, 0), states(k, 1)};
-        const FrameStates<D> high[2] = {states(k, 2), states(k, 3)};
-        const BiquadCoefficients* const lowpass = &coef[k].lowpass;
-        const BiquadCoefficients* const highpass = &coef[k].highpass;
-        if constexpr (!SplitFrames<D>::kWideCascades) {
-            cascadesRun<D, 1, 2, SectionForm::kGeneral>({{lowpass, lowpass}}, {{low[0], low[1]}}, rest, {band[k]}, n);
-            cascadesRun<D, 1, 2, SectionForm::kGeneral>({{highpass, highpass}}, {{high[0], high[1]}}, rest, {last},
-                                                        n);
-        } else {
-            const BiquadCoefficients* const branches[2][2] = {{lowpass, lowpass}, {highpass, highpass}};
-            const FrameStates<D> branchStates[2][2] = {{low[0], low[1]}, {high[0], high[1]}};
-            if (forms.crossover[k]) {
-                cascadesRun<D, 2, 2, Forms::kCrossover>(branches, branchStates, rest, {band[k], last}, n);
-            } else {
-                cascadesRun<D, 2, 2, SectionForm::kGeneral>(branches, branchStates, rest, {band[k], last}, n);
-            }
-        }
+        FrameStates<D> s[kCrossoverSections];
+        for (int32_t section = 0; section < kCrossoverSections; ++section)
+            for (int32_t ch = 0; ch < w; ++ch) s[section][ch] = &crossover[channel + ch][k][section];
+        const bool hasForm = forms.crossover[k];
+        if constexpr (std::is_same_v<typename SplitFrames<D>::Final, float*>)
+            crossoverRun<D>(coef[k], hasForm, s, rest, band[k], last, n);  // the same arrays
+        else if (k + 1 < kNumCrossovers)
+            crossoverRun<D>(coef[k], hasForm, s, rest, band[k], last, n);
+        else
+            crossoverRun<D>(coef[k], hasForm, s, rest, final[k], final[k + 1], n);
         rest = last;
     }
     // Band 0 through the allpasses of crossovers 1..3, band 1 through those
@@ -678,9 +734,9 @@ VSB_SPLIT_REGISTER_ORDER void splitFramesRun(const CrossoverStage (&coef)[kNumCr
             for (int32_t ch = 0; ch < w; ++ch) s[0][j][ch] = &allpass[channel + ch][kFirstMemory[b] + i + j];
         }
         if (forms.allpasses) {
-            cascadesRun<D, 1, count, SectionForm::kAllpass>(stageCoef, s, band[b], {band[b]}, n);
+            cascadesRun<D, 1, count, SectionForm::kAllpass>(stageCoef, s, band[b], {final[b]}, n);
         } else {
-            cascadesRun<D, 1, count, SectionForm::kGeneral>(stageCoef, s, band[b], {band[b]}, n);
+            cascadesRun<D, 1, count, SectionForm::kGeneral>(stageCoef, s, band[b], {final[b]}, n);
         }
     };
     if constexpr (SplitFrames<D>::kWideCascades) {
@@ -733,28 +789,26 @@ void VSB_VARIANT_NAME(splitSectionalRun)(const CrossoverStage (&coef)[kNumCrosso
     VSB_NEON_DISPATCH(splitSectionalRunNeon(coef, crossoverState, allpassState, input, from, to, bands));
     const int32_t n = to - from;
     if constexpr (simd::kVectorDoubles) {
-        // Both channels of a frame side by side, the run interleaved.
+        // Both channels of a frame side by side, the run interleaved until
+        // the bands' last sections.
         float in[2 * kRunSamples];
         float frames[kNumBands][2 * kRunSamples];
-        float* const band[kNumBands] = {frames[0], frames[1], frames[2], frames[3], frames[4]};
+        float* const band[kNumBands] = {frames[0], frames[1], frames[2], nullptr, frames[4]};
+        ChannelPair final[kNumBands];
+        for (int32_t b = 0; b < kNumBands; ++b) final[b] = {bands[b].left + from, bands[b].right + from};
         for (int32_t i = 0; i < n; ++i) {
             in[2 * i] = input.left[from + i];
             in[2 * i + 1] = input.right[from + i];
         }
-        splitFramesRun<Double2>(coef, SplitForms<Double2>(coef), crossoverState, allpassState, 0, in, n, band);
-        for (int32_t b = 0; b < kNumBands; ++b)
-            for (int32_t i = 0; i < n; ++i) {
-                bands[b].left[from + i] = frames[b][2 * i];
-                bands[b].right[from + i] = frames[b][2 * i + 1];
-            }
+        splitFramesRun<Double2>(coef, SplitForms<Double2>(coef), crossoverState, allpassState, 0, in, n, band, final);
     } else {
         float* const left[kNumBands] = {bands[0].left + from, bands[1].left + from, bands[2].left + from,
                                         bands[3].left + from, bands[4].left + from};
         float* const right[kNumBands] = {bands[0].right + from, bands[1].right + from, bands[2].right + from,
                                          bands[3].right + from, bands[4].right + from};
         const SplitForms<double> forms(coef);
-        splitFramesRun<double>(coef, forms, crossoverState, allpassState, 0, input.left + from, n, left);
-        splitFramesRun<double>(coef, forms, crossoverState, allpassState, 1, input.right + from, n, right);
+        splitFramesRun<double>(coef, forms, crossoverState, allpassState, 0, input.left + from, n, left, left);
+        splitFramesRun<double>(coef, forms, crossoverState, allpassState, 1, input.right + from, n, right, right);
     }
 }
 
