@@ -609,14 +609,13 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
             c[r][k] = frameCoefficients<D, form>(*coef[r][k], *coef[0][k]);
             loadMemories(state[r][k], s1[r][k], s2[r][k]);
         }
-    // One frame through every section. Each output is rounded (or stored)
+    // The frame at in + i through every section (into channel pairs, the
+    // last results wait in last[r][f]). Each output is rounded (or stored)
     // before the memories advance: its last use is then the product that
     // starts the new s2, which takes y's register, while the new s1 takes
     // the old s2's. So s1 and s2 trade registers from frame to frame, and
     // an even number of frames per iteration brings them back without a
     // move: four, the loop's own steps then a small share.
-    // The frame at in + i; into channel pairs, the last results wait in
-    // last[r][f].
     const auto frame = [&](int32_t i, int32_t f, auto& last) __attribute__((always_inline)) {
         const D x = Frames::load(in + i);
         for (int32_t r = 0; r < B; ++r) {
@@ -793,7 +792,7 @@ void VSB_VARIANT_NAME(splitSectionalRun)(const CrossoverStage (&coef)[kNumCrosso
         // the bands' last sections.
         float in[2 * kRunSamples];
         float frames[kNumBands][2 * kRunSamples];
-        float* const band[kNumBands] = {frames[0], frames[1], frames[2], nullptr, frames[4]};
+        float* const band[kNumBands] = {frames[0], frames[1], frames[2], nullptr, frames[4]};  // band 3: final
         ChannelPair final[kNumBands];
         for (int32_t b = 0; b < kNumBands; ++b) final[b] = {bands[b].left + from, bands[b].right + from};
         for (int32_t i = 0; i < n; ++i) {
