@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "EngineMath.h"
 #include "lanes/Lanes.h"
@@ -48,6 +50,16 @@ constexpr int32_t kMagnitudeMask = 0x7fffffff;
 // In place: a vector by value would change the ABI between the variants.
 inline void takeMagnitude(Lanes& v) { v = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & kMagnitudeMask); }
 inline void loadLanes(const float* p, Lanes& v) { v = *reinterpret_cast<const LanesInMemory*>(p); }
+inline void storeLanes(float* p, const Lanes& v) { *reinterpret_cast<LanesInMemory*>(p) = v; }
+#if defined(__aarch64__)
+// a times lane j of b: one multiply by element.
+template <int32_t j>
+inline Lanes timesLane(const Lanes& a, const Lanes& b) {
+    return a * b[j];
+}
+// b where |a| < |b|, else a: one compare of magnitudes.
+inline void keepLargerMagnitude(Lanes& a, const Lanes& b) { a = vbslq_f32(vcagtq_f32(b, a), b, a); }
+#endif
 #elif defined(__ARM_NEON)
 // ARMv7 NEON: sixteen registers take nine sums, three vectors and the taps.
 constexpr int32_t kLanes = 4;
@@ -55,8 +67,13 @@ constexpr int32_t kGroupVectors = 3;
 using Lanes = simd::NeonFloat4;
 using simd::takeMagnitude;
 inline void loadLanes(const float* p, Lanes& v) { v = simd::loadNeon4(p); }
+inline void storeLanes(float* p, const Lanes& v) { simd::storeNeon4(p, v); }
 inline Lanes loadTap(const float* p) { return simd::broadcastNeon4(p); }
-inline void raiseMagnitudes(Lanes& a, const Lanes& b) { a = simd::maxMagnitudes(a, b); }
+template <int32_t j>
+inline Lanes timesLane(const Lanes& a, const Lanes& b) {
+    return simd::multiplyByLane<j>(a, b);
+}
+inline void keepLargerMagnitude(Lanes& a, const Lanes& b) { a = simd::maxMagnitudes(a, b); }
 #else
 // Plain VFP scalars (without vector registers GCC keeps vector values in
 // memory): twelve sums and four samples within the 32 registers.
@@ -66,6 +83,7 @@ using Lanes = float;
 
 inline void takeMagnitude(Lanes& v) { v = std::fabs(v); }
 inline void loadLanes(const float* p, Lanes& v) { v = *p; }
+inline void storeLanes(float* p, const Lanes& v) { *p = v; }
 #endif
 #if !defined(__ARM_NEON) || defined(__aarch64__)
 // A tap as the multiplications take it: a scalar, which they broadcast.
@@ -177,6 +195,33 @@ __attribute__((always_inline)) inline void advance(const LineRun& run, RunCursor
     if (at.remaining <= 0) at = {run.first[1], run.peak[1], run.n};
 }
 
+// Per sample the larger of its magnitude and those of its three sums, to
+// the run's peaks: whole vectors as one store; only the last vector of a run
+// is partial.
+__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
+                                                      float* out, int32_t count) {
+    Lanes peak;
+    loadLanes(newest, peak);
+#if defined(__ARM_NEON)
+    // NEON compares magnitudes of signed values: the larger value is kept
+    // as it is and its sign cleared once.
+    for (int32_t p = 0; p < kInterpolationPhases; ++p) keepLargerMagnitude(peak, sum[p]);
+    takeMagnitude(peak);
+#else
+    takeMagnitude(peak);
+    for (int32_t p = 0; p < kInterpolationPhases; ++p) {
+        Lanes m = sum[p];
+        takeMagnitude(m);
+        raiseMagnitudes(peak, m);
+    }
+#endif
+    if (count >= kLanes) {
+        storeLanes(out, peak);
+    } else {
+        std::memcpy(out, &peak, sizeof(float) * static_cast<size_t>(count));
+    }
+}
+
 // Each lane is one sample's estimate: the three phase sums run side by side,
 // every one over k = 0..47 in order with a separate multiply and add.
 template <int32_t G>
@@ -203,23 +248,87 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
             }
         }
     }
+    for (int32_t g = 0; g < G; ++g) storePeaks(newest[g], sum[g], peakOut[g], count[g]);
+}
+
+#if defined(__ARM_NEON)
+// f(std::integral_constant<int32_t, i>{}) for i = 0..count − 1, every step
+// written out, so that each index below is a constant.
+template <int32_t count, class F>
+__attribute__((always_inline)) inline void unrolled(F&& f) {
+    [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<int32_t, i>{}), ...);
+    }(std::make_integer_sequence<int32_t, count>{});
+}
+
+// Vectors of a skewed group (below): per vector three sums and three blocks
+// of taps in registers, besides a sample vector and a product.
+#if defined(__aarch64__)
+constexpr int32_t kSkewVectors = 4;  // 12 + 12 + 2 of 32 registers
+#else
+// 6 + 6 + 2 of 16; the blocks in the lower eight, whose halves the by-lane
+// multiplies read.
+constexpr int32_t kSkewVectors = 2;
+#endif
+// The skewed kernel's two kinds of load: each sample vector one float
+// before the last, each phase's blocks of taps one after the other.
+#if defined(__aarch64__)
+inline void nextSamples(const float*& p, Lanes& v) {
+    loadLanes(p, v);
+    --p;
+}
+inline void nextBlock(const float*& p, Lanes& v) {
+    loadLanes(p, v);
+    p += kLanes;
+}
+#else
+inline void nextSamples(const float*& p, Lanes& v) { v = simd::loadNeon4Stepping(p, -static_cast<int32_t>(sizeof(float))); }
+inline void nextBlock(const float*& p, Lanes& v) { v = simd::loadNeon4Advancing(p); }
+#endif
+constexpr int32_t kTapBlocks = kInterpolationTaps / kLanes;
+static_assert(kTapBlocks * kLanes == kInterpolationTaps, "taps in whole blocks");
+
+// G consecutive vectors of one channel, the first one's newest samples at
+// newest: each sample vector is loaded once and taken by every vector of the
+// group that it reaches. In step s the vector kLanes·s + j floats before the
+// group's last one is tap j of block s − (G − 1 − g) of vector g (a block:
+// kLanes consecutive taps of a phase, multiplied by lane); so each vector's
+// taps come in order, k = 0..47, and each block is loaded once and held for
+// the G steps that take it.
+template <int32_t G>
+__attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
+                                                       const float* newest, float* peakOut, int32_t count) {
+    Lanes sum[G][kInterpolationPhases] = {};
+    // Block b of each phase at b % G while the group takes it.
+    Lanes block[kInterpolationPhases][G];
+    const float* sample = newest + kLanes * (G - 1);
+    const float* tapBlock[kInterpolationPhases] = {taps[0], taps[1], taps[2]};
+    unrolled<kTapBlocks + G - 1>([&](auto step) __attribute__((always_inline)) {
+        constexpr int32_t s = decltype(step)::value;
+        if constexpr (s < kTapBlocks) {
+            for (int32_t p = 0; p < kInterpolationPhases; ++p) nextBlock(tapBlock[p], block[p][s % G]);
+        }
+        unrolled<kLanes>([&](auto lane) __attribute__((always_inline)) {
+            constexpr int32_t j = decltype(lane)::value;
+            Lanes h;
+            nextSamples(sample, h);
+            unrolled<G>([&](auto vector) __attribute__((always_inline)) {
+                constexpr int32_t g = decltype(vector)::value;
+                constexpr int32_t b = s - (G - 1) + g;
+                if constexpr (b >= 0 && b < kTapBlocks) {
+                    for (int32_t p = 0; p < kInterpolationPhases; ++p) {
+                        const Lanes product = timesLane<j>(h, block[p][b % G]);
+                        sum[g][p] = sum[g][p] + product;
+                    }
+                }
+            });
+        });
+    });
     for (int32_t g = 0; g < G; ++g) {
-        Lanes peak;
-        loadLanes(newest[g], peak);
-        takeMagnitude(peak);
-        for (int32_t p = 0; p < kInterpolationPhases; ++p) {
-            Lanes m = sum[g][p];
-            takeMagnitude(m);
-            raiseMagnitudes(peak, m);
-        }
-        // Whole vectors as one store; only the last vector of a run is partial.
-        if (count[g] >= kLanes) {
-            std::memcpy(peakOut[g], &peak, sizeof peak);
-        } else {
-            std::memcpy(peakOut[g], &peak, sizeof(float) * static_cast<size_t>(count[g]));
-        }
+        storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, count - kLanes * g);
     }
 }
+#endif
 
 }  // namespace
 
@@ -259,11 +368,26 @@ void ReconPeakEstimator::VSB_VARIANT_NAME(processRun)(const float* left, const f
     const int32_t start = head == n ? next + kReconRingSamples : next;
     const LineRun run{{line[0] + start, line[1] + start}, {peakLeft, peakRight}, n};
 
-    const auto vectors = static_cast<uint32_t>(n + kLanes - 1) / kLanes;
-    const VectorGroups groups = kGroupsByVectors[vectors];
-    RunCursor at{run.first[0], run.peak[0], n};
-    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, run, at);
-    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, run, at);
+    int32_t vectors = (n + kLanes - 1) / kLanes;
+#if defined(__ARM_NEON)
+    // Per channel whole skewed groups; the vectors they leave go in the
+    // groups below, which mix the channels.
+    const int32_t skewed = vectors / kSkewVectors * kSkewVectors * kLanes;
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
+            reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, n - i);
+        }
+    }
+    vectors -= skewed / kLanes;
+    const LineRun rest{{run.first[0] + skewed, run.first[1] + skewed}, {run.peak[0] + skewed, run.peak[1] + skewed},
+                       n - skewed};
+#else
+    const LineRun& rest = run;
+#endif
+    const VectorGroups groups = kGroupsByVectors[static_cast<uint32_t>(vectors)];
+    RunCursor at{rest.first[0], rest.peak[0], rest.n};
+    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, rest, at);
+    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, rest, at);
 
     next = head == n ? next + n : n - head;
     if (next == kReconRingSamples) next = 0;
