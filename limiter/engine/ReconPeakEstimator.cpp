@@ -118,6 +118,29 @@ constexpr std::array<VectorGroups, kBlockVectors + 1> kGroupsByVectors = [] {
     return table;
 }();
 
+#if defined(__ARM_NEON)
+// Lanes in streams: each load or store moves its pointer on, by a vector or
+// (the sample vectors of a skewed group) one float back.
+#if defined(__aarch64__)
+inline void loadAdvancing(const float*& p, Lanes& v) {
+    loadLanes(p, v);
+    p += kLanes;
+}
+inline void storeAdvancing(float*& p, const Lanes& v) {
+    storeLanes(p, v);
+    p += kLanes;
+}
+inline void loadStepping(const float*& p, Lanes& v) {
+    loadLanes(p, v);
+    --p;
+}
+#else
+inline void loadAdvancing(const float*& p, Lanes& v) { v = simd::loadNeon4Advancing(p); }
+inline void storeAdvancing(float*& p, const Lanes& v) { simd::storeNeon4Advancing(p, v); }
+inline void loadStepping(const float*& p, Lanes& v) { v = simd::loadNeon4Stepping(p, -static_cast<int32_t>(sizeof(float))); }
+#endif
+#endif
+
 // Floats per step of the copy into the line (one AVX2 register, two SSE or
 // NEON ones).
 constexpr int32_t kCopyFloats = 8;
@@ -149,6 +172,27 @@ __attribute__((always_inline)) inline void copyStep(const float* left, const flo
 #endif
 }
 
+#if defined(__ARM_NEON)
+// The whole vectors of count floats from from, to to and kReconRingSamples
+// floats later.
+__attribute__((always_inline)) inline void writeTwiceInLanes(const float* from, int32_t count, float* to) {
+    float* again = to + kReconRingSamples;
+    const auto copyVector = [&]() __attribute__((always_inline)) {
+        Lanes v;
+        loadAdvancing(from, v);
+        storeAdvancing(to, v);
+        storeAdvancing(again, v);
+    };
+    // Two vectors a round (aarch64 pairs their loads and stores).
+    const float* const end = from + count / (2 * kLanes) * (2 * kLanes);
+    while (from != end) {
+        copyVector();
+        copyVector();
+    }
+    if (count / kLanes % 2 != 0) copyVector();
+}
+#endif
+
 // Exactly count samples per channel, each to its place in the first half
 // and in the second: the floats around them hold what the reference form
 // leaves there too. Whole steps, the last one overlapping the one before;
@@ -156,6 +200,17 @@ __attribute__((always_inline)) inline void copyStep(const float* left, const flo
 // library call).
 __attribute__((always_inline)) inline void writeTwice(const float* left, const float* right, int32_t count,
                                                       float* toLeft, float* toRight) {
+#if defined(__ARM_NEON)
+    // Vectors of lanes one after the other, a channel at a time, each
+    // pointer moved on by its load or store (wider vectors would pass
+    // through the stack).
+    if (count >= kLanes) {
+        writeTwiceInLanes(left, count, toLeft);
+        writeTwiceInLanes(right, count, toRight);
+        if (count % kLanes != 0) copyStep<kLanes>(left, right, toLeft, toRight, count - kLanes);
+        return;
+    }
+#endif
     if (count >= kCopyFloats) {
         for (int32_t i = 0; i < count - kCopyFloats; i += kCopyFloats) {
             copyStep<kCopyFloats>(left, right, toLeft, toRight, i);
@@ -270,21 +325,6 @@ constexpr int32_t kSkewVectors = 4;  // 12 + 12 + 2 of 32 registers
 // multiplies read.
 constexpr int32_t kSkewVectors = 2;
 #endif
-// The skewed kernel's two kinds of load: each sample vector one float
-// before the last, each phase's blocks of taps one after the other.
-#if defined(__aarch64__)
-inline void nextSamples(const float*& p, Lanes& v) {
-    loadLanes(p, v);
-    --p;
-}
-inline void nextBlock(const float*& p, Lanes& v) {
-    loadLanes(p, v);
-    p += kLanes;
-}
-#else
-inline void nextSamples(const float*& p, Lanes& v) { v = simd::loadNeon4Stepping(p, -static_cast<int32_t>(sizeof(float))); }
-inline void nextBlock(const float*& p, Lanes& v) { v = simd::loadNeon4Advancing(p); }
-#endif
 constexpr int32_t kTapBlocks = kInterpolationTaps / kLanes;
 static_assert(kTapBlocks * kLanes == kInterpolationTaps, "taps in whole blocks");
 
@@ -306,12 +346,12 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
     unrolled<kTapBlocks + G - 1>([&](auto step) __attribute__((always_inline)) {
         constexpr int32_t s = decltype(step)::value;
         if constexpr (s < kTapBlocks) {
-            for (int32_t p = 0; p < kInterpolationPhases; ++p) nextBlock(tapBlock[p], block[p][s % G]);
+            for (int32_t p = 0; p < kInterpolationPhases; ++p) loadAdvancing(tapBlock[p], block[p][s % G]);
         }
         unrolled<kLanes>([&](auto lane) __attribute__((always_inline)) {
             constexpr int32_t j = decltype(lane)::value;
             Lanes h;
-            nextSamples(sample, h);
+            loadStepping(sample, h);
             unrolled<G>([&](auto vector) __attribute__((always_inline)) {
                 constexpr int32_t g = decltype(vector)::value;
                 constexpr int32_t b = s - (G - 1) + g;
