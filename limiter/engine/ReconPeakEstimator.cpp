@@ -57,6 +57,7 @@ template <int32_t j>
 inline Lanes timesLane(const Lanes& a, const Lanes& b) {
     return a * b[j];
 }
+inline float32x4_t neonLanes(const Lanes& v) { return v; }
 // b where |a| < |b|, else a: one compare of magnitudes.
 inline void keepLargerMagnitude(Lanes& a, const Lanes& b) { a = vbslq_f32(vcagtq_f32(b, a), b, a); }
 #endif
@@ -74,6 +75,7 @@ inline Lanes timesLane(const Lanes& a, const Lanes& b) {
     return simd::multiplyByLane<j>(a, b);
 }
 inline void keepLargerMagnitude(Lanes& a, const Lanes& b) { a = simd::maxMagnitudes(a, b); }
+inline float32x4_t neonLanes(const Lanes& v) { return v.v; }
 #else
 // Plain VFP scalars (without vector registers GCC keeps vector values in
 // memory): twelve sums and four samples within the 32 registers.
@@ -250,6 +252,19 @@ __attribute__((always_inline)) inline void advance(const LineRun& run, RunCursor
     if (at.remaining <= 0) at = {run.first[1], run.peak[1], run.n};
 }
 
+// The first count lanes of v (0 < count < kLanes), each as a store of its
+// own: a copy of a variable length would be a library call.
+inline void storeFirstLanes(float* p, const Lanes& v, int32_t count) {
+#if defined(__ARM_NEON)
+    const float32x4_t lanes = neonLanes(v);
+    vst1q_lane_f32(p, lanes, 0);
+    if (count > 1) vst1q_lane_f32(p + 1, lanes, 1);
+    if (count > 2) vst1q_lane_f32(p + 2, lanes, 2);
+#else
+    std::memcpy(p, &v, sizeof(float) * static_cast<size_t>(count));
+#endif
+}
+
 // Per sample the larger of its magnitude and those of its three sums, to
 // the run's peaks: whole vectors as one store; only the last vector of a run
 // is partial.
@@ -273,7 +288,7 @@ __attribute__((always_inline)) inline void storePeaks(const float* newest, const
     if (count >= kLanes) {
         storeLanes(out, peak);
     } else {
-        std::memcpy(out, &peak, sizeof(float) * static_cast<size_t>(count));
+        storeFirstLanes(out, peak, count);
     }
 }
 
