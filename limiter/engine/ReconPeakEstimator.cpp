@@ -379,8 +379,10 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
             });
         });
     });
+    // Every vector of the group has samples of the run: only the last one
+    // can be partial.
     for (int32_t g = 0; g < G; ++g) {
-        storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, count - kLanes * g);
+        storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, g < G - 1 ? kLanes : count - kLanes * g);
     }
 }
 #endif
