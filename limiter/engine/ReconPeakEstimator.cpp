@@ -179,19 +179,25 @@ __attribute__((always_inline)) inline void copyStep(const float* left, const flo
 // floats later.
 __attribute__((always_inline)) inline void writeTwiceInLanes(const float* from, int32_t count, float* to) {
     float* again = to + kReconRingSamples;
-    const auto copyVector = [&]() __attribute__((always_inline)) {
+    // Two vectors a round, both loaded before they are stored (so aarch64
+    // pairs the loads and the stores).
+    const float* const end = from + count / (2 * kLanes) * (2 * kLanes);
+    while (from != end) {
+        Lanes first;
+        Lanes second;
+        loadAdvancing(from, first);
+        loadAdvancing(from, second);
+        storeAdvancing(to, first);
+        storeAdvancing(to, second);
+        storeAdvancing(again, first);
+        storeAdvancing(again, second);
+    }
+    if (count / kLanes % 2 != 0) {
         Lanes v;
         loadAdvancing(from, v);
         storeAdvancing(to, v);
         storeAdvancing(again, v);
-    };
-    // Two vectors a round (aarch64 pairs their loads and stores).
-    const float* const end = from + count / (2 * kLanes) * (2 * kLanes);
-    while (from != end) {
-        copyVector();
-        copyVector();
     }
-    if (count / kLanes % 2 != 0) copyVector();
 }
 #endif
 
