@@ -340,11 +340,15 @@ __attribute__((always_inline)) inline void unrolled(F&& f) {
 // Vectors of a skewed group (below): per vector three sums and three blocks
 // of taps in registers, besides a sample vector and a product.
 #if defined(__aarch64__)
-constexpr int32_t kSkewVectors = 4;  // 12 + 12 + 2 of 32 registers
+// 12 + 12 + 2 of 32 registers; the blocks of a phase are loaded two at a
+// time (one load of a pair), which holds three more.
+constexpr int32_t kSkewVectors = 4;
+constexpr int32_t kBlocksPerLoad = 2;
 #else
 // 6 + 6 + 2 of 16; the blocks in the lower eight, whose halves the by-lane
 // multiplies read.
 constexpr int32_t kSkewVectors = 2;
+constexpr int32_t kBlocksPerLoad = 1;
 #endif
 constexpr int32_t kTapBlocks = kInterpolationTaps / kLanes;
 static_assert(kTapBlocks * kLanes == kInterpolationTaps, "taps in whole blocks");
@@ -360,14 +364,18 @@ template <int32_t G>
 __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
                                                        const float* newest, float* peakOut, int32_t count) {
     Lanes sum[G][kInterpolationPhases] = {};
-    // Block b of each phase at b % G while the group takes it.
-    Lanes block[kInterpolationPhases][G];
+    // Block b of each phase at b % held from its load until the last step
+    // that takes it.
+    constexpr int32_t held = G + kBlocksPerLoad - 1;
+    Lanes block[kInterpolationPhases][held];
     const float* sample = newest + kLanes * (G - 1);
     const float* tapBlock[kInterpolationPhases] = {taps[0], taps[1], taps[2]};
     unrolled<kTapBlocks + G - 1>([&](auto step) __attribute__((always_inline)) {
         constexpr int32_t s = decltype(step)::value;
-        if constexpr (s < kTapBlocks) {
-            for (int32_t p = 0; p < kInterpolationPhases; ++p) loadAdvancing(tapBlock[p], block[p][s % G]);
+        if constexpr (s < kTapBlocks && s % kBlocksPerLoad == 0) {
+            for (int32_t p = 0; p < kInterpolationPhases; ++p) {
+                for (int32_t b = s; b < s + kBlocksPerLoad; ++b) loadAdvancing(tapBlock[p], block[p][b % held]);
+            }
         }
         unrolled<kLanes>([&](auto lane) __attribute__((always_inline)) {
             constexpr int32_t j = decltype(lane)::value;
@@ -378,7 +386,7 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
                 constexpr int32_t b = s - (G - 1) + g;
                 if constexpr (b >= 0 && b < kTapBlocks) {
                     for (int32_t p = 0; p < kInterpolationPhases; ++p) {
-                        const Lanes product = timesLane<j>(h, block[p][b % G]);
+                        const Lanes product = timesLane<j>(h, block[p][b % held]);
                         sum[g][p] = sum[g][p] + product;
                     }
                 }
