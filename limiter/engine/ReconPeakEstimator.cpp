@@ -387,7 +387,10 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
                 if constexpr (b >= 0 && b < kTapBlocks) {
                     for (int32_t p = 0; p < kInterpolationPhases; ++p) {
                         const Lanes product = timesLane<j>(h, block[p][b % held]);
-                        sum[g][p] = sum[g][p] + product;
+                        // The first product starts the sum: added to zero, it
+                        // could differ only in the sign of a zero, which no
+                        // magnitude keeps.
+                        sum[g][p] = b == 0 && j == 0 ? product : sum[g][p] + product;
                     }
                 }
             });
