@@ -26,8 +26,10 @@ constexpr double kWindowA1 = 0.5;
 constexpr double kWindowA2 = 0.08;
 constexpr double kWindowSpan = kInterpolationTaps - 1;
 
-// The block kernel works on vectors of consecutive samples, one per lane,
-// in groups that share each tap: a group keeps three sums per vector and its
+// The block kernels work on vectors of consecutive samples, one per lane.
+// On ARM, whole groups of consecutive vectors of a channel run skewed (see
+// reconSkewed); the vectors those leave, and elsewhere all of them, go in
+// groups that share each tap: a group keeps three sums per vector and its
 // sample vectors in registers, with enough independent sums to cover the
 // latency of the adds.
 #if defined(__x86_64__) || defined(__aarch64__)
@@ -90,6 +92,8 @@ inline void storeLanes(float* p, const Lanes& v) { *p = v; }
 #if !defined(__ARM_NEON) || defined(__aarch64__)
 // A tap as the multiplications take it: a scalar, which they broadcast.
 inline float loadTap(const float* p) { return *p; }
+#endif
+#if !defined(__ARM_NEON)
 // Of two lanes of magnitudes, the larger into the first (which stays where
 // they are equal).
 inline void raiseMagnitudes(Lanes& a, const Lanes& b) { a = a < b ? b : a; }
@@ -143,8 +147,8 @@ inline void loadStepping(const float*& p, Lanes& v) { v = simd::loadNeon4Steppin
 #endif
 #endif
 
-// Floats per step of the copy into the line (one AVX2 register, two SSE or
-// NEON ones).
+// Floats per step of the copy into the line (one AVX2 register, two SSE
+// ones; NEON copies in lanes, below).
 constexpr int32_t kCopyFloats = 8;
 constexpr int32_t kCopyHalfFloats = kCopyFloats / 2;
 
