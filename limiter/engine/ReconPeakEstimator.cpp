@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "EngineMath.h"
 #include "lanes/Lanes.h"
@@ -24,8 +26,10 @@ constexpr double kWindowA1 = 0.5;
 constexpr double kWindowA2 = 0.08;
 constexpr double kWindowSpan = kInterpolationTaps - 1;
 
-// The block kernel works on vectors of consecutive samples, one per lane,
-// in groups that share each tap: a group keeps three sums per vector and its
+// The block kernels work on vectors of consecutive samples, one per lane.
+// On ARM, whole groups of consecutive vectors of a channel run skewed (see
+// reconSkewed); the vectors those leave, and elsewhere all of them, go in
+// groups that share each tap: a group keeps three sums per vector and its
 // sample vectors in registers, with enough independent sums to cover the
 // latency of the adds.
 #if defined(__x86_64__) || defined(__aarch64__)
@@ -48,6 +52,17 @@ constexpr int32_t kMagnitudeMask = 0x7fffffff;
 // In place: a vector by value would change the ABI between the variants.
 inline void takeMagnitude(Lanes& v) { v = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & kMagnitudeMask); }
 inline void loadLanes(const float* p, Lanes& v) { v = *reinterpret_cast<const LanesInMemory*>(p); }
+inline void storeLanes(float* p, const Lanes& v) { *reinterpret_cast<LanesInMemory*>(p) = v; }
+#if defined(__aarch64__)
+// a times lane j of b: one multiply by element.
+template <int32_t j>
+inline Lanes timesLane(const Lanes& a, const Lanes& b) {
+    return a * b[j];
+}
+inline float32x4_t neonLanes(const Lanes& v) { return v; }
+// b where |a| < |b|, else a: one compare of magnitudes.
+inline void keepLargerMagnitude(Lanes& a, const Lanes& b) { a = vbslq_f32(vcagtq_f32(b, a), b, a); }
+#endif
 #elif defined(__ARM_NEON)
 // ARMv7 NEON: sixteen registers take nine sums, three vectors and the taps.
 constexpr int32_t kLanes = 4;
@@ -55,8 +70,14 @@ constexpr int32_t kGroupVectors = 3;
 using Lanes = simd::NeonFloat4;
 using simd::takeMagnitude;
 inline void loadLanes(const float* p, Lanes& v) { v = simd::loadNeon4(p); }
+inline void storeLanes(float* p, const Lanes& v) { simd::storeNeon4(p, v); }
 inline Lanes loadTap(const float* p) { return simd::broadcastNeon4(p); }
-inline void raiseMagnitudes(Lanes& a, const Lanes& b) { a = simd::maxMagnitudes(a, b); }
+template <int32_t j>
+inline Lanes timesLane(const Lanes& a, const Lanes& b) {
+    return simd::multiplyByLane<j>(a, b);
+}
+inline void keepLargerMagnitude(Lanes& a, const Lanes& b) { a = simd::maxMagnitudes(a, b); }
+inline float32x4_t neonLanes(const Lanes& v) { return v.v; }
 #else
 // Plain VFP scalars (without vector registers GCC keeps vector values in
 // memory): twelve sums and four samples within the 32 registers.
@@ -66,10 +87,13 @@ using Lanes = float;
 
 inline void takeMagnitude(Lanes& v) { v = std::fabs(v); }
 inline void loadLanes(const float* p, Lanes& v) { v = *p; }
+inline void storeLanes(float* p, const Lanes& v) { *p = v; }
 #endif
 #if !defined(__ARM_NEON) || defined(__aarch64__)
 // A tap as the multiplications take it: a scalar, which they broadcast.
 inline float loadTap(const float* p) { return *p; }
+#endif
+#if !defined(__ARM_NEON)
 // Of two lanes of magnitudes, the larger into the first (which stays where
 // they are equal).
 inline void raiseMagnitudes(Lanes& a, const Lanes& b) { a = a < b ? b : a; }
@@ -100,8 +124,31 @@ constexpr std::array<VectorGroups, kBlockVectors + 1> kGroupsByVectors = [] {
     return table;
 }();
 
-// Floats per step of the copy into the line (one AVX2 register, two SSE or
-// NEON ones).
+#if defined(__ARM_NEON)
+// Lanes in streams: each load or store moves its pointer on, by a vector or
+// (the sample vectors of a skewed group) one float back.
+#if defined(__aarch64__)
+inline void loadAdvancing(const float*& p, Lanes& v) {
+    loadLanes(p, v);
+    p += kLanes;
+}
+inline void storeAdvancing(float*& p, const Lanes& v) {
+    storeLanes(p, v);
+    p += kLanes;
+}
+inline void loadStepping(const float*& p, Lanes& v) {
+    loadLanes(p, v);
+    --p;
+}
+#else
+inline void loadAdvancing(const float*& p, Lanes& v) { v = simd::loadNeon4Advancing(p); }
+inline void storeAdvancing(float*& p, const Lanes& v) { simd::storeNeon4Advancing(p, v); }
+inline void loadStepping(const float*& p, Lanes& v) { v = simd::loadNeon4Stepping(p, -static_cast<int32_t>(sizeof(float))); }
+#endif
+#endif
+
+// Floats per step of the copy into the line (one AVX2 register, two SSE
+// ones; NEON copies in lanes, below).
 constexpr int32_t kCopyFloats = 8;
 constexpr int32_t kCopyHalfFloats = kCopyFloats / 2;
 
@@ -131,6 +178,33 @@ __attribute__((always_inline)) inline void copyStep(const float* left, const flo
 #endif
 }
 
+#if defined(__ARM_NEON)
+// The whole vectors of count floats from from, to to and kReconRingSamples
+// floats later.
+__attribute__((always_inline)) inline void writeTwiceInLanes(const float* from, int32_t count, float* to) {
+    float* again = to + kReconRingSamples;
+    // Two vectors a round, both loaded before they are stored (so aarch64
+    // pairs the loads and the stores).
+    const float* const end = from + count / (2 * kLanes) * (2 * kLanes);
+    while (from != end) {
+        Lanes first;
+        Lanes second;
+        loadAdvancing(from, first);
+        loadAdvancing(from, second);
+        storeAdvancing(to, first);
+        storeAdvancing(to, second);
+        storeAdvancing(again, first);
+        storeAdvancing(again, second);
+    }
+    if (count / kLanes % 2 != 0) {
+        Lanes v;
+        loadAdvancing(from, v);
+        storeAdvancing(to, v);
+        storeAdvancing(again, v);
+    }
+}
+#endif
+
 // Exactly count samples per channel, each to its place in the first half
 // and in the second: the floats around them hold what the reference form
 // leaves there too. Whole steps, the last one overlapping the one before;
@@ -138,6 +212,17 @@ __attribute__((always_inline)) inline void copyStep(const float* left, const flo
 // library call).
 __attribute__((always_inline)) inline void writeTwice(const float* left, const float* right, int32_t count,
                                                       float* toLeft, float* toRight) {
+#if defined(__ARM_NEON)
+    // Vectors of lanes one after the other, a channel at a time, each
+    // pointer moved on by its load or store (wider vectors would pass
+    // through the stack).
+    if (count >= kLanes) {
+        writeTwiceInLanes(left, count, toLeft);
+        writeTwiceInLanes(right, count, toRight);
+        if (count % kLanes != 0) copyStep<kLanes>(left, right, toLeft, toRight, count - kLanes);
+        return;
+    }
+#endif
     if (count >= kCopyFloats) {
         for (int32_t i = 0; i < count - kCopyFloats; i += kCopyFloats) {
             copyStep<kCopyFloats>(left, right, toLeft, toRight, i);
@@ -177,6 +262,46 @@ __attribute__((always_inline)) inline void advance(const LineRun& run, RunCursor
     if (at.remaining <= 0) at = {run.first[1], run.peak[1], run.n};
 }
 
+// The first count lanes of v (0 < count < kLanes), each as a store of its
+// own: a copy of a variable length would be a library call.
+inline void storeFirstLanes(float* p, const Lanes& v, int32_t count) {
+#if defined(__ARM_NEON)
+    const float32x4_t lanes = neonLanes(v);
+    vst1q_lane_f32(p, lanes, 0);
+    if (count > 1) vst1q_lane_f32(p + 1, lanes, 1);
+    if (count > 2) vst1q_lane_f32(p + 2, lanes, 2);
+#else
+    std::memcpy(p, &v, sizeof(float) * static_cast<size_t>(count));
+#endif
+}
+
+// Per sample the larger of its magnitude and those of its three sums, to
+// the run's peaks: whole vectors as one store; only the last vector of a run
+// is partial.
+__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
+                                                      float* out, int32_t count) {
+    Lanes peak;
+    loadLanes(newest, peak);
+#if defined(__ARM_NEON)
+    // NEON compares magnitudes of signed values: the larger value is kept
+    // as it is and its sign cleared once.
+    for (int32_t p = 0; p < kInterpolationPhases; ++p) keepLargerMagnitude(peak, sum[p]);
+    takeMagnitude(peak);
+#else
+    takeMagnitude(peak);
+    for (int32_t p = 0; p < kInterpolationPhases; ++p) {
+        Lanes m = sum[p];
+        takeMagnitude(m);
+        raiseMagnitudes(peak, m);
+    }
+#endif
+    if (count >= kLanes) {
+        storeLanes(out, peak);
+    } else {
+        storeFirstLanes(out, peak, count);
+    }
+}
+
 // Each lane is one sample's estimate: the three phase sums run side by side,
 // every one over k = 0..47 in order with a separate multiply and add.
 template <int32_t G>
@@ -203,23 +328,85 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
             }
         }
     }
+    for (int32_t g = 0; g < G; ++g) storePeaks(newest[g], sum[g], peakOut[g], count[g]);
+}
+
+#if defined(__ARM_NEON)
+// f(std::integral_constant<int32_t, i>{}) for i = 0..count − 1, every step
+// written out, so that each index below is a constant.
+template <int32_t count, class F>
+__attribute__((always_inline)) inline void unrolled(F&& f) {
+    [&]<int32_t... i>(std::integer_sequence<int32_t, i...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<int32_t, i>{}), ...);
+    }(std::make_integer_sequence<int32_t, count>{});
+}
+
+// Vectors of a skewed group (below): per vector three sums and three blocks
+// of taps in registers, besides a sample vector and a product.
+#if defined(__aarch64__)
+// 12 + 12 + 2 of 32 registers; the blocks of a phase are loaded two at a
+// time (one load of a pair), which holds three more.
+constexpr int32_t kSkewVectors = 4;
+constexpr int32_t kBlocksPerLoad = 2;
+#else
+// 6 + 6 + 2 of 16; the blocks in the lower eight, whose halves the by-lane
+// multiplies read.
+constexpr int32_t kSkewVectors = 2;
+constexpr int32_t kBlocksPerLoad = 1;
+#endif
+constexpr int32_t kTapBlocks = kInterpolationTaps / kLanes;
+static_assert(kTapBlocks * kLanes == kInterpolationTaps, "taps in whole blocks");
+
+// G consecutive vectors of one channel, the first one's newest samples at
+// newest: each sample vector is loaded once and taken by every vector of the
+// group that it reaches. In step s the vector kLanes·s + j floats before the
+// group's last one is tap j of block s − (G − 1 − g) of vector g (a block:
+// kLanes consecutive taps of a phase, multiplied by lane); so each vector's
+// taps come in order, k = 0..47, and each block is loaded once and held for
+// the G steps that take it.
+template <int32_t G>
+__attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
+                                                       const float* newest, float* peakOut, int32_t count) {
+    Lanes sum[G][kInterpolationPhases] = {};
+    // Block b of each phase at b % held from its load until the last step
+    // that takes it.
+    constexpr int32_t held = G + kBlocksPerLoad - 1;
+    Lanes block[kInterpolationPhases][held];
+    const float* sample = newest + kLanes * (G - 1);
+    const float* tapBlock[kInterpolationPhases] = {taps[0], taps[1], taps[2]};
+    unrolled<kTapBlocks + G - 1>([&](auto step) __attribute__((always_inline)) {
+        constexpr int32_t s = decltype(step)::value;
+        if constexpr (s < kTapBlocks && s % kBlocksPerLoad == 0) {
+            for (int32_t p = 0; p < kInterpolationPhases; ++p) {
+                for (int32_t b = s; b < s + kBlocksPerLoad; ++b) loadAdvancing(tapBlock[p], block[p][b % held]);
+            }
+        }
+        unrolled<kLanes>([&](auto lane) __attribute__((always_inline)) {
+            constexpr int32_t j = decltype(lane)::value;
+            Lanes h;
+            loadStepping(sample, h);
+            unrolled<G>([&](auto vector) __attribute__((always_inline)) {
+                constexpr int32_t g = decltype(vector)::value;
+                constexpr int32_t b = s - (G - 1) + g;
+                if constexpr (b >= 0 && b < kTapBlocks) {
+                    for (int32_t p = 0; p < kInterpolationPhases; ++p) {
+                        const Lanes product = timesLane<j>(h, block[p][b % held]);
+                        // The first product starts the sum: added to zero, it
+                        // could differ only in the sign of a zero, which no
+                        // magnitude keeps.
+                        sum[g][p] = b == 0 && j == 0 ? product : sum[g][p] + product;
+                    }
+                }
+            });
+        });
+    });
+    // Every vector of the group has samples of the run: only the last one
+    // can be partial.
     for (int32_t g = 0; g < G; ++g) {
-        Lanes peak;
-        loadLanes(newest[g], peak);
-        takeMagnitude(peak);
-        for (int32_t p = 0; p < kInterpolationPhases; ++p) {
-            Lanes m = sum[g][p];
-            takeMagnitude(m);
-            raiseMagnitudes(peak, m);
-        }
-        // Whole vectors as one store; only the last vector of a run is partial.
-        if (count[g] >= kLanes) {
-            std::memcpy(peakOut[g], &peak, sizeof peak);
-        } else {
-            std::memcpy(peakOut[g], &peak, sizeof(float) * static_cast<size_t>(count[g]));
-        }
+        storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, g < G - 1 ? kLanes : count - kLanes * g);
     }
 }
+#endif
 
 }  // namespace
 
@@ -259,11 +446,26 @@ void ReconPeakEstimator::VSB_VARIANT_NAME(processRun)(const float* left, const f
     const int32_t start = head == n ? next + kReconRingSamples : next;
     const LineRun run{{line[0] + start, line[1] + start}, {peakLeft, peakRight}, n};
 
-    const auto vectors = static_cast<uint32_t>(n + kLanes - 1) / kLanes;
-    const VectorGroups groups = kGroupsByVectors[vectors];
-    RunCursor at{run.first[0], run.peak[0], n};
-    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, run, at);
-    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, run, at);
+    int32_t vectors = (n + kLanes - 1) / kLanes;
+#if defined(__ARM_NEON)
+    // Per channel whole skewed groups; the vectors they leave go in the
+    // groups below, which mix the channels.
+    const int32_t skewed = vectors / kSkewVectors * kSkewVectors * kLanes;
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
+            reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, n - i);
+        }
+    }
+    vectors -= skewed / kLanes;
+    const LineRun rest{{run.first[0] + skewed, run.first[1] + skewed}, {run.peak[0] + skewed, run.peak[1] + skewed},
+                       n - skewed};
+#else
+    const LineRun& rest = run;
+#endif
+    const VectorGroups groups = kGroupsByVectors[static_cast<uint32_t>(vectors)];
+    RunCursor at{rest.first[0], rest.peak[0], rest.n};
+    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, rest, at);
+    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, rest, at);
 
     next = head == n ? next + n : n - head;
     if (next == kReconRingSamples) next = 0;

@@ -44,6 +44,38 @@ struct NeonFloat4 {
     return NeonFloat4(vbslq_f32(vcagtq_f32(b.v, a.v), b.v, a.v));
 }
 
+[[gnu::always_inline]] inline void storeNeon4(float* p, NeonFloat4 a) { vst1q_f32(p, a.v); }
+
+// Four floats from or to p, p then moved on: by four floats, or by a byte
+// count held in a register, in the same instruction (ARMv7 loads and stores
+// of Q registers take no offset, and GCC leaves most strides to adds of
+// their own).
+#if !defined(__aarch64__)
+[[gnu::always_inline]] inline NeonFloat4 loadNeon4Advancing(const float*& p) {
+    float32x4_t v;
+    asm("vld1.32 {%e0-%f0}, [%1]!" : "=w"(v), "+r"(p) : "m"(*reinterpret_cast<const float(*)[4]>(p)));
+    return NeonFloat4(v);
+}
+[[gnu::always_inline]] inline void storeNeon4Advancing(float*& p, NeonFloat4 a) {
+    asm("vst1.32 {%e2-%f2}, [%0]!" : "+r"(p), "=m"(*reinterpret_cast<float(*)[4]>(p)) : "w"(a.v));
+}
+[[gnu::always_inline]] inline NeonFloat4 loadNeon4Stepping(const float*& p, int32_t stepBytes) {
+    float32x4_t v;
+    asm("vld1.32 {%e0-%f0}, [%1], %2"
+        : "=w"(v), "+r"(p)
+        : "r"(stepBytes), "m"(*reinterpret_cast<const float(*)[4]>(p)));
+    return NeonFloat4(v);
+}
+#endif
+
+// a times lane j of b, one instruction: ARMv7 takes the lane from b's half
+// as a D register (the lower eight Q registers only).
+template <int j>
+[[gnu::always_inline]] inline NeonFloat4 multiplyByLane(NeonFloat4 a, NeonFloat4 b) {
+    const float32x2_t half = j < 2 ? vget_low_f32(b.v) : vget_high_f32(b.v);
+    return NeonFloat4(vmulq_lane_f32(a.v, half, j % 2));
+}
+
 }  // namespace vsb::simd
 
 #endif
