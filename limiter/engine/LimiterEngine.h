@@ -151,6 +151,10 @@ struct LimiterEngine {
     // The n samples of a run sanitised into `dry`; their measurements follow
     // with the run's output measurements (deferRunMeasurements).
     void conditionInputRun(const float* inL, const float* inR, int32_t n, StereoRun& dry);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void conditionInputRunNeon(const float* inL, const float* inR, int32_t n, StereoRun& dry);
+#endif
     void updateControls();
     // Whether the next control update moves a crossover (and redesigns it).
     bool crossoversGlide() const;
