@@ -8,6 +8,7 @@
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "lanes/DoubleLanes.h"
+#include "lanes/MeasurementLanes.h"
 #include "lanes/NeonFloat8.h"
 
 namespace vsb {
@@ -195,8 +196,66 @@ namespace {
 // values that the holds take in.
 struct MeasurementSlots {
     float (*x)[4];
-    float (*peaks)[8];
+    // The holds' values in two halves of four.
+    float (*low)[4];
+    float (*high)[4];
 };
+
+inline MeasurementSlots slotsOf(PendingMeasurements& pending) {
+    return {pending.x, pending.peaks[0], pending.peaks[1]};
+}
+
+// One sample of a run into its slots.
+inline __attribute__((always_inline)) void arrangeSample(const MeasurementSlots& slots, int32_t slot,
+                                                         const StereoRun& dry, const float* outL, const float* outR,
+                                                         const StereoRun& recon, const float* finalGainReductions,
+                                                         int32_t i) {
+    float* const x = slots.x[slot];
+    float* const low = slots.low[slot];
+    float* const high = slots.high[slot];
+    const float l = dry.left[i];
+    const float r = dry.right[i];
+    x[0] = l;
+    x[1] = r;
+    x[2] = outL[i];
+    x[3] = outR[i];
+    low[0] = std::max(std::fabs(l), std::fabs(r));
+    low[1] = std::fabs(l);
+    low[2] = std::fabs(r);
+    low[3] = std::fabs(outL[i]);
+    high[0] = std::fabs(outR[i]);
+    high[1] = finalGainReductions[i];
+    high[2] = recon.left[i];
+    high[3] = recon.right[i];
+}
+
+// Samples [0, n) of a run into slots [at, at + n): with four-lane registers
+// four samples at a time, each slot row stored interleaved from the runs.
+inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
+                                                      const StereoRun& dry, const float* outL, const float* outR,
+                                                      const StereoRun& recon, const float* finalGainReductions,
+                                                      int32_t n) {
+    int32_t i = 0;
+    if constexpr (simd::kFourLaneRegisters) {
+        using simd::Float4;
+        using simd::load4;
+        constexpr int32_t kLanes = 4;
+        for (; i + kLanes <= n; i += kLanes) {
+            const int32_t slot = at + i;
+            const Float4 inL = load4(dry.left + i);
+            const Float4 inR = load4(dry.right + i);
+            const Float4 oL = load4(outL + i);
+            const Float4 oR = load4(outR + i);
+            const Float4 al = simd::magnitudes4(inL);
+            const Float4 ar = simd::magnitudes4(inR);
+            simd::storeInterleaved4(slots.x[slot], inL, inR, oL, oR);
+            simd::storeInterleaved4(slots.low[slot], simd::larger4(al, ar), al, ar, simd::magnitudes4(oL));
+            simd::storeInterleaved4(slots.high[slot], simd::magnitudes4(oR), load4(finalGainReductions + i),
+                                    load4(recon.left + i), load4(recon.right + i));
+        }
+    }
+    for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
+}
 
 #if !defined(__arm__)
 using simd::Double4;
@@ -260,52 +319,6 @@ inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLan
 }
 
 
-// Samples [from, n) of a run into slots [at, at + n - from), four samples at
-// a time in lane shuffles ahead of the recurrences.
-inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
-                                                      const StereoRun& dry, const float* outL, const float* outR,
-                                                      const StereoRun& recon, const float* finalGainReductions,
-                                                      int32_t from, int32_t n) {
-    // The halves of the eight holds' values stored apart, as no lane
-    // shuffle needs to join them.
-    const auto store = [&](int32_t i, const Float4& xi, const Float4& low, const Float4& high)
-                           __attribute__((always_inline)) {
-        const int32_t slot = at + (i - from);
-        simd::store4(slots.x[slot], xi);
-        simd::store4(slots.peaks[slot], low);
-        simd::store4(slots.peaks[slot] + 4, high);
-    };
-    constexpr int32_t kLanes = 4;
-    int32_t i = from;
-    for (; i + kLanes <= n; i += kLanes) {
-        Float4 x0 = simd::load4(dry.left + i);
-        Float4 x1 = simd::load4(dry.right + i);
-        Float4 x2 = simd::load4(outL + i);
-        Float4 x3 = simd::load4(outR + i);
-        Float4 low0 = simd::maxLanes(simd::abs4(x0), simd::abs4(x1));
-        Float4 low1 = simd::abs4(x0);
-        Float4 low2 = simd::abs4(x1);
-        Float4 low3 = simd::abs4(x2);
-        Float4 high0 = simd::abs4(x3);
-        Float4 high1 = simd::load4(finalGainReductions + i);
-        Float4 high2 = simd::load4(recon.left + i);
-        Float4 high3 = simd::load4(recon.right + i);
-        simd::transpose4(x0, x1, x2, x3);
-        simd::transpose4(low0, low1, low2, low3);
-        simd::transpose4(high0, high1, high2, high3);
-        store(i, x0, low0, high0);
-        store(i + 1, x1, low1, high1);
-        store(i + 2, x2, low2, high2);
-        store(i + 3, x3, low3, high3);
-    }
-    for (; i < n; ++i) {
-        const Float4 xi{dry.left[i], dry.right[i], outL[i], outR[i]};
-        const Float4 a = simd::abs4(xi);
-        store(i, xi, Float4{simd::maxLanes(a[0], a[1]), a[0], a[1], a[2]},
-              Float4{a[3], finalGainReductions[i], recon.left[i], recon.right[i]});
-    }
-}
-
 // The input and output measurements of the same samples side by side in
 // lanes: the two sets of recurrences overlap, and one lane operation does
 // the work of several scalar ones. Every lane computes the bits of its
@@ -341,7 +354,8 @@ struct RunMeasurementLanes {
         }
     }
 
-    inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
+    inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&low)[4],
+                                                    const float (&high)[4]) {
         Double4 x;
         simd::widen(simd::load4(arrangedX), x);
         Double4 power = x;
@@ -364,7 +378,8 @@ struct RunMeasurementLanes {
         simd::pick<0, 1, 2, 7>(products, inMeanSquare, energyIn);
         stepOnePole(energy, energyIn, energyCoef);
 
-        for (int32_t h = 0; h < 2; ++h) stepPeakHold(holds[h], simd::load4(arrangedPeaks + 4 * h), decay);
+        stepPeakHold(holds[0], simd::load4(low), decay);
+        stepPeakHold(holds[1], simd::load4(high), decay);
     }
 
     void storeTo(LimiterEngine& e, int32_t samples) const {
@@ -393,7 +408,7 @@ struct RunMeasurementLanes {
 inline __attribute__((always_inline)) void runMeasurementsWith(LimiterEngine& e, const MeasurementSlots& slots,
                                                                int32_t count) {
     RunMeasurementLanes lanes(e);
-    for (int32_t i = 0; i < count; ++i) lanes.step(slots.x[i], slots.peaks[i]);
+    for (int32_t i = 0; i < count; ++i) lanes.step(slots.x[i], slots.low[i], slots.high[i]);
     lanes.storeTo(e, count);
 }
 
@@ -407,31 +422,6 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
 // code with its state in registers: the averages, then each channel's
 // K-weighting in place of its samples, then the loudness averages of the
 // weighted samples; the float holds are NEON lanes where there are any.
-
-// Samples [0, n) of a run into slots [at, at + n), sample by sample.
-inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
-                                                      const StereoRun& dry, const float* outL, const float* outR,
-                                                      const StereoRun& recon, const float* finalGainReductions,
-                                                      int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        float* const x = slots.x[at + i];
-        float* const peaks = slots.peaks[at + i];
-        const float l = dry.left[i];
-        const float r = dry.right[i];
-        x[0] = l;
-        x[1] = r;
-        x[2] = outL[i];
-        x[3] = outR[i];
-        peaks[0] = std::max(std::fabs(l), std::fabs(r));
-        peaks[1] = std::fabs(l);
-        peaks[2] = std::fabs(r);
-        peaks[3] = std::fabs(outL[i]);
-        peaks[4] = std::fabs(outR[i]);
-        peaks[5] = finalGainReductions[i];
-        peaks[6] = recon.left[i];
-        peaks[7] = recon.right[i];
-    }
-}
 
 // The 1.4 s averages of the raw samples: output mean squares left and
 // right, their cross mean, input mean square.
@@ -487,7 +477,8 @@ inline __attribute__((always_inline)) void averageLoudness(LimiterEngine& e, con
 }
 
 // The eight holds, in the order of the slots' peaks.
-inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const float (*peaks)[8], int32_t count) {
+inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const MeasurementSlots& slots,
+                                                     int32_t count) {
     float* const hold[8] = {&e.inPeakMaxHold,   &e.inPeakHold[0],         &e.inPeakHold[1],
                             &e.outPeakHold[0],  &e.outPeakHold[1],        &e.finalGrHold,
                             &e.outReconPeakHold[0], &e.outReconPeakHold[1]};
@@ -497,8 +488,7 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const flo
     simd::Lanes8 decay;
     simd::splat(e.meterDecay, decay);
     for (int32_t i = 0; i < count; ++i) {
-        simd::Lanes8 value;
-        simd::load8(peaks[i], value);
+        const simd::Lanes8 value{{simd::load4(slots.low[i]), simd::load4(slots.high[i])}};
         stepPeakHold(h, value, decay);
     }
     for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
@@ -507,7 +497,7 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const flo
     for (int32_t k = 0; k < 8; ++k) h[k] = *hold[k];
     const float decay = e.meterDecay;
     for (int32_t i = 0; i < count; ++i)
-        for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], peaks[i][k], decay);
+        for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], k < 4 ? slots.low[i][k] : slots.high[i][k - 4], decay);
     for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
 #endif
 }
@@ -522,7 +512,7 @@ inline __attribute__((always_inline)) void runMeasurements(LimiterEngine& e, con
     kWeightChannel(e.outKwCoef, e.outKwState[0], slots.x, 2, count);
     kWeightChannel(e.outKwCoef, e.outKwState[1], slots.x, 3, count);
     averageLoudness(e, slots.x, count);
-    holdPeaks(e, slots.peaks, count);
+    holdPeaks(e, slots, count);
     e.sampleCount += static_cast<uint64_t>(count);
 }
 #endif
@@ -540,26 +530,23 @@ void LimiterEngine::measureOutputSample(float left, float right, float reconLeft
     outReconPeakHold[1] = holdPeak(reconRight, outReconPeakHold[1], meterDecay);
 }
 
-VSB_LANE_VARIANTS
-void LimiterEngine::deferRunMeasurements(const StereoRun& dry, const float* outL, const float* outR,
-                                         const StereoRun& recon, const float* finalGainReductions, int32_t n) {
-    if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();
-    const MeasurementSlots slots{pendingMeasurements.x, pendingMeasurements.peaks};
-#if defined(__arm__)
-    arrangeRun(slots, pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions, n);
-#else
-    arrangeRun(slots, pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions, 0, n);
 #endif
+
+VSB_LANE_VARIANTS
+void LimiterEngine::VSB_VARIANT_NAME(deferRunMeasurements)(const StereoRun& dry, const float* outL,
+                                                           const float* outR, const StereoRun& recon,
+                                                           const float* finalGainReductions, int32_t n) {
+    VSB_NEON_DISPATCH(deferRunMeasurementsNeon(dry, outL, outR, recon, finalGainReductions, n));
+    if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();
+    arrangeRun(slotsOf(pendingMeasurements), pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions,
+               n);
     pendingMeasurements.count += n;
 }
-
-#endif
 
 void LimiterEngine::VSB_VARIANT_NAME(catchUpMeasurements)() {
     if (pendingMeasurements.count == 0) return;
     VSB_NEON_DISPATCH(catchUpMeasurementsNeon());
-    runMeasurements(*this, MeasurementSlots{pendingMeasurements.x, pendingMeasurements.peaks},
-                    pendingMeasurements.count);
+    runMeasurements(*this, slotsOf(pendingMeasurements), pendingMeasurements.count);
     pendingMeasurements.count = 0;
 }
 

@@ -187,6 +187,11 @@ struct LimiterEngine {
     // catchUpMeasurements takes them in with the runs before and after.
     void deferRunMeasurements(const StereoRun& dry, const float* outL, const float* outR, const StereoRun& recon,
                               const float* finalGainReductions, int32_t n);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void deferRunMeasurementsNeon(const StereoRun& dry, const float* outL, const float* outR, const StereoRun& recon,
+                                  const float* finalGainReductions, int32_t n);
+#endif
     // Takes in the pending run measurements, in order.
     void catchUpMeasurements();
 #if defined(__arm__)
