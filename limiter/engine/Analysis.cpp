@@ -418,67 +418,90 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
 }
 #else
 // armhf: no double lanes, and lane types of GCC vectors that the VFP takes
-// apart lane by lane. Each recurrence runs over the whole batch as scalar
-// code with its state in registers: the averages, then each channel's
-// K-weighting in place of its samples, then the loudness averages of the
-// weighted samples; the float holds are NEON lanes where there are any.
+// apart lane by lane. The recurrences run over the whole batch as scalar
+// code with their state in registers, in three passes that each fit the
+// registers: the input pair's K-weighting with the input's averages, the
+// output pair's with its loudness averages, then the output's energy
+// averages with the float holds (NEON lanes where there are any).
 
-// The 1.4 s averages of the raw samples: output mean squares left and
-// right, their cross mean, input mean square.
-inline __attribute__((always_inline)) void averageEnergies(LimiterEngine& e, const float (*x)[4], int32_t count) {
+// Two samples a step where NEON's 32 double registers hold the whole pass:
+// the step's moves of the loop-carried state come once per two samples. (The
+// VFP's 16 would only take more loads.)
+#if defined(__ARM_NEON)
+#define VSB_PAIR_UNROLL _Pragma("GCC unroll 2")
+#else
+#define VSB_PAIR_UNROLL
+#endif
+
+// Both channels of a pair through one K-weighting, each with its state.
+struct KWeightingPair {
+    KWeightingCoefficients c;
+    KWeightingState left, right;
+
+    KWeightingPair(const KWeightingCoefficients& coef, const KWeightingState (&state)[2])
+        : c{coef[0], coef[1]}, left{state[0][0], state[0][1]}, right{state[1][0], state[1][1]} {}
+
+    // The K-weighted power of a stereo sample.
+    inline __attribute__((always_inline)) double power(float l, float r) {
+        const float kl = kWeight(c, left, l);
+        const float kr = kWeight(c, right, r);
+        return stereoPower(kl, kr);
+    }
+    void storeTo(KWeightingState (&state)[2]) const {
+        for (int32_t j = 0; j < kKWeightingStages; ++j) {
+            state[0][j] = left[j];
+            state[1][j] = right[j];
+        }
+    }
+};
+
+// The input's K-weighting and short-term loudness, and its mean square.
+inline __attribute__((always_inline)) void measureInputs(LimiterEngine& e, const float (*x)[4], int32_t count) {
+    KWeightingPair kw(e.inKwCoef, e.inKwState);
+    const double energyCoef = static_cast<double>(e.energyCoef);
+    const double loudCoef = e.inLoudShortCoef;
+    double meanSq = e.inMeanSq;
+    double loudShort = e.inLoudShort;
+    VSB_PAIR_UNROLL
+    for (int32_t i = 0; i < count; ++i) {
+        const float l = x[i][0];
+        const float r = x[i][1];
+        stepOnePole(meanSq, stereoMeanSquare(l, r), energyCoef);
+        stepOnePole(loudShort, kw.power(l, r), loudCoef);
+    }
+    kw.storeTo(e.inKwState);
+    e.inMeanSq = meanSq;
+    e.inLoudShort = loudShort;
+}
+
+// The output's K-weighting with its momentary and short-term loudness.
+inline __attribute__((always_inline)) void measureOutputLoudness(LimiterEngine& e, const float (*x)[4],
+                                                                 int32_t count) {
+    KWeightingPair kw(e.outKwCoef, e.outKwState);
+    const double momentaryCoef = e.outLoudMomentaryCoef;
+    const double shortCoef = e.outLoudShortCoef;
+    double momentary = e.outLoudMomentary;
+    double loudShort = e.outLoudShort;
+    VSB_PAIR_UNROLL
+    for (int32_t i = 0; i < count; ++i) {
+        const double power = kw.power(x[i][2], x[i][3]);
+        stepOnePole(momentary, power, momentaryCoef);
+        stepOnePole(loudShort, power, shortCoef);
+    }
+    kw.storeTo(e.outKwState);
+    e.outLoudMomentary = momentary;
+    e.outLoudShort = loudShort;
+}
+
+// The output's 1.4 s averages (mean squares left and right, their cross
+// mean) and the eight holds, in the order of the slots' values.
+inline __attribute__((always_inline)) void measureOutputEnergiesAndHolds(LimiterEngine& e,
+                                                                         const MeasurementSlots& slots,
+                                                                         int32_t count) {
     const double coef = static_cast<double>(e.energyCoef);
     double meanSqL = e.outMeanSqL;
     double meanSqR = e.outMeanSqR;
     double crossMean = e.outCrossMean;
-    double inMeanSq = e.inMeanSq;
-    for (int32_t i = 0; i < count; ++i) {
-        const double outL = static_cast<double>(x[i][2]);
-        const double outR = static_cast<double>(x[i][3]);
-        stepOnePole(meanSqL, outL * outL, coef);
-        stepOnePole(meanSqR, outR * outR, coef);
-        stepOnePole(crossMean, outL * outR, coef);
-        stepOnePole(inMeanSq, stereoMeanSquare(x[i][0], x[i][1]), coef);
-    }
-    e.outMeanSqL = meanSqL;
-    e.outMeanSqR = meanSqR;
-    e.outCrossMean = crossMean;
-    e.inMeanSq = inMeanSq;
-}
-
-// Channel `ch` of the slots through its K-weighting, in place.
-inline __attribute__((always_inline)) void kWeightChannel(const KWeightingCoefficients& coef, KWeightingState& state,
-                                                          float (*x)[4], int32_t ch, int32_t count) {
-    const KWeightingCoefficients c = {coef[0], coef[1]};
-    KWeightingState s = {state[0], state[1]};
-    for (int32_t i = 0; i < count; ++i) x[i][ch] = kWeight(c, s, x[i][ch]);
-    state[0] = s[0];
-    state[1] = s[1];
-}
-
-// The loudness averages of the K-weighted samples: input short-term, output
-// momentary and short-term.
-inline __attribute__((always_inline)) void averageLoudness(LimiterEngine& e, const float (*kw)[4], int32_t count) {
-    const double inCoef = e.inLoudShortCoef;
-    const double momentaryCoef = e.outLoudMomentaryCoef;
-    const double shortCoef = e.outLoudShortCoef;
-    double inShort = e.inLoudShort;
-    double outMomentary = e.outLoudMomentary;
-    double outShort = e.outLoudShort;
-    for (int32_t i = 0; i < count; ++i) {
-        const double inPower = stereoPower(kw[i][0], kw[i][1]);
-        const double outPower = stereoPower(kw[i][2], kw[i][3]);
-        stepOnePole(inShort, inPower, inCoef);
-        stepOnePole(outMomentary, outPower, momentaryCoef);
-        stepOnePole(outShort, outPower, shortCoef);
-    }
-    e.inLoudShort = inShort;
-    e.outLoudMomentary = outMomentary;
-    e.outLoudShort = outShort;
-}
-
-// The eight holds, in the order of the slots' peaks.
-inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const MeasurementSlots& slots,
-                                                     int32_t count) {
     float* const hold[8] = {&e.inPeakMaxHold,   &e.inPeakHold[0],         &e.inPeakHold[1],
                             &e.outPeakHold[0],  &e.outPeakHold[1],        &e.finalGrHold,
                             &e.outReconPeakHold[0], &e.outReconPeakHold[1]};
@@ -487,34 +510,39 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const Mea
     for (int32_t k = 0; k < 8; ++k) simd::setLane(h, k, *hold[k]);
     simd::Lanes8 decay;
     simd::splat(e.meterDecay, decay);
-    for (int32_t i = 0; i < count; ++i) {
-        const simd::Lanes8 value{{simd::load4(slots.low[i]), simd::load4(slots.high[i])}};
-        stepPeakHold(h, value, decay);
-    }
-    for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
 #else
     float h[8];
     for (int32_t k = 0; k < 8; ++k) h[k] = *hold[k];
     const float decay = e.meterDecay;
-    for (int32_t i = 0; i < count; ++i)
-        for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], k < 4 ? slots.low[i][k] : slots.high[i][k - 4], decay);
-    for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
 #endif
+    for (int32_t i = 0; i < count; ++i) {
+        const double outL = static_cast<double>(slots.x[i][2]);
+        const double outR = static_cast<double>(slots.x[i][3]);
+        stepOnePole(meanSqL, outL * outL, coef);
+        stepOnePole(meanSqR, outR * outR, coef);
+        stepOnePole(crossMean, outL * outR, coef);
+#if defined(__ARM_NEON)
+        const simd::Lanes8 value{{simd::load4(slots.low[i]), simd::load4(slots.high[i])}};
+        stepPeakHold(h, value, decay);
+#else
+        for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], k < 4 ? slots.low[i][k] : slots.high[i][k - 4], decay);
+#endif
+    }
+    for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
+    e.outMeanSqL = meanSqL;
+    e.outMeanSqR = meanSqR;
+    e.outCrossMean = crossMean;
 }
 
-// The K-weighting overwrites the slots' samples, which the batch no longer
-// needs once the averages have taken them in.
 inline __attribute__((always_inline)) void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots,
                                                            int32_t count) {
-    averageEnergies(e, slots.x, count);
-    kWeightChannel(e.inKwCoef, e.inKwState[0], slots.x, 0, count);
-    kWeightChannel(e.inKwCoef, e.inKwState[1], slots.x, 1, count);
-    kWeightChannel(e.outKwCoef, e.outKwState[0], slots.x, 2, count);
-    kWeightChannel(e.outKwCoef, e.outKwState[1], slots.x, 3, count);
-    averageLoudness(e, slots.x, count);
-    holdPeaks(e, slots, count);
+    measureInputs(e, slots.x, count);
+    measureOutputLoudness(e, slots.x, count);
+    measureOutputEnergiesAndHolds(e, slots, count);
     e.sampleCount += static_cast<uint64_t>(count);
 }
+
+#undef VSB_PAIR_UNROLL
 #endif
 
 }  // namespace
