@@ -257,7 +257,171 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
     for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
 }
 
-#if !defined(__arm__)
+#if defined(__aarch64__)
+using simd::Double2;
+using simd::DoubleQuad;
+using simd::Float4;
+
+// aarch64: both K-weightings of a run in two pairs of double lanes, the
+// input's left and right in one register and the output's in the other.
+// Each coefficient holds the input's value and the output's in one register
+// (lanes 1 and 2 of kwLaneCoef), which the pairs multiply by element: the
+// whole batch's state and coefficients stay in registers. Every lane does
+// the biquad step of Biquad.h.
+struct KWeightingPairedCoefficients {
+    simd::PairedCoefficient b0, b1, b2, a1, a2;
+
+    inline __attribute__((always_inline)) static KWeightingPairedCoefficients from(const BiquadLaneCoefficients& lanes) {
+        const auto paired = [](const double(&c)[kBiquadLanes]) { return simd::PairedCoefficient::load(c + 1); };
+        return {paired(lanes.b0), paired(lanes.b1), paired(lanes.b2), paired(lanes.a1), paired(lanes.a2)};
+    }
+};
+
+struct KWeightingPairedState {
+    DoubleQuad s1, s2;
+
+    // Each channel's (s1, s2) moves whole, then one shuffle per memory and pair.
+    inline __attribute__((always_inline)) static KWeightingPairedState from(const BiquadState& inL, const BiquadState& inR, const BiquadState& outL,
+                                      const BiquadState& outR) {
+        const BiquadState* const channels[2][2] = {{&inL, &inR}, {&outL, &outR}};
+        KWeightingPairedState s;
+        for (int32_t p = 0; p < 2; ++p) {
+            Double2 left;
+            Double2 right;
+            std::memcpy(&left, channels[p][0], sizeof left);
+            std::memcpy(&right, channels[p][1], sizeof right);
+            s.s1.part[p] = __builtin_shufflevector(left, right, 0, 2);
+            s.s2.part[p] = __builtin_shufflevector(left, right, 1, 3);
+        }
+        return s;
+    }
+    inline __attribute__((always_inline)) void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL, BiquadState& outR) const {
+        BiquadState* const channels[2][2] = {{&inL, &inR}, {&outL, &outR}};
+        for (int32_t p = 0; p < 2; ++p) {
+            const Double2 left = __builtin_shufflevector(s1.part[p], s2.part[p], 0, 2);
+            const Double2 right = __builtin_shufflevector(s1.part[p], s2.part[p], 1, 3);
+            std::memcpy(static_cast<void*>(channels[p][0]), &left, sizeof left);
+            std::memcpy(static_cast<void*>(channels[p][1]), &right, sizeof right);
+        }
+    }
+};
+
+// Both stages of both K-weightings on the samples x, each stage's result
+// rounded to float.
+inline __attribute__((always_inline)) DoubleQuad kWeightPairs(const KWeightingPairedCoefficients& shelf,
+                                                              const KWeightingPairedCoefficients& highPass,
+                                                              KWeightingPairedState& shelfState,
+                                                              KWeightingPairedState& highPassState,
+                                                              const DoubleQuad& x) {
+    static_assert(kKWeightingStages == 2);
+    DoubleQuad shelved;
+    biquadStep(shelf, x, shelfState.s1, shelfState.s2, shelved);
+    simd::roundToFloats(shelved);
+    DoubleQuad weighted;
+    biquadStep(highPass, shelved, highPassState.s1, highPassState.s2, weighted);
+    simd::roundToFloats(weighted);
+    return weighted;
+}
+
+// The averages of the input and the output side by side in pairs of lanes.
+struct PairedAverages {
+    // The loudness averages of the K-weighted powers (input, output): input
+    // and output short-term; lane 0 unused, output momentary.
+    Double2 loudShort, loudShortCoef, loudMomentary, loudMomentaryCoef;
+    // The 1.4 s averages: output mean squares left and right; output cross
+    // mean, input mean square.
+    Double2 meanSquares, crossAndInput, energyCoef;
+
+    inline __attribute__((always_inline)) explicit PairedAverages(const LimiterEngine& e)
+        : loudShort{e.inLoudShort, e.outLoudShort},
+          loudShortCoef{e.inLoudShortCoef, e.outLoudShortCoef},
+          loudMomentary{0.0, e.outLoudMomentary},
+          loudMomentaryCoef{0.0, e.outLoudMomentaryCoef},
+          meanSquares{e.outMeanSqL, e.outMeanSqR},
+          crossAndInput{e.outCrossMean, e.inMeanSq},
+          energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef)} {}
+
+    // The raw samples x and their K-weighted values.
+    inline __attribute__((always_inline)) void step(const DoubleQuad& x, const DoubleQuad& weighted) {
+        // K-weighted powers L² + R² of the input and the output.
+        const Double2 power =
+            simd::pairSums(weighted.part[0] * weighted.part[0], weighted.part[1] * weighted.part[1]);
+        stepOnePole(loudShort, power, loudShortCoef);
+        stepOnePole(loudMomentary, power, loudMomentaryCoef);
+
+        // Output L², R²; output L·R and (L² + R²)/2 of the input.
+        const Double2 in = x.part[0];
+        const Double2 out = x.part[1];
+        stepOnePole(meanSquares, out * out, energyCoef);
+        const Double2 inSquares = in * in;
+        const Double2 crossAndInputIn{out[0] * out[1], simd::laneSum(inSquares) * 0.5};
+        stepOnePole(crossAndInput, crossAndInputIn, energyCoef);
+    }
+
+    inline __attribute__((always_inline)) void storeTo(LimiterEngine& e) const {
+        e.inLoudShort = loudShort[0];
+        e.outLoudShort = loudShort[1];
+        e.outLoudMomentary = loudMomentary[1];
+        e.outMeanSqL = meanSquares[0];
+        e.outMeanSqR = meanSquares[1];
+        e.outCrossMean = crossAndInput[0];
+        e.inMeanSq = crossAndInput[1];
+    }
+};
+
+// The eight holds in the slots' halves.
+struct HoldLanes {
+    Float4 low, high, decay;
+
+    inline __attribute__((always_inline)) explicit HoldLanes(const LimiterEngine& e)
+        : low{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0]},
+          high{e.outPeakHold[1], e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
+          decay(simd::broadcast4(e.meterDecay)) {}
+
+    inline __attribute__((always_inline)) void step(const float (&lowValues)[4], const float (&highValues)[4]) {
+        stepPeakHold(low, simd::load4(lowValues), decay);
+        stepPeakHold(high, simd::load4(highValues), decay);
+    }
+
+    inline __attribute__((always_inline)) void storeTo(LimiterEngine& e) const {
+        e.inPeakMaxHold = low[0];
+        e.inPeakHold[0] = low[1];
+        e.inPeakHold[1] = low[2];
+        e.outPeakHold[0] = low[3];
+        e.outPeakHold[1] = high[0];
+        e.finalGrHold = high[1];
+        e.outReconPeakHold[0] = high[2];
+        e.outReconPeakHold[1] = high[3];
+    }
+};
+
+// Every part of the measurements a local of its own: GCC keeps an aggregate
+// that holds them all in memory through the loop.
+void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
+    const auto stateOf = [&e](int32_t j) __attribute__((always_inline)) {
+        return KWeightingPairedState::from(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j],
+                                           e.outKwState[1][j]);
+    };
+    const KWeightingPairedCoefficients shelf = KWeightingPairedCoefficients::from(e.kwLaneCoef[0]);
+    const KWeightingPairedCoefficients highPass = KWeightingPairedCoefficients::from(e.kwLaneCoef[1]);
+    KWeightingPairedState shelfState = stateOf(0);
+    KWeightingPairedState highPassState = stateOf(1);
+    PairedAverages averages(e);
+    HoldLanes holds(e);
+    for (int32_t i = 0; i < count; ++i) {
+        DoubleQuad x;
+        simd::widen(simd::load4(slots.x[i]), x);
+        averages.step(x, kWeightPairs(shelf, highPass, shelfState, highPassState, x));
+    }
+    for (int32_t i = 0; i < count; ++i) holds.step(slots.low[i], slots.high[i]);
+    for (int32_t j = 0; j < kKWeightingStages; ++j)
+        (j == 0 ? shelfState : highPassState)
+            .storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
+    averages.storeTo(e);
+    holds.storeTo(e);
+    e.sampleCount += static_cast<uint64_t>(count);
+}
+#elif !defined(__arm__)
 using simd::Double4;
 using simd::Float4;
 using simd::Float8;
