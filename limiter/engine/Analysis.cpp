@@ -679,6 +679,7 @@ inline __attribute__((always_inline)) void measureOutputEnergiesAndHolds(Limiter
     for (int32_t k = 0; k < 8; ++k) h[k] = *hold[k];
     const float decay = e.meterDecay;
 #endif
+    VSB_PAIR_UNROLL
     for (int32_t i = 0; i < count; ++i) {
         const double outL = static_cast<double>(slots.x[i][2]);
         const double outR = static_cast<double>(slots.x[i][3]);
