@@ -268,12 +268,27 @@ using simd::Float4;
 // (lanes 1 and 2 of kwLaneCoef), which the pairs multiply by element: the
 // whole batch's state and coefficients stay in registers. Every lane does
 // the biquad step of Biquad.h.
+inline __attribute__((always_inline)) simd::PairedCoefficient paired(const double (&lanes)[kBiquadLanes]) {
+    return simd::PairedCoefficient::load(lanes + 1);
+}
+
 struct KWeightingPairedCoefficients {
     simd::PairedCoefficient b0, b1, b2, a1, a2;
 
     inline __attribute__((always_inline)) static KWeightingPairedCoefficients from(const BiquadLaneCoefficients& lanes) {
-        const auto paired = [](const double(&c)[kBiquadLanes]) { return simd::PairedCoefficient::load(c + 1); };
         return {paired(lanes.b0), paired(lanes.b1), paired(lanes.b2), paired(lanes.a1), paired(lanes.a2)};
+    }
+};
+
+// The high pass, its unit coefficients known.
+struct HighPassPairedCoefficients {
+    UnitCoefficient b0;
+    simd::PairedCoefficient b1;
+    UnitCoefficient b2;
+    simd::PairedCoefficient a1, a2;
+
+    inline __attribute__((always_inline)) static HighPassPairedCoefficients from(const BiquadLaneCoefficients& lanes) {
+        return {{}, paired(lanes.b1), {}, paired(lanes.a1), paired(lanes.a2)};
     }
 };
 
@@ -309,7 +324,7 @@ struct KWeightingPairedState {
 // Both stages of both K-weightings on the samples x, each stage's result
 // rounded to float.
 inline __attribute__((always_inline)) DoubleQuad kWeightPairs(const KWeightingPairedCoefficients& shelf,
-                                                              const KWeightingPairedCoefficients& highPass,
+                                                              const HighPassPairedCoefficients& highPass,
                                                               KWeightingPairedState& shelfState,
                                                               KWeightingPairedState& highPassState,
                                                               const DoubleQuad& x) {
@@ -403,7 +418,7 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
                                            e.outKwState[1][j]);
     };
     const KWeightingPairedCoefficients shelf = KWeightingPairedCoefficients::from(e.kwLaneCoef[0]);
-    const KWeightingPairedCoefficients highPass = KWeightingPairedCoefficients::from(e.kwLaneCoef[1]);
+    const HighPassPairedCoefficients highPass = HighPassPairedCoefficients::from(e.kwLaneCoef[1]);
     KWeightingPairedState shelfState = stateOf(0);
     KWeightingPairedState highPassState = stateOf(1);
     PairedAverages averages(e);
@@ -599,11 +614,11 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
 
 // Both channels of a pair through one K-weighting, each with its state.
 struct KWeightingPair {
-    KWeightingCoefficients c;
+    KnownKWeightingStages c;
     KWeightingState left, right;
 
     KWeightingPair(const KWeightingCoefficients& coef, const KWeightingState (&state)[2])
-        : c{coef[0], coef[1]}, left{state[0][0], state[0][1]}, right{state[1][0], state[1][1]} {}
+        : c(KnownKWeightingStages::of(coef)), left{state[0][0], state[0][1]}, right{state[1][0], state[1][1]} {}
 
     // The K-weighted power of a stereo sample.
     inline __attribute__((always_inline)) double power(float l, float r) {

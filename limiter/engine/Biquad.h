@@ -22,14 +22,14 @@ struct BiquadState {
 // products that wait on nothing but x, then the new memories
 // s1 = (s2 + b1·x) − a1·y and s2 = b2·x − a2·y. (By reference: a wide vector
 // passed by value would change the calling convention with the instruction set.)
-// The coefficients' type K may differ from the values' D, where a
+// The coefficients' types may differ from the values' D, where a
 // coefficient times a value gives a D.
 template <class K, class D>
 [[gnu::always_inline]] inline void biquadOutput(const K& b0, const D& x, const D& s1, D& y) {
     y = b0 * x + s1;
 }
-template <class K, class D>
-[[gnu::always_inline]] inline void biquadProducts(const K& b1, const K& b2, const D& x, const D& s2, D& withS2,
+template <class K1, class K2, class D>
+[[gnu::always_inline]] inline void biquadProducts(const K1& b1, const K2& b2, const D& x, const D& s2, D& withS2,
                                                   D& b2x) {
     withS2 = s2 + b1 * x;
     b2x = b2 * x;
