@@ -428,6 +428,7 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
         simd::widen(simd::load4(slots.x[i]), x);
         averages.step(x, kWeightPairs(shelf, highPass, shelfState, highPassState, x));
     }
+#pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) holds.step(slots.low[i], slots.high[i]);
     for (int32_t j = 0; j < kKWeightingStages; ++j)
         (j == 0 ? shelfState : highPassState)
