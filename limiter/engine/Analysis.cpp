@@ -654,34 +654,39 @@ inline __attribute__((always_inline)) void measureInputs(LimiterEngine& e, const
     e.inLoudShort = loudShort;
 }
 
-// The output's K-weighting with its momentary and short-term loudness.
-inline __attribute__((always_inline)) void measureOutputLoudness(LimiterEngine& e, const float (*x)[4],
-                                                                 int32_t count) {
+// The output's K-weighting with its momentary and short-term loudness, and
+// its 1.4 s averages: mean squares left and right, their cross mean.
+inline __attribute__((always_inline)) void measureOutputs(LimiterEngine& e, const float (*x)[4], int32_t count) {
     KWeightingPair kw(e.outKwCoef, e.outKwState);
     const double momentaryCoef = e.outLoudMomentaryCoef;
     const double shortCoef = e.outLoudShortCoef;
+    const double energyCoef = static_cast<double>(e.energyCoef);
     double momentary = e.outLoudMomentary;
     double loudShort = e.outLoudShort;
+    double meanSqL = e.outMeanSqL;
+    double meanSqR = e.outMeanSqR;
+    double crossMean = e.outCrossMean;
     VSB_PAIR_UNROLL
     for (int32_t i = 0; i < count; ++i) {
-        const double power = kw.power(x[i][2], x[i][3]);
+        const float l = x[i][2];
+        const float r = x[i][3];
+        const double power = kw.power(l, r);
         stepOnePole(momentary, power, momentaryCoef);
         stepOnePole(loudShort, power, shortCoef);
+        stepOnePole(meanSqL, square(l), energyCoef);
+        stepOnePole(meanSqR, square(r), energyCoef);
+        stepOnePole(crossMean, static_cast<double>(l) * static_cast<double>(r), energyCoef);
     }
     kw.storeTo(e.outKwState);
     e.outLoudMomentary = momentary;
     e.outLoudShort = loudShort;
+    e.outMeanSqL = meanSqL;
+    e.outMeanSqR = meanSqR;
+    e.outCrossMean = crossMean;
 }
 
-// The output's 1.4 s averages (mean squares left and right, their cross
-// mean) and the eight holds, in the order of the slots' values.
-inline __attribute__((always_inline)) void measureOutputEnergiesAndHolds(LimiterEngine& e,
-                                                                         const MeasurementSlots& slots,
-                                                                         int32_t count) {
-    const double coef = static_cast<double>(e.energyCoef);
-    double meanSqL = e.outMeanSqL;
-    double meanSqR = e.outMeanSqR;
-    double crossMean = e.outCrossMean;
+// The eight holds, in the order of the slots' values.
+inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
     float* const hold[8] = {&e.inPeakMaxHold,   &e.inPeakHold[0],         &e.inPeakHold[1],
                             &e.outPeakHold[0],  &e.outPeakHold[1],        &e.finalGrHold,
                             &e.outReconPeakHold[0], &e.outReconPeakHold[1]};
@@ -690,36 +695,26 @@ inline __attribute__((always_inline)) void measureOutputEnergiesAndHolds(Limiter
     for (int32_t k = 0; k < 8; ++k) simd::setLane(h, k, *hold[k]);
     simd::Lanes8 decay;
     simd::splat(e.meterDecay, decay);
+    VSB_PAIR_UNROLL
+    for (int32_t i = 0; i < count; ++i) {
+        const simd::Lanes8 value{{simd::load4(slots.low[i]), simd::load4(slots.high[i])}};
+        stepPeakHold(h, value, decay);
+    }
 #else
     float h[8];
     for (int32_t k = 0; k < 8; ++k) h[k] = *hold[k];
     const float decay = e.meterDecay;
-#endif
-    VSB_PAIR_UNROLL
-    for (int32_t i = 0; i < count; ++i) {
-        const double outL = static_cast<double>(slots.x[i][2]);
-        const double outR = static_cast<double>(slots.x[i][3]);
-        stepOnePole(meanSqL, outL * outL, coef);
-        stepOnePole(meanSqR, outR * outR, coef);
-        stepOnePole(crossMean, outL * outR, coef);
-#if defined(__ARM_NEON)
-        const simd::Lanes8 value{{simd::load4(slots.low[i]), simd::load4(slots.high[i])}};
-        stepPeakHold(h, value, decay);
-#else
+    for (int32_t i = 0; i < count; ++i)
         for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], k < 4 ? slots.low[i][k] : slots.high[i][k - 4], decay);
 #endif
-    }
     for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
-    e.outMeanSqL = meanSqL;
-    e.outMeanSqR = meanSqR;
-    e.outCrossMean = crossMean;
 }
 
 inline __attribute__((always_inline)) void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots,
                                                            int32_t count) {
     measureInputs(e, slots.x, count);
-    measureOutputLoudness(e, slots.x, count);
-    measureOutputEnergiesAndHolds(e, slots, count);
+    measureOutputs(e, slots.x, count);
+    holdPeaks(e, slots, count);
     e.sampleCount += static_cast<uint64_t>(count);
 }
 
