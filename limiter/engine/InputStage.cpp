@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "LimiterEngine.h"
+#include "lanes/MeasurementLanes.h"
 #include "lanes/NeonFloat8.h"
 
 namespace vsb {
@@ -17,6 +18,21 @@ constexpr float kInputLimit = 32.0f;
 inline float sanitiseOne(float x) {
     if (!std::isfinite(x)) return 0.0f;
     return std::clamp(x, -kInputLimit, kInputLimit);
+}
+
+// |x| per lane. Where NEON's absolute value instruction is at hand it leaves
+// x in its register (clearing the sign bits by mask would overwrite it).
+[[gnu::always_inline]] inline void magnitudesOf(const simd::Lanes8& x, simd::Lanes8& magnitude) {
+#if defined(__arm__) && defined(__ARM_NEON)
+    for (int32_t c = 0; c < 2; ++c) magnitude.half[c] = simd::magnitudes4(x.half[c]);
+#elif defined(__ARM_NEON)
+    simd::FloatHalves halves{x};
+    for (simd::Float4& h : halves.half) h = simd::magnitudes4(h);
+    magnitude = halves.whole;
+#else
+    magnitude = x;
+    simd::makeAbsolute(magnitude);
+#endif
 }
 
 // sanitiseInput on eight samples at once, with the same selects (the clamp as
@@ -34,8 +50,8 @@ constexpr bool kWholeStores = true;
     using Lanes = simd::Lanes8;
     Lanes x;
     simd::load8(in, x);
-    Lanes magnitude = x;
-    simd::makeAbsolute(magnitude);
+    Lanes magnitude;
+    magnitudesOf(x, magnitude);
     Lanes largest;
     simd::splat(std::numeric_limits<float>::max(), largest);
     simd::Int8 finite;
