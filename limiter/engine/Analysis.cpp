@@ -275,7 +275,8 @@ inline __attribute__((always_inline)) simd::PairedCoefficient paired(const doubl
 struct KWeightingPairedCoefficients {
     simd::PairedCoefficient b0, b1, b2, a1, a2;
 
-    inline __attribute__((always_inline)) static KWeightingPairedCoefficients from(const BiquadLaneCoefficients& lanes) {
+    inline __attribute__((always_inline)) static KWeightingPairedCoefficients from(
+        const BiquadLaneCoefficients& lanes) {
         return {paired(lanes.b0), paired(lanes.b1), paired(lanes.b2), paired(lanes.a1), paired(lanes.a2)};
     }
 };
@@ -287,7 +288,8 @@ struct HighPassPairedCoefficients {
     UnitCoefficient b2;
     simd::PairedCoefficient a1, a2;
 
-    inline __attribute__((always_inline)) static HighPassPairedCoefficients from(const BiquadLaneCoefficients& lanes) {
+    inline __attribute__((always_inline)) static HighPassPairedCoefficients from(
+        const BiquadLaneCoefficients& lanes) {
         return {{}, paired(lanes.b1), {}, paired(lanes.a1), paired(lanes.a2)};
     }
 };
@@ -296,8 +298,10 @@ struct KWeightingPairedState {
     DoubleQuad s1, s2;
 
     // Each channel's (s1, s2) moves whole, then one shuffle per memory and pair.
-    inline __attribute__((always_inline)) static KWeightingPairedState from(const BiquadState& inL, const BiquadState& inR, const BiquadState& outL,
-                                      const BiquadState& outR) {
+    inline __attribute__((always_inline)) static KWeightingPairedState from(const BiquadState& inL,
+                                                                            const BiquadState& inR,
+                                                                            const BiquadState& outL,
+                                                                            const BiquadState& outR) {
         const BiquadState* const channels[2][2] = {{&inL, &inR}, {&outL, &outR}};
         KWeightingPairedState s;
         for (int32_t p = 0; p < 2; ++p) {
@@ -310,7 +314,8 @@ struct KWeightingPairedState {
         }
         return s;
     }
-    inline __attribute__((always_inline)) void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL, BiquadState& outR) const {
+    inline __attribute__((always_inline)) void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL,
+                                                       BiquadState& outR) const {
         BiquadState* const channels[2][2] = {{&inL, &inR}, {&outL, &outR}};
         for (int32_t p = 0; p < 2; ++p) {
             const Double2 left = __builtin_shufflevector(s1.part[p], s2.part[p], 0, 2);
@@ -601,8 +606,8 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
 // apart lane by lane. The recurrences run over the whole batch as scalar
 // code with their state in registers, in three passes that each fit the
 // registers: the input pair's K-weighting with the input's averages, the
-// output pair's with its loudness averages, then the output's energy
-// averages with the float holds (NEON lanes where there are any).
+// output pair's with the output's, then the float holds (NEON lanes where
+// there are any).
 
 // Two samples a step where NEON's 32 double registers hold the whole pass:
 // the step's moves of the loop-carried state come once per two samples. (The

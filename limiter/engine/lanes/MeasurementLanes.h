@@ -1,10 +1,10 @@
-// Float lanes of the run measurements' arrangement: four runs of samples
-// stored interleaved, sample by sample, and the lane maximum, with NEON's
-// instructions wherever there are any (aarch64, and armhf's NEON pass, where
-// GCC would take an ordered compare of vectors lane by lane).
+// Lanes of the run measurements. Float lanes for their arrangement: four
+// runs of samples stored interleaved, sample by sample, magnitudes and the
+// lane maximum, with NEON's instructions wherever there are any (aarch64,
+// and armhf's NEON pass, where GCC would take an ordered compare of vectors
+// lane by lane). On aarch64 also the double pairs of their K-weightings and
+// averages.
 #pragma once
-
-#include <cstring>
 
 #include "DoubleQuad.h"
 #include "Lanes.h"
