@@ -700,7 +700,7 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const Mea
     for (int32_t k = 0; k < 8; ++k) simd::setLane(h, k, *hold[k]);
     simd::Lanes8 decay;
     simd::splat(e.meterDecay, decay);
-    VSB_PAIR_UNROLL
+#pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
         const simd::Lanes8 value{{simd::load4(slots.low[i]), simd::load4(slots.high[i])}};
         stepPeakHold(h, value, decay);
