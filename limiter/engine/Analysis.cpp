@@ -8,6 +8,7 @@
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "lanes/DoubleLanes.h"
+#include "lanes/MeasurementLanes.h"
 #include "lanes/NeonFloat8.h"
 
 namespace vsb {
@@ -195,10 +196,253 @@ namespace {
 // values that the holds take in.
 struct MeasurementSlots {
     float (*x)[4];
-    float (*peaks)[8];
+    // The holds' values in two halves of four.
+    float (*low)[4];
+    float (*high)[4];
 };
 
-#if !defined(__arm__)
+inline MeasurementSlots slotsOf(PendingMeasurements& pending) {
+    return {pending.x, pending.peaks[0], pending.peaks[1]};
+}
+
+// One sample of a run into its slots.
+inline __attribute__((always_inline)) void arrangeSample(const MeasurementSlots& slots, int32_t slot,
+                                                         const StereoRun& dry, const float* outL, const float* outR,
+                                                         const StereoRun& recon, const float* finalGainReductions,
+                                                         int32_t i) {
+    float* const x = slots.x[slot];
+    float* const low = slots.low[slot];
+    float* const high = slots.high[slot];
+    const float l = dry.left[i];
+    const float r = dry.right[i];
+    x[0] = l;
+    x[1] = r;
+    x[2] = outL[i];
+    x[3] = outR[i];
+    low[0] = std::max(std::fabs(l), std::fabs(r));
+    low[1] = std::fabs(l);
+    low[2] = std::fabs(r);
+    low[3] = std::fabs(outL[i]);
+    high[0] = std::fabs(outR[i]);
+    high[1] = finalGainReductions[i];
+    high[2] = recon.left[i];
+    high[3] = recon.right[i];
+}
+
+// Samples [0, n) of a run into slots [at, at + n): with four-lane registers
+// four samples at a time, each slot row stored interleaved from the runs.
+inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
+                                                      const StereoRun& dry, const float* outL, const float* outR,
+                                                      const StereoRun& recon, const float* finalGainReductions,
+                                                      int32_t n) {
+    int32_t i = 0;
+    if constexpr (simd::kFourLaneRegisters) {
+        using simd::Float4;
+        using simd::load4;
+        constexpr int32_t kLanes = 4;
+        for (; i + kLanes <= n; i += kLanes) {
+            const int32_t slot = at + i;
+            const Float4 inL = load4(dry.left + i);
+            const Float4 inR = load4(dry.right + i);
+            const Float4 oL = load4(outL + i);
+            const Float4 oR = load4(outR + i);
+            const Float4 al = simd::magnitudes4(inL);
+            const Float4 ar = simd::magnitudes4(inR);
+            simd::storeInterleaved4(slots.x[slot], inL, inR, oL, oR);
+            simd::storeInterleaved4(slots.low[slot], simd::larger4(al, ar), al, ar, simd::magnitudes4(oL));
+            simd::storeInterleaved4(slots.high[slot], simd::magnitudes4(oR), load4(finalGainReductions + i),
+                                    load4(recon.left + i), load4(recon.right + i));
+        }
+    }
+    for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
+}
+
+#if defined(__aarch64__)
+using simd::Double2;
+using simd::DoubleQuad;
+using simd::Float4;
+
+// aarch64: both K-weightings of a run in two pairs of double lanes, the
+// input's left and right in one register and the output's in the other.
+// Each coefficient holds the input's value and the output's in one register
+// (lanes 1 and 2 of kwLaneCoef), which the pairs multiply by element: the
+// whole batch's state and coefficients stay in registers. Every lane does
+// the biquad step of Biquad.h.
+inline __attribute__((always_inline)) simd::PairedCoefficient paired(const double (&lanes)[kBiquadLanes]) {
+    return simd::PairedCoefficient::load(lanes + 1);
+}
+
+struct KWeightingPairedCoefficients {
+    simd::PairedCoefficient b0, b1, b2, a1, a2;
+
+    inline __attribute__((always_inline)) static KWeightingPairedCoefficients from(
+        const BiquadLaneCoefficients& lanes) {
+        return {paired(lanes.b0), paired(lanes.b1), paired(lanes.b2), paired(lanes.a1), paired(lanes.a2)};
+    }
+};
+
+// The high pass, its unit coefficients known.
+struct HighPassPairedCoefficients {
+    UnitCoefficient b0;
+    simd::PairedCoefficient b1;
+    UnitCoefficient b2;
+    simd::PairedCoefficient a1, a2;
+
+    inline __attribute__((always_inline)) static HighPassPairedCoefficients from(
+        const BiquadLaneCoefficients& lanes) {
+        return {{}, paired(lanes.b1), {}, paired(lanes.a1), paired(lanes.a2)};
+    }
+};
+
+struct KWeightingPairedState {
+    DoubleQuad s1, s2;
+
+    // Each channel's (s1, s2) moves whole, then one shuffle per memory and pair.
+    inline __attribute__((always_inline)) static KWeightingPairedState from(const BiquadState& inL,
+                                                                            const BiquadState& inR,
+                                                                            const BiquadState& outL,
+                                                                            const BiquadState& outR) {
+        const BiquadState* const channels[2][2] = {{&inL, &inR}, {&outL, &outR}};
+        KWeightingPairedState s;
+        for (int32_t p = 0; p < 2; ++p) {
+            Double2 left;
+            Double2 right;
+            std::memcpy(&left, channels[p][0], sizeof left);
+            std::memcpy(&right, channels[p][1], sizeof right);
+            s.s1.part[p] = __builtin_shufflevector(left, right, 0, 2);
+            s.s2.part[p] = __builtin_shufflevector(left, right, 1, 3);
+        }
+        return s;
+    }
+    inline __attribute__((always_inline)) void storeTo(BiquadState& inL, BiquadState& inR, BiquadState& outL,
+                                                       BiquadState& outR) const {
+        BiquadState* const channels[2][2] = {{&inL, &inR}, {&outL, &outR}};
+        for (int32_t p = 0; p < 2; ++p) {
+            const Double2 left = __builtin_shufflevector(s1.part[p], s2.part[p], 0, 2);
+            const Double2 right = __builtin_shufflevector(s1.part[p], s2.part[p], 1, 3);
+            std::memcpy(static_cast<void*>(channels[p][0]), &left, sizeof left);
+            std::memcpy(static_cast<void*>(channels[p][1]), &right, sizeof right);
+        }
+    }
+};
+
+// Both stages of both K-weightings on the samples x, each stage's result
+// rounded to float.
+inline __attribute__((always_inline)) DoubleQuad kWeightPairs(const KWeightingPairedCoefficients& shelf,
+                                                              const HighPassPairedCoefficients& highPass,
+                                                              KWeightingPairedState& shelfState,
+                                                              KWeightingPairedState& highPassState,
+                                                              const DoubleQuad& x) {
+    static_assert(kKWeightingStages == 2);
+    DoubleQuad shelved;
+    biquadStep(shelf, x, shelfState.s1, shelfState.s2, shelved);
+    simd::roundToFloats(shelved);
+    DoubleQuad weighted;
+    biquadStep(highPass, shelved, highPassState.s1, highPassState.s2, weighted);
+    simd::roundToFloats(weighted);
+    return weighted;
+}
+
+// The averages of the input and the output side by side in pairs of lanes.
+struct PairedAverages {
+    // The loudness averages of the K-weighted powers (input, output): input
+    // and output short-term; lane 0 unused, output momentary.
+    Double2 loudShort, loudShortCoef, loudMomentary, loudMomentaryCoef;
+    // The 1.4 s averages: output mean squares left and right; output cross
+    // mean, input mean square.
+    Double2 meanSquares, crossAndInput, energyCoef;
+
+    inline __attribute__((always_inline)) explicit PairedAverages(const LimiterEngine& e)
+        : loudShort{e.inLoudShort, e.outLoudShort},
+          loudShortCoef{e.inLoudShortCoef, e.outLoudShortCoef},
+          loudMomentary{0.0, e.outLoudMomentary},
+          loudMomentaryCoef{0.0, e.outLoudMomentaryCoef},
+          meanSquares{e.outMeanSqL, e.outMeanSqR},
+          crossAndInput{e.outCrossMean, e.inMeanSq},
+          energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef)} {}
+
+    // The raw samples x and their K-weighted values.
+    inline __attribute__((always_inline)) void step(const DoubleQuad& x, const DoubleQuad& weighted) {
+        // K-weighted powers L² + R² of the input and the output.
+        const Double2 power =
+            simd::pairSums(weighted.part[0] * weighted.part[0], weighted.part[1] * weighted.part[1]);
+        stepOnePole(loudShort, power, loudShortCoef);
+        stepOnePole(loudMomentary, power, loudMomentaryCoef);
+
+        // Output L², R²; output L·R and (L² + R²)/2 of the input.
+        const Double2 in = x.part[0];
+        const Double2 out = x.part[1];
+        stepOnePole(meanSquares, out * out, energyCoef);
+        const Double2 inSquares = in * in;
+        const Double2 crossAndInputIn{out[0] * out[1], simd::laneSum(inSquares) * 0.5};
+        stepOnePole(crossAndInput, crossAndInputIn, energyCoef);
+    }
+
+    inline __attribute__((always_inline)) void storeTo(LimiterEngine& e) const {
+        e.inLoudShort = loudShort[0];
+        e.outLoudShort = loudShort[1];
+        e.outLoudMomentary = loudMomentary[1];
+        e.outMeanSqL = meanSquares[0];
+        e.outMeanSqR = meanSquares[1];
+        e.outCrossMean = crossAndInput[0];
+        e.inMeanSq = crossAndInput[1];
+    }
+};
+
+// The eight holds in the slots' halves.
+struct HoldLanes {
+    Float4 low, high, decay;
+
+    inline __attribute__((always_inline)) explicit HoldLanes(const LimiterEngine& e)
+        : low{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0]},
+          high{e.outPeakHold[1], e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
+          decay(simd::broadcast4(e.meterDecay)) {}
+
+    inline __attribute__((always_inline)) void step(const float (&lowValues)[4], const float (&highValues)[4]) {
+        stepPeakHold(low, simd::load4(lowValues), decay);
+        stepPeakHold(high, simd::load4(highValues), decay);
+    }
+
+    inline __attribute__((always_inline)) void storeTo(LimiterEngine& e) const {
+        e.inPeakMaxHold = low[0];
+        e.inPeakHold[0] = low[1];
+        e.inPeakHold[1] = low[2];
+        e.outPeakHold[0] = low[3];
+        e.outPeakHold[1] = high[0];
+        e.finalGrHold = high[1];
+        e.outReconPeakHold[0] = high[2];
+        e.outReconPeakHold[1] = high[3];
+    }
+};
+
+// Every part of the measurements a local of its own: GCC keeps an aggregate
+// that holds them all in memory through the loop.
+void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
+    const auto stateOf = [&e](int32_t j) __attribute__((always_inline)) {
+        return KWeightingPairedState::from(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j],
+                                           e.outKwState[1][j]);
+    };
+    const KWeightingPairedCoefficients shelf = KWeightingPairedCoefficients::from(e.kwLaneCoef[0]);
+    const HighPassPairedCoefficients highPass = HighPassPairedCoefficients::from(e.kwLaneCoef[1]);
+    KWeightingPairedState shelfState = stateOf(0);
+    KWeightingPairedState highPassState = stateOf(1);
+    PairedAverages averages(e);
+    HoldLanes holds(e);
+    for (int32_t i = 0; i < count; ++i) {
+        DoubleQuad x;
+        simd::widen(simd::load4(slots.x[i]), x);
+        averages.step(x, kWeightPairs(shelf, highPass, shelfState, highPassState, x));
+    }
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < count; ++i) holds.step(slots.low[i], slots.high[i]);
+    for (int32_t j = 0; j < kKWeightingStages; ++j)
+        (j == 0 ? shelfState : highPassState)
+            .storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
+    averages.storeTo(e);
+    holds.storeTo(e);
+    e.sampleCount += static_cast<uint64_t>(count);
+}
+#elif !defined(__arm__)
 using simd::Double4;
 using simd::Float4;
 using simd::Float8;
@@ -260,52 +504,6 @@ inline __attribute__((always_inline)) void kWeightingSection(const KWeightingLan
 }
 
 
-// Samples [from, n) of a run into slots [at, at + n - from), four samples at
-// a time in lane shuffles ahead of the recurrences.
-inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
-                                                      const StereoRun& dry, const float* outL, const float* outR,
-                                                      const StereoRun& recon, const float* finalGainReductions,
-                                                      int32_t from, int32_t n) {
-    // The halves of the eight holds' values stored apart, as no lane
-    // shuffle needs to join them.
-    const auto store = [&](int32_t i, const Float4& xi, const Float4& low, const Float4& high)
-                           __attribute__((always_inline)) {
-        const int32_t slot = at + (i - from);
-        simd::store4(slots.x[slot], xi);
-        simd::store4(slots.peaks[slot], low);
-        simd::store4(slots.peaks[slot] + 4, high);
-    };
-    constexpr int32_t kLanes = 4;
-    int32_t i = from;
-    for (; i + kLanes <= n; i += kLanes) {
-        Float4 x0 = simd::load4(dry.left + i);
-        Float4 x1 = simd::load4(dry.right + i);
-        Float4 x2 = simd::load4(outL + i);
-        Float4 x3 = simd::load4(outR + i);
-        Float4 low0 = simd::maxLanes(simd::abs4(x0), simd::abs4(x1));
-        Float4 low1 = simd::abs4(x0);
-        Float4 low2 = simd::abs4(x1);
-        Float4 low3 = simd::abs4(x2);
-        Float4 high0 = simd::abs4(x3);
-        Float4 high1 = simd::load4(finalGainReductions + i);
-        Float4 high2 = simd::load4(recon.left + i);
-        Float4 high3 = simd::load4(recon.right + i);
-        simd::transpose4(x0, x1, x2, x3);
-        simd::transpose4(low0, low1, low2, low3);
-        simd::transpose4(high0, high1, high2, high3);
-        store(i, x0, low0, high0);
-        store(i + 1, x1, low1, high1);
-        store(i + 2, x2, low2, high2);
-        store(i + 3, x3, low3, high3);
-    }
-    for (; i < n; ++i) {
-        const Float4 xi{dry.left[i], dry.right[i], outL[i], outR[i]};
-        const Float4 a = simd::abs4(xi);
-        store(i, xi, Float4{simd::maxLanes(a[0], a[1]), a[0], a[1], a[2]},
-              Float4{a[3], finalGainReductions[i], recon.left[i], recon.right[i]});
-    }
-}
-
 // The input and output measurements of the same samples side by side in
 // lanes: the two sets of recurrences overlap, and one lane operation does
 // the work of several scalar ones. Every lane computes the bits of its
@@ -341,7 +539,8 @@ struct RunMeasurementLanes {
         }
     }
 
-    inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&arrangedPeaks)[8]) {
+    inline __attribute__((always_inline)) void step(const float (&arrangedX)[4], const float (&low)[4],
+                                                    const float (&high)[4]) {
         Double4 x;
         simd::widen(simd::load4(arrangedX), x);
         Double4 power = x;
@@ -364,7 +563,8 @@ struct RunMeasurementLanes {
         simd::pick<0, 1, 2, 7>(products, inMeanSquare, energyIn);
         stepOnePole(energy, energyIn, energyCoef);
 
-        for (int32_t h = 0; h < 2; ++h) stepPeakHold(holds[h], simd::load4(arrangedPeaks + 4 * h), decay);
+        stepPeakHold(holds[0], simd::load4(low), decay);
+        stepPeakHold(holds[1], simd::load4(high), decay);
     }
 
     void storeTo(LimiterEngine& e, int32_t samples) const {
@@ -393,7 +593,7 @@ struct RunMeasurementLanes {
 inline __attribute__((always_inline)) void runMeasurementsWith(LimiterEngine& e, const MeasurementSlots& slots,
                                                                int32_t count) {
     RunMeasurementLanes lanes(e);
-    for (int32_t i = 0; i < count; ++i) lanes.step(slots.x[i], slots.peaks[i]);
+    for (int32_t i = 0; i < count; ++i) lanes.step(slots.x[i], slots.low[i], slots.high[i]);
     lanes.storeTo(e, count);
 }
 
@@ -403,91 +603,95 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
 }
 #else
 // armhf: no double lanes, and lane types of GCC vectors that the VFP takes
-// apart lane by lane. Each recurrence runs over the whole batch as scalar
-// code with its state in registers: the averages, then each channel's
-// K-weighting in place of its samples, then the loudness averages of the
-// weighted samples; the float holds are NEON lanes where there are any.
+// apart lane by lane. The recurrences run over the whole batch as scalar
+// code with their state in registers, in three passes that each fit the
+// registers: the input pair's K-weighting with the input's averages, the
+// output pair's with the output's, then the float holds (NEON lanes where
+// there are any).
 
-// Samples [0, n) of a run into slots [at, at + n), sample by sample.
-inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
-                                                      const StereoRun& dry, const float* outL, const float* outR,
-                                                      const StereoRun& recon, const float* finalGainReductions,
-                                                      int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        float* const x = slots.x[at + i];
-        float* const peaks = slots.peaks[at + i];
-        const float l = dry.left[i];
-        const float r = dry.right[i];
-        x[0] = l;
-        x[1] = r;
-        x[2] = outL[i];
-        x[3] = outR[i];
-        peaks[0] = std::max(std::fabs(l), std::fabs(r));
-        peaks[1] = std::fabs(l);
-        peaks[2] = std::fabs(r);
-        peaks[3] = std::fabs(outL[i]);
-        peaks[4] = std::fabs(outR[i]);
-        peaks[5] = finalGainReductions[i];
-        peaks[6] = recon.left[i];
-        peaks[7] = recon.right[i];
+// Two samples a step where NEON's 32 double registers hold the whole pass:
+// the step's moves of the loop-carried state come once per two samples. (The
+// VFP's 16 would only take more loads.)
+#if defined(__ARM_NEON)
+#define VSB_PAIR_UNROLL _Pragma("GCC unroll 2")
+#else
+#define VSB_PAIR_UNROLL
+#endif
+
+// Both channels of a pair through one K-weighting, each with its state.
+struct KWeightingPair {
+    KnownKWeightingStages c;
+    KWeightingState left, right;
+
+    KWeightingPair(const KWeightingCoefficients& coef, const KWeightingState (&state)[2])
+        : c(KnownKWeightingStages::of(coef)), left{state[0][0], state[0][1]}, right{state[1][0], state[1][1]} {}
+
+    // The K-weighted power of a stereo sample.
+    inline __attribute__((always_inline)) double power(float l, float r) {
+        const float kl = kWeight(c, left, l);
+        const float kr = kWeight(c, right, r);
+        return stereoPower(kl, kr);
     }
+    void storeTo(KWeightingState (&state)[2]) const {
+        for (int32_t j = 0; j < kKWeightingStages; ++j) {
+            state[0][j] = left[j];
+            state[1][j] = right[j];
+        }
+    }
+};
+
+// The input's K-weighting and short-term loudness, and its mean square.
+inline __attribute__((always_inline)) void measureInputs(LimiterEngine& e, const float (*x)[4], int32_t count) {
+    KWeightingPair kw(e.inKwCoef, e.inKwState);
+    const double energyCoef = static_cast<double>(e.energyCoef);
+    const double loudCoef = e.inLoudShortCoef;
+    double meanSq = e.inMeanSq;
+    double loudShort = e.inLoudShort;
+    VSB_PAIR_UNROLL
+    for (int32_t i = 0; i < count; ++i) {
+        const float l = x[i][0];
+        const float r = x[i][1];
+        stepOnePole(meanSq, stereoMeanSquare(l, r), energyCoef);
+        stepOnePole(loudShort, kw.power(l, r), loudCoef);
+    }
+    kw.storeTo(e.inKwState);
+    e.inMeanSq = meanSq;
+    e.inLoudShort = loudShort;
 }
 
-// The 1.4 s averages of the raw samples: output mean squares left and
-// right, their cross mean, input mean square.
-inline __attribute__((always_inline)) void averageEnergies(LimiterEngine& e, const float (*x)[4], int32_t count) {
-    const double coef = static_cast<double>(e.energyCoef);
+// The output's K-weighting with its momentary and short-term loudness, and
+// its 1.4 s averages: mean squares left and right, their cross mean.
+inline __attribute__((always_inline)) void measureOutputs(LimiterEngine& e, const float (*x)[4], int32_t count) {
+    KWeightingPair kw(e.outKwCoef, e.outKwState);
+    const double momentaryCoef = e.outLoudMomentaryCoef;
+    const double shortCoef = e.outLoudShortCoef;
+    const double energyCoef = static_cast<double>(e.energyCoef);
+    double momentary = e.outLoudMomentary;
+    double loudShort = e.outLoudShort;
     double meanSqL = e.outMeanSqL;
     double meanSqR = e.outMeanSqR;
     double crossMean = e.outCrossMean;
-    double inMeanSq = e.inMeanSq;
+    VSB_PAIR_UNROLL
     for (int32_t i = 0; i < count; ++i) {
-        const double outL = static_cast<double>(x[i][2]);
-        const double outR = static_cast<double>(x[i][3]);
-        stepOnePole(meanSqL, outL * outL, coef);
-        stepOnePole(meanSqR, outR * outR, coef);
-        stepOnePole(crossMean, outL * outR, coef);
-        stepOnePole(inMeanSq, stereoMeanSquare(x[i][0], x[i][1]), coef);
+        const float l = x[i][2];
+        const float r = x[i][3];
+        const double power = kw.power(l, r);
+        stepOnePole(momentary, power, momentaryCoef);
+        stepOnePole(loudShort, power, shortCoef);
+        stepOnePole(meanSqL, square(l), energyCoef);
+        stepOnePole(meanSqR, square(r), energyCoef);
+        stepOnePole(crossMean, static_cast<double>(l) * static_cast<double>(r), energyCoef);
     }
+    kw.storeTo(e.outKwState);
+    e.outLoudMomentary = momentary;
+    e.outLoudShort = loudShort;
     e.outMeanSqL = meanSqL;
     e.outMeanSqR = meanSqR;
     e.outCrossMean = crossMean;
-    e.inMeanSq = inMeanSq;
 }
 
-// Channel `ch` of the slots through its K-weighting, in place.
-inline __attribute__((always_inline)) void kWeightChannel(const KWeightingCoefficients& coef, KWeightingState& state,
-                                                          float (*x)[4], int32_t ch, int32_t count) {
-    const KWeightingCoefficients c = {coef[0], coef[1]};
-    KWeightingState s = {state[0], state[1]};
-    for (int32_t i = 0; i < count; ++i) x[i][ch] = kWeight(c, s, x[i][ch]);
-    state[0] = s[0];
-    state[1] = s[1];
-}
-
-// The loudness averages of the K-weighted samples: input short-term, output
-// momentary and short-term.
-inline __attribute__((always_inline)) void averageLoudness(LimiterEngine& e, const float (*kw)[4], int32_t count) {
-    const double inCoef = e.inLoudShortCoef;
-    const double momentaryCoef = e.outLoudMomentaryCoef;
-    const double shortCoef = e.outLoudShortCoef;
-    double inShort = e.inLoudShort;
-    double outMomentary = e.outLoudMomentary;
-    double outShort = e.outLoudShort;
-    for (int32_t i = 0; i < count; ++i) {
-        const double inPower = stereoPower(kw[i][0], kw[i][1]);
-        const double outPower = stereoPower(kw[i][2], kw[i][3]);
-        stepOnePole(inShort, inPower, inCoef);
-        stepOnePole(outMomentary, outPower, momentaryCoef);
-        stepOnePole(outShort, outPower, shortCoef);
-    }
-    e.inLoudShort = inShort;
-    e.outLoudMomentary = outMomentary;
-    e.outLoudShort = outShort;
-}
-
-// The eight holds, in the order of the slots' peaks.
-inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const float (*peaks)[8], int32_t count) {
+// The eight holds, in the order of the slots' values.
+inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
     float* const hold[8] = {&e.inPeakMaxHold,   &e.inPeakHold[0],         &e.inPeakHold[1],
                             &e.outPeakHold[0],  &e.outPeakHold[1],        &e.finalGrHold,
                             &e.outReconPeakHold[0], &e.outReconPeakHold[1]};
@@ -496,35 +700,30 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const flo
     for (int32_t k = 0; k < 8; ++k) simd::setLane(h, k, *hold[k]);
     simd::Lanes8 decay;
     simd::splat(e.meterDecay, decay);
+#pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
-        simd::Lanes8 value;
-        simd::load8(peaks[i], value);
+        const simd::Lanes8 value{{simd::load4(slots.low[i]), simd::load4(slots.high[i])}};
         stepPeakHold(h, value, decay);
     }
-    for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
 #else
     float h[8];
     for (int32_t k = 0; k < 8; ++k) h[k] = *hold[k];
     const float decay = e.meterDecay;
     for (int32_t i = 0; i < count; ++i)
-        for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], peaks[i][k], decay);
-    for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
+        for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], k < 4 ? slots.low[i][k] : slots.high[i][k - 4], decay);
 #endif
+    for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
 }
 
-// The K-weighting overwrites the slots' samples, which the batch no longer
-// needs once the averages have taken them in.
 inline __attribute__((always_inline)) void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots,
                                                            int32_t count) {
-    averageEnergies(e, slots.x, count);
-    kWeightChannel(e.inKwCoef, e.inKwState[0], slots.x, 0, count);
-    kWeightChannel(e.inKwCoef, e.inKwState[1], slots.x, 1, count);
-    kWeightChannel(e.outKwCoef, e.outKwState[0], slots.x, 2, count);
-    kWeightChannel(e.outKwCoef, e.outKwState[1], slots.x, 3, count);
-    averageLoudness(e, slots.x, count);
-    holdPeaks(e, slots.peaks, count);
+    measureInputs(e, slots.x, count);
+    measureOutputs(e, slots.x, count);
+    holdPeaks(e, slots, count);
     e.sampleCount += static_cast<uint64_t>(count);
 }
+
+#undef VSB_PAIR_UNROLL
 #endif
 
 }  // namespace
@@ -540,26 +739,23 @@ void LimiterEngine::measureOutputSample(float left, float right, float reconLeft
     outReconPeakHold[1] = holdPeak(reconRight, outReconPeakHold[1], meterDecay);
 }
 
-VSB_LANE_VARIANTS
-void LimiterEngine::deferRunMeasurements(const StereoRun& dry, const float* outL, const float* outR,
-                                         const StereoRun& recon, const float* finalGainReductions, int32_t n) {
-    if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();
-    const MeasurementSlots slots{pendingMeasurements.x, pendingMeasurements.peaks};
-#if defined(__arm__)
-    arrangeRun(slots, pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions, n);
-#else
-    arrangeRun(slots, pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions, 0, n);
 #endif
+
+VSB_LANE_VARIANTS
+void LimiterEngine::VSB_VARIANT_NAME(deferRunMeasurements)(const StereoRun& dry, const float* outL,
+                                                           const float* outR, const StereoRun& recon,
+                                                           const float* finalGainReductions, int32_t n) {
+    VSB_NEON_DISPATCH(deferRunMeasurementsNeon(dry, outL, outR, recon, finalGainReductions, n));
+    if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();
+    arrangeRun(slotsOf(pendingMeasurements), pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions,
+               n);
     pendingMeasurements.count += n;
 }
-
-#endif
 
 void LimiterEngine::VSB_VARIANT_NAME(catchUpMeasurements)() {
     if (pendingMeasurements.count == 0) return;
     VSB_NEON_DISPATCH(catchUpMeasurementsNeon());
-    runMeasurements(*this, MeasurementSlots{pendingMeasurements.x, pendingMeasurements.peaks},
-                    pendingMeasurements.count);
+    runMeasurements(*this, slotsOf(pendingMeasurements), pendingMeasurements.count);
     pendingMeasurements.count = 0;
 }
 

@@ -22,18 +22,20 @@ struct BiquadState {
 // products that wait on nothing but x, then the new memories
 // s1 = (s2 + b1·x) − a1·y and s2 = b2·x − a2·y. (By reference: a wide vector
 // passed by value would change the calling convention with the instruction set.)
-template <class D>
-[[gnu::always_inline]] inline void biquadOutput(const D& b0, const D& x, const D& s1, D& y) {
+// The coefficients' types may differ from the values' D, where a
+// coefficient times a value gives a D.
+template <class K, class D>
+[[gnu::always_inline]] inline void biquadOutput(const K& b0, const D& x, const D& s1, D& y) {
     y = b0 * x + s1;
 }
-template <class D>
-[[gnu::always_inline]] inline void biquadProducts(const D& b1, const D& b2, const D& x, const D& s2, D& withS2,
+template <class K1, class K2, class D>
+[[gnu::always_inline]] inline void biquadProducts(const K1& b1, const K2& b2, const D& x, const D& s2, D& withS2,
                                                   D& b2x) {
     withS2 = s2 + b1 * x;
     b2x = b2 * x;
 }
-template <class D>
-[[gnu::always_inline]] inline void biquadMemories(const D& a1, const D& a2, const D& y, const D& withS2,
+template <class K, class D>
+[[gnu::always_inline]] inline void biquadMemories(const K& a1, const K& a2, const D& y, const D& withS2,
                                                   const D& b2x, D& s1, D& s2) {
     s1 = withS2 - a1 * y;
     s2 = b2x - a2 * y;

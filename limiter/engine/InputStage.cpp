@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "LimiterEngine.h"
-#include "lanes/WideLanes.h"
+#include "lanes/MeasurementLanes.h"
+#include "lanes/NeonFloat8.h"
 
 namespace vsb {
 
@@ -14,41 +15,78 @@ namespace {
 // Beyond this the input is surely not audio; clamping keeps every filter finite.
 constexpr float kInputLimit = 32.0f;
 
-// sanitiseInput on eight samples at once, with the same selects (the clamp as
-// std::clamp picks): the same bits.
-constexpr int32_t kSanitiseLanes = 8;
-[[gnu::always_inline]] inline void sanitiseLanes(const float* in, float* out) {
-    simd::Float8 x;
-    simd::load8(in, x);
-    simd::Float8 magnitude = x;
-    simd::makeAbsolute(magnitude);
-    simd::Float8 largest;
-    simd::splat(std::numeric_limits<float>::max(), largest);
-    simd::Int8 finite;
-    simd::atMost(magnitude, largest, finite);
-    simd::Float8 limit;
-    simd::splat(kInputLimit, limit);
-    const simd::Float8 lowest = -limit;
-    simd::Float8 raised;
-    simd::maxOf(x, lowest, raised);  // x < −limit ? −limit : x
-    simd::Float8 clamped;
-    simd::minOf(raised, limit, clamped);  // limit < raised ? limit : raised
-    simd::Int8 bits;
-    std::memcpy(&bits, &clamped, sizeof bits);
-    bits &= finite;
-    std::memcpy(out, &bits, sizeof bits);
-}
-
-
-}  // namespace
-
-float sanitiseInput(float x) {
+inline float sanitiseOne(float x) {
     if (!std::isfinite(x)) return 0.0f;
     return std::clamp(x, -kInputLimit, kInputLimit);
 }
 
+// |x| per lane. Where NEON's absolute value instruction is at hand it leaves
+// x in its register (clearing the sign bits by mask would overwrite it).
+[[gnu::always_inline]] inline void magnitudesOf(const simd::Lanes8& x, simd::Lanes8& magnitude) {
+#if defined(__arm__) && defined(__ARM_NEON)
+    for (int32_t c = 0; c < 2; ++c) magnitude.half[c] = simd::magnitudes4(x.half[c]);
+#elif defined(__ARM_NEON)
+    simd::FloatHalves halves{x};
+    for (simd::Float4& h : halves.half) h = simd::magnitudes4(h);
+    magnitude = halves.whole;
+#else
+    magnitude = x;
+    simd::makeAbsolute(magnitude);
+#endif
+}
+
+// sanitiseInput on eight samples at once, with the same selects (the clamp as
+// std::clamp picks): the same bits. The selects only pass bits through, so
+// NEON's flushing of subnormals in the compares changes none of them.
+constexpr int32_t kSanitiseLanes = 8;
+// ARMv7 would store a 32-byte integer vector through the stack: its halves
+// are stored apart.
+#if defined(__arm__)
+constexpr bool kWholeStores = simd::kEightLaneCompares;
+#else
+constexpr bool kWholeStores = true;
+#endif
+[[gnu::always_inline]] inline void sanitiseLanes(const float* in, float* out) {
+    using Lanes = simd::Lanes8;
+    Lanes x;
+    simd::load8(in, x);
+    Lanes magnitude;
+    magnitudesOf(x, magnitude);
+    Lanes largest;
+    simd::splat(std::numeric_limits<float>::max(), largest);
+    simd::Int8 finite;
+    simd::atMost(magnitude, largest, finite);
+    Lanes limit;
+    simd::splat(kInputLimit, limit);
+    Lanes lowest;
+    simd::splat(-kInputLimit, lowest);
+    Lanes raised;
+    simd::maxOf(x, lowest, raised);  // x < −limit ? −limit : x
+    Lanes clamped;
+    simd::minOf(raised, limit, clamped);  // limit < raised ? limit : raised
+    if constexpr (kWholeStores) {
+        simd::Int8 bits;
+        std::memcpy(&bits, &clamped, sizeof bits);
+        bits &= finite;
+        std::memcpy(out, &bits, sizeof bits);
+    } else {
+        for (int32_t c = 0; c < 2; ++c) {
+            const simd::Int4 bits = simd::bitsOf(simd::group(clamped, c)) & simd::group(finite, c);
+            std::memcpy(out + 4 * c, &bits, sizeof bits);
+        }
+    }
+}
+
+}  // namespace
+
+#if !defined(VSB_NEON_PASS)
+float sanitiseInput(float x) { return sanitiseOne(x); }
+#endif
+
 VSB_LANE_VARIANTS
-void LimiterEngine::conditionInputRun(const float* inL, const float* inR, int32_t n, StereoRun& dry) {
+void LimiterEngine::VSB_VARIANT_NAME(conditionInputRun)(const float* inL, const float* inR, int32_t n,
+                                                        StereoRun& dry) {
+    VSB_NEON_DISPATCH(conditionInputRunNeon(inL, inR, n, dry));
     // Whole vectors spelled out: left to the compiler, the loop gets overlap
     // checks of the inputs against `dry` on each run.
     int32_t i = 0;
@@ -57,8 +95,8 @@ void LimiterEngine::conditionInputRun(const float* inL, const float* inR, int32_
         sanitiseLanes(inR + i, dry.right + i);
     }
     for (; i < n; ++i) {
-        dry.left[i] = sanitiseInput(inL[i]);
-        dry.right[i] = sanitiseInput(inR[i]);
+        dry.left[i] = sanitiseOne(inL[i]);
+        dry.right[i] = sanitiseOne(inR[i]);
     }
 }
 

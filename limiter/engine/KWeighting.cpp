@@ -30,9 +30,9 @@ void designKWeighting(double sampleRate, KWeightingCoefficients& stages) {
         const double k = math::tan(kHighPassWarp / sampleRate);
         const double k2 = k * k;
         const double d = k2 + k / kHighPassQ + 1.0;
-        stages[1].b0 = 1.0;
-        stages[1].b1 = -2.0;
-        stages[1].b2 = 1.0;
+        stages[1].b0 = kHighPassB0;
+        stages[1].b1 = kHighPassB1;
+        stages[1].b2 = kHighPassB2;
         stages[1].a1 = 2.0 * (k2 - 1.0) / d;
         stages[1].a2 = (k2 - k / kHighPassQ + 1.0) / d;
     }

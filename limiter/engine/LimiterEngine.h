@@ -151,6 +151,10 @@ struct LimiterEngine {
     // The n samples of a run sanitised into `dry`; their measurements follow
     // with the run's output measurements (deferRunMeasurements).
     void conditionInputRun(const float* inL, const float* inR, int32_t n, StereoRun& dry);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void conditionInputRunNeon(const float* inL, const float* inR, int32_t n, StereoRun& dry);
+#endif
     void updateControls();
     // Whether the next control update moves a crossover (and redesigns it).
     bool crossoversGlide() const;
@@ -183,6 +187,11 @@ struct LimiterEngine {
     // catchUpMeasurements takes them in with the runs before and after.
     void deferRunMeasurements(const StereoRun& dry, const float* outL, const float* outR, const StereoRun& recon,
                               const float* finalGainReductions, int32_t n);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void deferRunMeasurementsNeon(const StereoRun& dry, const float* outL, const float* outR, const StereoRun& recon,
+                                  const float* finalGainReductions, int32_t n);
+#endif
     // Takes in the pending run measurements, in order.
     void catchUpMeasurements();
 #if defined(__arm__)

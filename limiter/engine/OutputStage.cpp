@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "LimiterEngine.h"
 #include "lanes/NeonFloat8.h"
@@ -36,9 +37,26 @@ inline T gainMatchFactor(T mix, T drive) {
 // 1 − 1/max(drive, 1) lies in [0, 1].
 // Eight lanes at a time, folded once at the end.
 [[gnu::always_inline]] inline bool gainMatchOff(const float* mix, const float* drive, int32_t n) {
+    int32_t i = 0;
+#if defined(__ARM_NEON)
+    // NEON: by halves in integer lanes (a 32-byte integer vector would pass
+    // through memory on ARMv7), a NaN told by its bits: all exponent bits
+    // set and a fraction.
+    simd::Int4 laneBits{};
+    simd::Int4 laneUnordered{};
+    for (; i + kMixLanes <= n; i += kMixLanes) {
+        for (int32_t h = 0; h < kMixLanes; h += kLanes) {
+            laneBits |= simd::bitsOf(simd::load4(mix + i + h));
+            laneUnordered |= (simd::bitsOf(simd::load4(drive + i + h)) & 0x7fffffff) > 0x7f800000;
+        }
+    }
+    const simd::Int4 laneAny = laneBits | laneUnordered;
+    uint64_t words[2];
+    std::memcpy(words, &laneAny, sizeof words);
+    uint32_t bits = static_cast<uint32_t>((words[0] | words[1]) != 0);
+#else
     simd::Int8 laneBits{};
     simd::Int8 laneUnordered{};
-    int32_t i = 0;
     for (; i + kMixLanes <= n; i += kMixLanes) {
         simd::Int8 m;
         simd::loadBits8(mix + i, m);
@@ -50,6 +68,7 @@ inline T gainMatchFactor(T mix, T drive) {
         laneUnordered |= unordered;
     }
     uint32_t bits = static_cast<uint32_t>(simd::anyBitSet(laneBits | laneUnordered));
+#endif
     uint32_t unordered = 0;
     for (; i < n; ++i) {
         bits |= std::bit_cast<uint32_t>(mix[i]);

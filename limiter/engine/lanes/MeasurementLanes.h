@@ -1,0 +1,111 @@
+// Lanes of the run measurements. Float lanes for their arrangement: four
+// runs of samples stored interleaved, sample by sample, magnitudes and the
+// lane maximum, with NEON's instructions wherever there are any (aarch64,
+// and armhf's NEON pass, where GCC would take an ordered compare of vectors
+// lane by lane). On aarch64 also the double pairs of their K-weightings and
+// averages.
+#pragma once
+
+#include "DoubleQuad.h"
+#include "Lanes.h"
+#include "NeonFloat8.h"
+
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+namespace vsb::simd {
+
+#define VSB_MEASUREMENT_LANES [[gnu::always_inline]] inline
+
+// p[4k + j] = lane k of the j-th vector: four samples of four runs, each
+// sample's values side by side. NEON stores them so in one instruction.
+VSB_MEASUREMENT_LANES void storeInterleaved4(float* p, Float4 a, Float4 b, Float4 c, Float4 d) {
+#if defined(__ARM_NEON)
+    const float32x4x4_t v = {{reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b),
+                              reinterpret_cast<float32x4_t>(c), reinterpret_cast<float32x4_t>(d)}};
+    vst4q_f32(p, v);
+#else
+    transpose4(a, b, c, d);
+    store4(p, a);
+    store4(p + 4, b);
+    store4(p + 8, c);
+    store4(p + 12, d);
+#endif
+}
+
+// |v| per lane, the sign bits cleared as fabs does: NEON's instruction
+// leaves its operand in place (the mask would overwrite it).
+VSB_MEASUREMENT_LANES Float4 magnitudes4(Float4 v) {
+#if defined(__ARM_NEON)
+    return reinterpret_cast<Float4>(vabsq_f32(reinterpret_cast<float32x4_t>(v)));
+#else
+    return abs4(v);
+#endif
+}
+
+// std::max per lane: b where a < b, else a.
+VSB_MEASUREMENT_LANES Float4 larger4(Float4 a, Float4 b) {
+#if defined(__arm__) && defined(__ARM_NEON)
+    return choose(greater(b, a), b, a);
+#else
+    return maxLanes(a, b);
+#endif
+}
+
+#if defined(__aarch64__)
+VSB_MEASUREMENT_LANES float64x2_t neon(const Double2& v) { return reinterpret_cast<float64x2_t>(v); }
+VSB_MEASUREMENT_LANES Double2 lanes(float64x2_t v) { return reinterpret_cast<Double2>(v); }
+
+// One coefficient of two filters that run on two pairs of lanes side by
+// side: the first filter's value in lane 0, the second's in lane 1. A pair
+// of lanes times it is NEON's multiply by element, the coefficient read from
+// its lane: one register holds what would take two.
+struct PairedCoefficient {
+    Double2 v;
+
+    // From adjacent doubles.
+    VSB_MEASUREMENT_LANES static PairedCoefficient load(const double* p) {
+        return PairedCoefficient{{p[0], p[1]}};
+    }
+};
+
+// The multiply by element as the instruction itself: GCC turns the
+// intrinsic into a multiply by the lane spread over a register, and hoists
+// the spreading out of loops, one register per coefficient and pair again.
+template <int k>
+VSB_MEASUREMENT_LANES Double2 timesLane(const Double2& x, const Double2& c) {
+    Double2 r;
+    asm("fmul %0.2d, %1.2d, %2.d[%3]" : "=w"(r) : "w"(x), "w"(c), "i"(k));
+    return r;
+}
+
+VSB_MEASUREMENT_LANES DoubleQuad operator*(const PairedCoefficient& c, const DoubleQuad& x) {
+    return DoubleQuad{{timesLane<0>(x.part[0], c.v), timesLane<1>(x.part[1], c.v)}};
+}
+
+// Four floats widened into the two pairs.
+VSB_MEASUREMENT_LANES void widen(const Float4& x, DoubleQuad& y) {
+    const float32x4_t v = reinterpret_cast<float32x4_t>(x);
+    y.part[0] = lanes(vcvt_f64_f32(vget_low_f32(v)));
+    y.part[1] = lanes(vcvt_high_f64_f32(v));
+}
+
+// Every lane rounded to the nearest float and held widened.
+VSB_MEASUREMENT_LANES void roundToFloats(DoubleQuad& y) {
+    y.part[0] = lanes(vcvt_f64_f32(vcvt_f32_f64(neon(y.part[0]))));
+    y.part[1] = lanes(vcvt_f64_f32(vcvt_f32_f64(neon(y.part[1]))));
+}
+
+// a0 + a1.
+VSB_MEASUREMENT_LANES double laneSum(const Double2& a) { return vpaddd_f64(neon(a)); }
+
+// (a0 + a1, b0 + b1).
+VSB_MEASUREMENT_LANES Double2 pairSums(const Double2& a, const Double2& b) {
+    return lanes(vpaddq_f64(neon(a), neon(b)));
+}
+#endif
+
+#undef VSB_MEASUREMENT_LANES
+
+}  // namespace vsb::simd
