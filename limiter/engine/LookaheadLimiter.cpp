@@ -1,6 +1,6 @@
 #include "LookaheadLimiter.h"
 
-#include "lanes/NeonFloat8.h"
+#include "lanes/FourLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,16 +21,17 @@ constexpr float kDivisorFloor = 1e-12f;
 namespace {
 
 
-// The block kernels take eight samples at a time in lanes and the rest of a
-// run one by one, both through the same lane-generic steps below, each the
-// operation of process in the same order.
-using Float8 = simd::Lanes8;
-constexpr int32_t kLaneSamples = 8;
+// The block kernels take a register's samples at a time in lanes (see
+// lanes/FourLanes.h) and the rest of a run one by one, both through the same
+// lane-generic steps below, each the operation of process in the same order.
+using Lanes = simd::LimiterLanes;
+using Mask = simd::LimiterMask;
+constexpr int32_t kLaneSamples = sizeof(Lanes) / sizeof(float);
 
-using simd::load8;
+using simd::loadLanes;
 using simd::maxOf;
 using simd::minOf;
-using simd::store8;
+using simd::storeLanes;
 
 // The threshold, link, divisor floor and 1, on a float or in every lane.
 template <typename V>
@@ -61,8 +62,8 @@ template <typename V>
     maxOf(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
     maxOf(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
     if constexpr (!std::is_same_v<V, float>) {
-        simd::Int8 lowL;
-        simd::Int8 lowR;
+        Mask lowL;
+        Mask lowR;
         simd::atMost(divisorL, k.threshold, lowL);
         simd::atMost(divisorR, k.threshold, lowR);
         if (simd::allLanes(lowL & lowR)) {
@@ -77,12 +78,12 @@ template <typename V>
 
 // A gain whose step towards a target returns it bit for bit stays there for
 // as long as the target stays: a group with one target in every lane leaves
-// such a gain as it is, and its eight steps drop out of the chain.
-[[gnu::always_inline]] inline bool groupGainSettled(float gain, const Float8& targets, float attack, float release) {
+// such a gain as it is, and its steps drop out of the chain.
+[[gnu::always_inline]] inline bool groupGainSettled(float gain, const Lanes& targets, float attack, float release) {
     const float target = targets[0];
     if (std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) != std::bit_cast<uint32_t>(gain))
         return false;
-    Float8 same;
+    Lanes same;
     simd::splat(target, same);
     return simd::sameBits(targets, same);
 }
@@ -109,8 +110,8 @@ template <typename V>
     if constexpr (!std::is_same_v<V, float>) {
         V gainMax;
         maxOf(gainL, gainR, gainMax);
-        simd::Int8 belowL;
-        simd::Int8 belowR;
+        Mask belowL;
+        Mask belowR;
         simd::below(gainMax * divisorL, k.threshold, belowL);
         simd::below(gainMax * divisorR, k.threshold, belowR);
         mayClamp = !(provable && simd::allLanes(belowL & belowR));
@@ -136,7 +137,7 @@ template <typename V>
 
 // The limits of the clamp in lanes and alone, set up once per run.
 struct ClampLimits {
-    Limits<Float8> lanes;
+    Limits<Lanes> lanes;
     Limits<float> single;
     bool provable;
 
@@ -147,38 +148,44 @@ struct ClampLimits {
 // The part of a run that meets one straight stretch of the delay line: the
 // run's samples [from, to) against the lines from lineL and lineR on, read
 // and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
-// sample i, or of the eight samples from i for the lane types.
+// sample i, or of the kLaneSamples samples from i for the lane types.
 template <typename GainsAt>
 [[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoRun& audio, int32_t from,
                                                 int32_t to, const ClampLimits& limits, GainsAt gainsAt,
                                                 StereoRun& out, float* gainReductions) {
-    const Limits<Float8>& lanes = limits.lanes;
-    const bool provable = limits.provable;
+    const Limits<Lanes>& lanes = limits.lanes;
     int32_t i = from;
-    for (; i + kLaneSamples <= to; i += kLaneSamples, lineL += kLaneSamples, lineR += kLaneSamples) {
-        Float8 gainL;
-        Float8 gainR;
-        gainsAt(i, gainL, gainR);
-        Float8 delayedL;
-        Float8 delayedR;
-        load8(lineL, delayedL);
-        load8(lineR, delayedR);
-        // Through lane values: a plain copy of these bytes is split into
-        // 16-byte moves even where lanes are 32 bytes wide.
-        Float8 inL;
-        Float8 inR;
-        load8(audio.left + i, inL);
-        load8(audio.right + i, inR);
-        store8(lineL, inL);
-        store8(lineR, inR);
-        Float8 outL;
-        Float8 outR;
-        Float8 reduction;
-        clampLanes(delayedL, delayedR, gainL, gainR, lanes, provable, outL, outR, reduction);
-        store8(out.left + i, outL);
-        store8(out.right + i, outR);
-        store8(gainReductions + i, reduction);
-    }
+    // The loop once for each answer of `provable`, which holds all run long.
+    const auto lanesLoop = [&](auto provable) __attribute__((always_inline)) {
+        for (; i + kLaneSamples <= to; i += kLaneSamples, lineL += kLaneSamples, lineR += kLaneSamples) {
+            Lanes gainL;
+            Lanes gainR;
+            gainsAt(i, gainL, gainR);
+            Lanes delayedL;
+            Lanes delayedR;
+            loadLanes(lineL, delayedL);
+            loadLanes(lineR, delayedR);
+            // Through lane values: a plain copy of these bytes is split into
+            // 16-byte moves even where lanes are 32 bytes wide.
+            Lanes inL;
+            Lanes inR;
+            loadLanes(audio.left + i, inL);
+            loadLanes(audio.right + i, inR);
+            storeLanes(lineL, inL);
+            storeLanes(lineR, inR);
+            Lanes outL;
+            Lanes outR;
+            Lanes reduction;
+            clampLanes(delayedL, delayedR, gainL, gainR, lanes, decltype(provable)::value, outL, outR, reduction);
+            storeLanes(out.left + i, outL);
+            storeLanes(out.right + i, outR);
+            storeLanes(gainReductions + i, reduction);
+        }
+    };
+    if (limits.provable)
+        lanesLoop(std::true_type{});
+    else
+        lanesLoop(std::false_type{});
     const Limits<float>& single = limits.single;
     for (; i < to; ++i, ++lineL, ++lineR) {
         float gainL;
@@ -234,16 +241,16 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
     bound = std::max(window[0].upperBound(), window[1].upperBound());
     int32_t i = 0;
     if (n >= kLaneSamples) {
-        Float8 left;
-        Float8 right;
-        Float8 largest;
-        load8(detector.left, left);
-        load8(detector.right, right);
+        Lanes left;
+        Lanes right;
+        Lanes largest;
+        loadLanes(detector.left, left);
+        loadLanes(detector.right, right);
         maxOf(left, right, largest);
         for (i = kLaneSamples; i + kLaneSamples <= n; i += kLaneSamples) {
-            load8(detector.left + i, left);
-            load8(detector.right + i, right);
-            Float8 both;
+            loadLanes(detector.left + i, left);
+            loadLanes(detector.right + i, right);
+            Lanes both;
             maxOf(left, right, both);
             maxOf(largest, both, largest);
         }
@@ -273,15 +280,15 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
                                      maxR);
     int32_t i = 0;
     for (; i + kLaneSamples <= n; i += kLaneSamples) {
-        Float8 windowL;
-        Float8 windowR;
-        load8(maxL + i, windowL);
-        load8(maxR + i, windowR);
-        Float8 targetL;
-        Float8 targetR;
+        Lanes windowL;
+        Lanes windowR;
+        loadLanes(maxL + i, windowL);
+        loadLanes(maxR + i, windowR);
+        Lanes targetL;
+        Lanes targetR;
         targetLanes(windowL, windowR, limits.lanes, targetL, targetR);
-        store8(targets.left + i, targetL);
-        store8(targets.right + i, targetR);
+        storeLanes(targets.left + i, targetL);
+        storeLanes(targets.right + i, targetR);
     }
     for (; i < n; ++i) targetLanes(maxL[i], maxR[i], limits.single, targets.left[i], targets.right[i]);
 }
@@ -328,8 +335,8 @@ void LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(LookaheadLimiter* limiters
         } else {
             const float heldL = limiter.gain[0];
             const float heldR = limiter.gain[1];
-            Float8 heldLanesL;
-            Float8 heldLanesR;
+            Lanes heldLanesL;
+            Lanes heldLanesR;
             simd::splat(heldL, heldLanesL);
             simd::splat(heldR, heldLanesR);
             const auto gainsAt = [&](int32_t, auto& gainL, auto& gainR) __attribute__((always_inline)) {
@@ -348,10 +355,10 @@ void LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(LookaheadLimiter* limiters
 
 namespace {
 
-// The smoothed gains of a run for clampRun: per sample, or per group of eight
-// samples, the targets (1 for an idle run, else from the window maxima) and
-// the two gain recurrences. A group whose gains are settled on one target
-// skips its eight steps.
+// The smoothed gains of a run for clampRun: per sample, or per group of
+// kLaneSamples samples, the targets (1 for an idle run, else from the window
+// maxima) and the two gain recurrences. A group whose gains are settled on
+// one target skips its steps.
 template <bool kIdle>
 struct SmoothedGains {
     const float* maxL;
@@ -373,9 +380,9 @@ struct SmoothedGains {
         gainR = gR;
     }
 
-    [[gnu::always_inline]] void operator()(int32_t i, Float8& gainL, Float8& gainR) const {
-        Float8 targetL;
-        Float8 targetR;
+    [[gnu::always_inline]] void operator()(int32_t i, Lanes& gainL, Lanes& gainR) const {
+        Lanes targetL;
+        Lanes targetR;
         groupTargets(i, targetL, targetR);
         if (groupGainSettled(gL, targetL, attack, release) && groupGainSettled(gR, targetR, attack, release)) {
             simd::splat(gL, gainL);
@@ -391,15 +398,15 @@ struct SmoothedGains {
         }
     }
 
-    [[gnu::always_inline]] void groupTargets(int32_t i, Float8& targetL, Float8& targetR) const {
-        const Limits<Float8>& lanes = limits.lanes;
+    [[gnu::always_inline]] void groupTargets(int32_t i, Lanes& targetL, Lanes& targetR) const {
+        const Limits<Lanes>& lanes = limits.lanes;
         targetL = lanes.one;
         targetR = lanes.one;
         if constexpr (!kIdle) {
-            Float8 windowL;
-            Float8 windowR;
-            load8(maxL + i, windowL);
-            load8(maxR + i, windowR);
+            Lanes windowL;
+            Lanes windowR;
+            loadLanes(maxL + i, windowL);
+            loadLanes(maxR + i, windowR);
             targetLanes(windowL, windowR, lanes, targetL, targetR);
         }
     }
@@ -407,7 +414,7 @@ struct SmoothedGains {
 
 }  // namespace
 
-// The same steps per sample, fused per group of eight samples: targets, the
+// The same steps per sample, fused per group of lanes: targets, the
 // two gain recurrences, clamp. Only the recurrences depend on the previous
 // sample, so the lane work of the groups can run beside their chain. A run
 // whose targets are provably all 1 leaves its windows' queue work deferred

@@ -1,0 +1,129 @@
+// The lanes of the limiter kernels. On the ARM builds a register holds four
+// float lanes, and eight-lane values there are pairs that GCC moves through
+// the stack (aarch64) or that outgrow armhf's sixteen q registers: the
+// kernels take four samples at a time in one register. GCC vectors on
+// aarch64; in armhf's NEON pass NEON intrinsics, since GCC lowers float
+// vector arithmetic to scalar VFP code on ARMv7 (see NeonFloat8.h); the eight
+// lanes of WideLanes.h everywhere else. Each operation is the IEEE operation
+// of the scalar code, so every choice gives the same bits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "Lanes.h"
+#include "NeonFloat8.h"
+#include "WideLanes.h"
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+namespace vsb::simd {
+
+#define VSB_FOUR_LANES [[gnu::always_inline]] inline
+
+#if defined(__arm__) && defined(__ARM_NEON)
+
+struct NeonLanes4 {
+    float32x4_t v;
+
+    VSB_FOUR_LANES float operator[](int32_t k) const { return v[k]; }
+};
+
+VSB_FOUR_LANES NeonLanes4 operator+(const NeonLanes4& a, const NeonLanes4& b) { return {vaddq_f32(a.v, b.v)}; }
+VSB_FOUR_LANES NeonLanes4 operator-(const NeonLanes4& a, const NeonLanes4& b) { return {vsubq_f32(a.v, b.v)}; }
+VSB_FOUR_LANES NeonLanes4 operator*(const NeonLanes4& a, const NeonLanes4& b) { return {vmulq_f32(a.v, b.v)}; }
+// No NEON division: lane by lane on the VFP, each lane taken out and put
+// back by hand (a vector division goes through the stack). The empty asm
+// keeps the lanes' moves where the division is: hoisted out of a branch
+// that skips it, they would be paid on every pass.
+VSB_FOUR_LANES NeonLanes4 operator/(const NeonLanes4& a, const NeonLanes4& b) {
+    float32x4_t x = a.v;
+    float32x4_t y = b.v;
+    asm("" : "+w"(x), "+w"(y));
+    float32x4_t q = x;
+    q = vsetq_lane_f32(vgetq_lane_f32(x, 0) / vgetq_lane_f32(y, 0), q, 0);
+    q = vsetq_lane_f32(vgetq_lane_f32(x, 1) / vgetq_lane_f32(y, 1), q, 1);
+    q = vsetq_lane_f32(vgetq_lane_f32(x, 2) / vgetq_lane_f32(y, 2), q, 2);
+    q = vsetq_lane_f32(vgetq_lane_f32(x, 3) / vgetq_lane_f32(y, 3), q, 3);
+    return {q};
+}
+
+VSB_FOUR_LANES void maxOf(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
+    out.v = neon(choose(greater(lanes(b.v), lanes(a.v)), lanes(b.v), lanes(a.v)));
+}
+VSB_FOUR_LANES void minOf(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
+    out.v = neon(choose(greater(lanes(a.v), lanes(b.v)), lanes(b.v), lanes(a.v)));
+}
+VSB_FOUR_LANES void atMost(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) {
+    mask = greaterOrEqual(lanes(b.v), lanes(a.v));
+}
+VSB_FOUR_LANES void below(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) {
+    mask = greater(lanes(b.v), lanes(a.v));
+}
+
+VSB_FOUR_LANES void splat(float x, NeonLanes4& out) { out.v = vdupq_n_f32(x); }
+VSB_FOUR_LANES void loadLanes(const float* p, NeonLanes4& v) { v.v = vld1q_f32(p); }
+VSB_FOUR_LANES void storeLanes(float* p, const NeonLanes4& v) { vst1q_f32(p, v.v); }
+VSB_FOUR_LANES void setLane(NeonLanes4& v, int32_t k, float x) { v.v[k] = x; }
+VSB_FOUR_LANES void makeAbsolute(NeonLanes4& x) { x.v = neon(abs4(lanes(x.v))); }
+
+// Every lane of the mask set: the smallest lane is.
+VSB_FOUR_LANES bool allLanes(const Int4& mask) {
+    const uint32x4_t m = reinterpret_cast<uint32x4_t>(mask);
+    uint32x2_t least = vpmin_u32(vget_low_u32(m), vget_high_u32(m));
+    least = vpmin_u32(least, least);
+    return vget_lane_u32(least, 0) != 0;
+}
+VSB_FOUR_LANES bool sameBits(const NeonLanes4& a, const NeonLanes4& b) {
+    return allLanes(bitsOf(lanes(a.v)) == bitsOf(lanes(b.v)));
+}
+VSB_FOUR_LANES float largestLane(const NeonLanes4& v) {
+    const Float4 m = lanes(v.v);
+    const Float4 upper = __builtin_shufflevector(m, m, 2, 3, 2, 3);
+    const Float4 pairs = choose(greater(upper, m), upper, m);
+    return std::max(pairs[0], pairs[1]);
+}
+
+using Lanes4 = NeonLanes4;
+
+#elif defined(__aarch64__)
+
+VSB_FOUR_LANES void atMost(const Float4& a, const Float4& b, Int4& mask) { mask = a <= b; }
+VSB_FOUR_LANES void below(const Float4& a, const Float4& b, Int4& mask) { mask = a < b; }
+
+VSB_FOUR_LANES void splat(float x, Float4& out) { out = broadcast4(x); }
+VSB_FOUR_LANES void loadLanes(const float* p, Float4& v) { v = load4(p); }
+VSB_FOUR_LANES void storeLanes(float* p, const Float4& v) { store4(p, v); }
+VSB_FOUR_LANES void setLane(Float4& v, int32_t k, float x) { v[k] = x; }
+VSB_FOUR_LANES void makeAbsolute(Float4& x) { clearSigns<Int4>(x); }
+
+// Every lane of the mask set: the smallest lane is.
+VSB_FOUR_LANES bool allLanes(const Int4& mask) { return vminvq_u32(reinterpret_cast<uint32x4_t>(mask)) != 0; }
+VSB_FOUR_LANES bool sameBits(const Float4& a, const Float4& b) { return allLanes(bitsOf(a) == bitsOf(b)); }
+VSB_FOUR_LANES float largestLane(const Float4& v) {
+    const Float4 pairs = maxLanes(v, __builtin_shufflevector(v, v, 2, 3, 2, 3));
+    return std::max(pairs[0], pairs[1]);
+}
+
+using Lanes4 = Float4;
+
+#endif
+
+// The limiter kernels' lanes (see above), their comparison masks, and the
+// store that goes with loadLanes on every lane type.
+#if defined(__aarch64__) || (defined(__arm__) && defined(__ARM_NEON))
+using LimiterLanes = Lanes4;
+using LimiterMask = Int4;
+#else
+using LimiterLanes = Lanes8;
+using LimiterMask = Int8;
+#endif
+
+VSB_FOUR_LANES void storeLanes(float* p, const Float8& v) { store8(p, v); }
+
+#undef VSB_FOUR_LANES
+
+}  // namespace vsb::simd
