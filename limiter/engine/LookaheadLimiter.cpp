@@ -117,8 +117,10 @@ template <typename V>
         mayClamp = !(provable && simd::allLanes(belowL & belowR));
     }
     if (mayClamp) {
-        const V clampL = k.threshold / divisorL;
-        const V clampR = k.threshold / divisorR;
+        V clampL;
+        V clampR;
+        simd::quotientApart(k.threshold, divisorL, clampL);
+        simd::quotientApart(k.threshold, divisorR, clampR);
         V clampMin;
         minOf(clampL, clampR, clampMin);
         V linkedL;

@@ -31,11 +31,17 @@ static_assert((kDeferredCapacity & (kDeferredCapacity - 1)) == 0, "ring index by
 static_assert(kDeferredCapacity >= kWindowSamples + kRunSamples - 1);
 constexpr uint64_t kDeferredSlotMask = kDeferredCapacity - 1;
 
-// Half of a deferred run, moved in vectors of eight lanes: a fixed move of
-// the whole array would be split into as many 16-byte moves, and a short run
-// needs only its first half.
+// Half of a deferred run, moved in vectors of eight lanes (of four on armhf,
+// where GCC moves eight through the core registers and the stack): a fixed
+// move of the whole array would be split into as many 16-byte moves, and a
+// short run needs only its first half.
 constexpr int32_t kDeferHalf = kRunSamples / 2;
-constexpr int32_t kDeferMoveLanes = 8;
+#if defined(__arm__)
+using DeferMove = simd::Float4;
+#else
+using DeferMove = simd::Float8;
+#endif
+constexpr int32_t kDeferMoveLanes = sizeof(DeferMove) / sizeof(float);
 static_assert(kDeferHalf % kDeferMoveLanes == 0);
 
 struct SlidingMaximum {
@@ -98,11 +104,10 @@ struct SlidingMaximum {
     }
 
     [[gnu::always_inline]] static void moveHalf(float* to, const float* from) {
-        static_assert(sizeof(simd::Float8) == sizeof(float) * kDeferMoveLanes);
         for (int32_t j = 0; j < kDeferHalf; j += kDeferMoveLanes) {
-            simd::Float8 v;
-            simd::load8(from + j, v);
-            simd::store8(to + j, v);
+            DeferMove v;
+            std::memcpy(&v, from + j, sizeof v);
+            std::memcpy(to + j, &v, sizeof v);
         }
     }
 

@@ -35,11 +35,23 @@ struct NeonLanes4 {
 VSB_FOUR_LANES NeonLanes4 operator+(const NeonLanes4& a, const NeonLanes4& b) { return {vaddq_f32(a.v, b.v)}; }
 VSB_FOUR_LANES NeonLanes4 operator-(const NeonLanes4& a, const NeonLanes4& b) { return {vsubq_f32(a.v, b.v)}; }
 VSB_FOUR_LANES NeonLanes4 operator*(const NeonLanes4& a, const NeonLanes4& b) { return {vmulq_f32(a.v, b.v)}; }
-// No NEON division: lane by lane on the VFP, each lane taken out and put
-// back by hand (a vector division goes through the stack). The empty asm
-// keeps the lanes' moves where the division is: hoisted out of a branch
-// that skips it, they would be paid on every pass.
+// No NEON division: lane by lane on the VFP, whose registers s24..s31 are
+// the lanes of q6 and q7. Lanes taken out and put back one by one would
+// each pass through a core register or the stack.
 VSB_FOUR_LANES NeonLanes4 operator/(const NeonLanes4& a, const NeonLanes4& b) {
+    register float32x4_t x asm("q6") = a.v;
+    register float32x4_t y asm("q7") = b.v;
+    asm("vdiv.f32 s24, s24, s28\n\tvdiv.f32 s25, s25, s29\n\tvdiv.f32 s26, s26, s30\n\tvdiv.f32 s27, s27, s31"
+        : "+w"(x)
+        : "w"(y));
+    return {x};
+}
+
+// The same for a division that a loop mostly skips: lane by lane through
+// core registers, which leaves the q registers to the loop (the fixed ones
+// above would crowd its values onto the stack). The empty asm keeps the
+// lanes' moves behind the branch that skips them.
+VSB_FOUR_LANES void quotientApart(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
     float32x4_t x = a.v;
     float32x4_t y = b.v;
     asm("" : "+w"(x), "+w"(y));
@@ -48,7 +60,7 @@ VSB_FOUR_LANES NeonLanes4 operator/(const NeonLanes4& a, const NeonLanes4& b) {
     q = vsetq_lane_f32(vgetq_lane_f32(x, 1) / vgetq_lane_f32(y, 1), q, 1);
     q = vsetq_lane_f32(vgetq_lane_f32(x, 2) / vgetq_lane_f32(y, 2), q, 2);
     q = vsetq_lane_f32(vgetq_lane_f32(x, 3) / vgetq_lane_f32(y, 3), q, 3);
-    return {q};
+    out.v = q;
 }
 
 VSB_FOUR_LANES void maxOf(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
@@ -123,6 +135,12 @@ using LimiterMask = Int8;
 #endif
 
 VSB_FOUR_LANES void storeLanes(float* p, const Float8& v) { store8(p, v); }
+
+// a / b for a division that a loop mostly skips (see the NEON form).
+template <class V>
+VSB_FOUR_LANES void quotientApart(const V& a, const V& b, V& out) {
+    out = a / b;
+}
 
 #undef VSB_FOUR_LANES
 
