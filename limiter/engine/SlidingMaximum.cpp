@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lanes/NeonFloat8.h"
+#include "lanes/FourLanes.h"
 
 namespace vsb {
 
@@ -15,7 +15,12 @@ inline int32_t nextSlot(int32_t i) { return (i + 1) & kSlotMask; }
 inline int32_t previousSlot(int32_t i) { return (i - 1) & kSlotMask; }
 
 using simd::Float4;
-using simd::Lanes8;
+// Two channels in a pass: a pair of NEON registers on the ARM builds.
+#if defined(__aarch64__)
+using ChannelPair = simd::GroupPair;
+#else
+using ChannelPair = simd::Lanes8;
+#endif
 using simd::kGroupLanes;
 constexpr int32_t kMaxGroups = kRunSamples / kGroupLanes;
 static_assert(kRunSamples % kGroupLanes == 0 && kRunSamples <= 64, "one bit per sample in a word");
@@ -146,10 +151,12 @@ struct Slide {
             simd::raiseTo(fromHere, after);
             Lanes fromNext;
             simd::shiftDown(fromHere, after, fromNext);
-            simd::GroupMask<Lanes> staysHere;
-            simd::above(v, fromNext, staysHere);
+            const uint32_t staysHere = simd::aboveBits(v, fromNext);
             simd::spreadFirst(fromHere, after);
-            for (int32_t c = 0; c < kChannels; ++c) stays[c] |= static_cast<uint64_t>(simd::groupBits(staysHere, c)) << j;
+            // From the end: each group's bits go in below those of the
+            // groups after it, and end at bit j.
+            for (int32_t c = 0; c < kChannels; ++c)
+                stays[c] = stays[c] << kGroupLanes | ((staysHere >> (c * kGroupLanes)) & 0xfu);
         };
         const int32_t fullGroups = n / kGroupLanes;
         if (n % kGroupLanes != 0) fromTheEnd(fullGroups, n % kGroupLanes);
@@ -235,7 +242,7 @@ void SlidingMaximum::VSB_VARIANT_NAME(slidePair)(SlidingMaximum& first, SlidingM
     VSB_NEON_DISPATCH(slidePairNeon(first, second, dFirst, dSecond, n, maximaFirst, maximaSecond));
     first.catchUp();
     second.catchUp();
-    slide<2, Lanes8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
+    slide<2, ChannelPair>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
 }
 
 #if !defined(VSB_NEON_PASS)

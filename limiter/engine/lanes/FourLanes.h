@@ -101,6 +101,17 @@ VSB_FOUR_LANES float largestLane(const NeonLanes4& v) {
 
 using Lanes4 = NeonLanes4;
 
+// The group scans' bits (GroupScans.h) of two channels side by side: both
+// groups' masks weighted by their bits and summed across the lanes.
+VSB_FOUR_LANES uint32_t aboveBits(const NeonFloat8& x, const NeonFloat8& y) {
+    const Int4 bits = (greater(x.half[0], y.half[0]) & Int4{1, 2, 4, 8}) |
+                      (greater(x.half[1], y.half[1]) & Int4{16, 32, 64, 128});
+    const uint32x4_t b = reinterpret_cast<uint32x4_t>(bits);
+    uint32x2_t sum = vpadd_u32(vget_low_u32(b), vget_high_u32(b));
+    sum = vpadd_u32(sum, sum);
+    return vget_lane_u32(sum, 0);
+}
+
 #elif defined(__aarch64__)
 
 VSB_FOUR_LANES void atMost(const Float4& a, const Float4& b, Int4& mask) { mask = a <= b; }
