@@ -93,30 +93,35 @@ template <typename V>
 // product gain·divisor lies below T, so does the exact one (rounding is
 // monotonic), hence gain ≤ T / divisor, and the clamp leaves the gain as it
 // is: a group where that holds for both gains and samples needs no division.
-// Only for a normal T: a product flushed to zero proves nothing below it.
+// One product per lane covers both channels: the larger gain with the larger
+// divisor (a negative gain lies below every bound anyway). Only for a normal
+// T: a product flushed to zero proves nothing below it.
 template <typename V>
 [[gnu::always_inline]] inline void clampLanes(const V& delayedL, const V& delayedR, const V& gainL, const V& gainR,
                                               const Limits<V>& k, bool provable, V& outL, V& outR,
                                               V& gainReduction) {
-    V divisorL = delayedL;
-    V divisorR = delayedR;
-    simd::makeAbsolute(divisorL);
-    simd::makeAbsolute(divisorR);
-    maxOf(divisorL, k.floor, divisorL);
-    maxOf(divisorR, k.floor, divisorR);
+    V magnitudeL = delayedL;
+    V magnitudeR = delayedR;
+    simd::makeAbsolute(magnitudeL);
+    simd::makeAbsolute(magnitudeR);
     V appliedL = gainL;
     V appliedR = gainR;
     bool mayClamp = true;
     if constexpr (!std::is_same_v<V, float>) {
         V gainMax;
         maxOf(gainL, gainR, gainMax);
-        Mask belowL;
-        Mask belowR;
-        simd::below(gainMax * divisorL, k.threshold, belowL);
-        simd::below(gainMax * divisorR, k.threshold, belowR);
-        mayClamp = !(provable && simd::allLanes(belowL & belowR));
+        V divisorMax;
+        maxOf(magnitudeL, magnitudeR, divisorMax);
+        maxOf(divisorMax, k.floor, divisorMax);
+        Mask below;
+        simd::below(gainMax * divisorMax, k.threshold, below);
+        mayClamp = !(provable && simd::allLanes(below));
     }
     if (mayClamp) {
+        V divisorL;
+        V divisorR;
+        maxOf(magnitudeL, k.floor, divisorL);
+        maxOf(magnitudeR, k.floor, divisorR);
         V clampL;
         V clampR;
         simd::quotientApart(k.threshold, divisorL, clampL);
@@ -159,6 +164,7 @@ template <typename GainsAt>
     int32_t i = from;
     // The loop once for each answer of `provable`, which holds all run long.
     const auto lanesLoop = [&](auto provable) __attribute__((always_inline)) {
+#pragma GCC unroll 2
         for (; i + kLaneSamples <= to; i += kLaneSamples, lineL += kLaneSamples, lineR += kLaneSamples) {
             Lanes gainL;
             Lanes gainR;
