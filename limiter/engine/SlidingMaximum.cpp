@@ -15,8 +15,8 @@ inline int32_t nextSlot(int32_t i) { return (i + 1) & kSlotMask; }
 inline int32_t previousSlot(int32_t i) { return (i - 1) & kSlotMask; }
 
 using simd::Float4;
-// Two channels in a pass: a pair of NEON registers on the ARM builds.
-#if defined(__aarch64__)
+// Two channels in a pass: a pair of NEON registers where there are some.
+#if defined(__ARM_NEON)
 using ChannelPair = simd::GroupPair;
 #else
 using ChannelPair = simd::Lanes8;

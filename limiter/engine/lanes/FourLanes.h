@@ -18,6 +18,8 @@
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
+
+#include <cmath>
 #endif
 
 namespace vsb::simd {
@@ -101,17 +103,6 @@ VSB_FOUR_LANES float largestLane(const NeonLanes4& v) {
 
 using Lanes4 = NeonLanes4;
 
-// The group scans' bits (GroupScans.h) of two channels side by side: both
-// groups' masks weighted by their bits and summed across the lanes.
-VSB_FOUR_LANES uint32_t aboveBits(const NeonFloat8& x, const NeonFloat8& y) {
-    const Int4 bits = (greater(x.half[0], y.half[0]) & Int4{1, 2, 4, 8}) |
-                      (greater(x.half[1], y.half[1]) & Int4{16, 32, 64, 128});
-    const uint32x4_t b = reinterpret_cast<uint32x4_t>(bits);
-    uint32x2_t sum = vpadd_u32(vget_low_u32(b), vget_high_u32(b));
-    sum = vpadd_u32(sum, sum);
-    return vget_lane_u32(sum, 0);
-}
-
 #elif defined(__aarch64__)
 
 VSB_FOUR_LANES void atMost(const Float4& a, const Float4& b, Int4& mask) { mask = a <= b; }
@@ -133,6 +124,71 @@ VSB_FOUR_LANES float largestLane(const Float4& v) {
 
 using Lanes4 = Float4;
 
+#endif
+
+#if defined(__ARM_NEON)
+// The group scans of GroupScans.h on two channels side by side, for the
+// sliding maximum, in two NEON registers: as a 32-byte GCC vector they would
+// pass through the stack between steps (aarch64) or be compared lane by lane
+// (armhf).
+struct GroupPair {
+    Float4 half[2];
+
+    VSB_FOUR_LANES float operator[](int32_t k) const { return half[k >> 2][k & 3]; }
+};
+
+// The larger per lane in one instruction. The scans' values are detector
+// values and −inf: never NaN nor −0 (see raiseTo in GroupScans.h), and, as
+// magnitudes computed under flush-to-zero, never subnormal, which NEON's
+// maximum would flush: on them it returns the operand that the comparison
+// picks.
+VSB_FOUR_LANES void raiseTo(Float4& x, const Float4& y) {
+    x = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(x), reinterpret_cast<float32x4_t>(y)));
+}
+VSB_FOUR_LANES void raiseTo(GroupPair& x, const GroupPair& y) {
+    raiseTo(x.half[0], y.half[0]);
+    raiseTo(x.half[1], y.half[1]);
+}
+VSB_FOUR_LANES void setNoValue(GroupPair& v) {
+    v.half[0] = broadcast4(-INFINITY);
+    v.half[1] = v.half[0];
+}
+template <int k0, int k1, int k2, int k3>
+VSB_FOUR_LANES void withinGroups(const GroupPair& v, GroupPair& out) {
+    withinGroups<k0, k1, k2, k3>(v.half[0], out.half[0]);
+    withinGroups<k0, k1, k2, k3>(v.half[1], out.half[1]);
+}
+template <int k0, int k1, int k2, int k3>
+VSB_FOUR_LANES void withinGroups(const GroupPair& a, const GroupPair& b, GroupPair& out) {
+    withinGroups<k0, k1, k2, k3>(a.half[0], b.half[0], out.half[0]);
+    withinGroups<k0, k1, k2, k3>(a.half[1], b.half[1], out.half[1]);
+}
+VSB_FOUR_LANES Float4 group(const GroupPair& v, int32_t c) { return v.half[c]; }
+VSB_FOUR_LANES void setGroup(GroupPair& v, int32_t c, float x) { v.half[c] = broadcast4(x); }
+VSB_FOUR_LANES void loadGroups(const float* const (&d)[2], int32_t j, int32_t count, GroupPair& v) {
+    v.half[0] = loadGroup(d[0], j, count);
+    v.half[1] = loadGroup(d[1], j, count);
+}
+
+// The lanes where x > y, one bit each (lane k of group c gives bit 4c + k):
+// both groups' masks weighted by their bits and summed across the lanes.
+VSB_FOUR_LANES uint32_t aboveBits(const GroupPair& x, const GroupPair& y) {
+#if defined(__aarch64__)
+    const Int4 above0 = x.half[0] > y.half[0];
+    const Int4 above1 = x.half[1] > y.half[1];
+#else
+    const Int4 above0 = greater(x.half[0], y.half[0]);
+    const Int4 above1 = greater(x.half[1], y.half[1]);
+#endif
+    const uint32x4_t bits = reinterpret_cast<uint32x4_t>((above0 & Int4{1, 2, 4, 8}) | (above1 & Int4{16, 32, 64, 128}));
+#if defined(__aarch64__)
+    return vaddvq_u32(bits);
+#else
+    uint32x2_t sum = vpadd_u32(vget_low_u32(bits), vget_high_u32(bits));
+    sum = vpadd_u32(sum, sum);
+    return vget_lane_u32(sum, 0);
+#endif
+}
 #endif
 
 // The limiter kernels' lanes (see above), their comparison masks, and the

@@ -12,10 +12,6 @@
 #include "Lanes.h"
 #include "WideLanes.h"
 
-#if defined(__aarch64__)
-#include <arm_neon.h>
-#endif
-
 namespace vsb::simd {
 
 constexpr int32_t kGroupLanes = 4;
@@ -231,46 +227,6 @@ template <typename Lanes>
 VSB_GROUP_LANES void setGroup(Lanes& v, int32_t c, float x) {
     for (int32_t k = 0; k < kGroupLanes; ++k) v[c * kGroupLanes + k] = x;
 }
-
-#if defined(__aarch64__)
-// Two channels' groups in two NEON registers: as a 32-byte GCC vector they
-// would pass through the stack between the steps of a scan.
-struct GroupPair {
-    Float4 half[2];
-
-    VSB_GROUP_LANES float operator[](int32_t k) const { return half[k >> 2][k & 3]; }
-};
-
-VSB_GROUP_LANES void raiseTo(GroupPair& x, const GroupPair& y) {
-    raiseTo(x.half[0], y.half[0]);
-    raiseTo(x.half[1], y.half[1]);
-}
-VSB_GROUP_LANES void setNoValue(GroupPair& v) {
-    setNoValue(v.half[0]);
-    setNoValue(v.half[1]);
-}
-template <int k0, int k1, int k2, int k3>
-VSB_GROUP_LANES void withinGroups(const GroupPair& v, GroupPair& out) {
-    withinGroups<k0, k1, k2, k3>(v.half[0], out.half[0]);
-    withinGroups<k0, k1, k2, k3>(v.half[1], out.half[1]);
-}
-template <int k0, int k1, int k2, int k3>
-VSB_GROUP_LANES void withinGroups(const GroupPair& a, const GroupPair& b, GroupPair& out) {
-    withinGroups<k0, k1, k2, k3>(a.half[0], b.half[0], out.half[0]);
-    withinGroups<k0, k1, k2, k3>(a.half[1], b.half[1], out.half[1]);
-}
-VSB_GROUP_LANES Float4 group(const GroupPair& v, int32_t c) { return v.half[c]; }
-VSB_GROUP_LANES void setGroup(GroupPair& v, int32_t c, float x) { v.half[c] = broadcast4(x); }
-VSB_GROUP_LANES void loadGroups(const float* const (&d)[2], int32_t j, int32_t count, GroupPair& v) {
-    v.half[0] = loadGroup(d[0], j, count);
-    v.half[1] = loadGroup(d[1], j, count);
-}
-// Both groups' masks weighted by their bits and summed across the lanes.
-VSB_GROUP_LANES uint32_t aboveBits(const GroupPair& x, const GroupPair& y) {
-    const Int4 bits = ((x.half[0] > y.half[0]) & Int4{1, 2, 4, 8}) | ((x.half[1] > y.half[1]) & Int4{16, 32, 64, 128});
-    return vaddvq_u32(reinterpret_cast<uint32x4_t>(bits));
-}
-#endif
 
 #undef VSB_GROUP_LANES
 
