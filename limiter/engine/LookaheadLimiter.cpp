@@ -397,6 +397,27 @@ struct SmoothedGains {
             simd::splat(gR, gainR);
             return;
         }
+#if VSB_GAIN_PAIRS
+        {
+            // Both channels' steps at once in the two lanes of a pair.
+            simd::Lanes2 pairs[kLaneSamples];
+            simd::interleave(targetL, targetR, pairs);
+            simd::Lanes2 gains;
+            simd::Lanes2 attacks;
+            simd::Lanes2 releases;
+            simd::pairOf(gL, gR, gains);
+            simd::pairOf(attack, attack, attacks);
+            simd::pairOf(release, release, releases);
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < kLaneSamples; ++k) {
+                stepSmoothedGain(gains, pairs[k], attacks, releases);
+                pairs[k] = gains;
+            }
+            simd::deinterleave(pairs, gainL, gainR);
+            gL = gains[0];
+            gR = gains[1];
+        }
+#else
 #pragma GCC unroll 8
         for (int32_t k = 0; k < kLaneSamples; ++k) {
             gL = smoothGain(gL, targetL[k], attack, release);
@@ -404,6 +425,7 @@ struct SmoothedGains {
             simd::setLane(gainL, k, gL);
             simd::setLane(gainR, k, gR);
         }
+#endif
     }
 
     [[gnu::always_inline]] void groupTargets(int32_t i, Lanes& targetL, Lanes& targetR) const {

@@ -103,6 +103,46 @@ VSB_FOUR_LANES float largestLane(const NeonLanes4& v) {
 
 using Lanes4 = NeonLanes4;
 
+// Two float lanes in a NEON d register: the two channels' gain recurrences
+// side by side.
+struct NeonLanes2 {
+    float32x2_t v;
+
+    VSB_FOUR_LANES float operator[](int32_t k) const { return v[k]; }
+};
+
+VSB_FOUR_LANES NeonLanes2 operator+(const NeonLanes2& a, const NeonLanes2& b) { return {vadd_f32(a.v, b.v)}; }
+VSB_FOUR_LANES NeonLanes2 operator-(const NeonLanes2& a, const NeonLanes2& b) { return {vsub_f32(a.v, b.v)}; }
+VSB_FOUR_LANES NeonLanes2 operator*(const NeonLanes2& a, const NeonLanes2& b) { return {vmul_f32(a.v, b.v)}; }
+
+// yes where a < b, else no (see OnePole.h), with the ordered compare itself
+// (GCC scalarises its intrinsic).
+VSB_FOUR_LANES void chooseBelow(const NeonLanes2& a, const NeonLanes2& b, const NeonLanes2& yes, const NeonLanes2& no,
+                                NeonLanes2& out) {
+    uint32x2_t below;
+    asm("vcgt.f32 %P0, %P1, %P2" : "=w"(below) : "w"(b.v), "w"(a.v));
+    out.v = vbsl_f32(below, yes.v, no.v);
+}
+
+VSB_FOUR_LANES void pairOf(float x, float y, NeonLanes2& out) { out.v = vset_lane_f32(y, vdup_n_f32(x), 1); }
+
+// pairs[k] = (a[k], b[k]), and back.
+VSB_FOUR_LANES void interleave(const NeonLanes4& a, const NeonLanes4& b, NeonLanes2 (&pairs)[4]) {
+    const float32x4x2_t zipped = vzipq_f32(a.v, b.v);
+    pairs[0].v = vget_low_f32(zipped.val[0]);
+    pairs[1].v = vget_high_f32(zipped.val[0]);
+    pairs[2].v = vget_low_f32(zipped.val[1]);
+    pairs[3].v = vget_high_f32(zipped.val[1]);
+}
+VSB_FOUR_LANES void deinterleave(const NeonLanes2 (&pairs)[4], NeonLanes4& a, NeonLanes4& b) {
+    const float32x4x2_t parted =
+        vuzpq_f32(vcombine_f32(pairs[0].v, pairs[1].v), vcombine_f32(pairs[2].v, pairs[3].v));
+    a.v = parted.val[0];
+    b.v = parted.val[1];
+}
+
+using Lanes2 = NeonLanes2;
+
 #elif defined(__aarch64__)
 
 VSB_FOUR_LANES void atMost(const Float4& a, const Float4& b, Int4& mask) { mask = a <= b; }
@@ -123,6 +163,28 @@ VSB_FOUR_LANES float largestLane(const Float4& v) {
 }
 
 using Lanes4 = Float4;
+
+using Float2 = float __attribute__((vector_size(8)));
+
+VSB_FOUR_LANES void pairOf(float x, float y, Float2& out) { out = Float2{x, y}; }
+
+// pairs[k] = (a[k], b[k]), and back.
+VSB_FOUR_LANES void interleave(const Float4& a, const Float4& b, Float2 (&pairs)[4]) {
+    const Float4 low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Float4 high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    pairs[0] = __builtin_shufflevector(low, low, 0, 1);
+    pairs[1] = __builtin_shufflevector(low, low, 2, 3);
+    pairs[2] = __builtin_shufflevector(high, high, 0, 1);
+    pairs[3] = __builtin_shufflevector(high, high, 2, 3);
+}
+VSB_FOUR_LANES void deinterleave(const Float2 (&pairs)[4], Float4& a, Float4& b) {
+    const Float4 low = __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
+    const Float4 high = __builtin_shufflevector(pairs[2], pairs[3], 0, 1, 2, 3);
+    a = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+    b = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+}
+
+using Lanes2 = Float2;
 
 #endif
 
@@ -193,10 +255,14 @@ VSB_FOUR_LANES uint32_t aboveBits(const GroupPair& x, const GroupPair& y) {
 
 // The limiter kernels' lanes (see above), their comparison masks, and the
 // store that goes with loadLanes on every lane type.
+// With NEON, the two channels' recurrences of a group of lanes step side by
+// side in the two lanes of Lanes2 (interleave, deinterleave, pairOf).
 #if defined(__aarch64__) || (defined(__arm__) && defined(__ARM_NEON))
 using LimiterLanes = Lanes4;
 using LimiterMask = Int4;
+#define VSB_GAIN_PAIRS 1
 #else
+#define VSB_GAIN_PAIRS 0
 using LimiterLanes = Lanes8;
 using LimiterMask = Int8;
 #endif
