@@ -254,13 +254,14 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
         Lanes largest;
         loadLanes(detector.left, left);
         loadLanes(detector.right, right);
-        maxOf(left, right, largest);
+        simd::largerDetectors(left, right, largest);
+#pragma GCC unroll 2
         for (i = kLaneSamples; i + kLaneSamples <= n; i += kLaneSamples) {
             loadLanes(detector.left + i, left);
             loadLanes(detector.right + i, right);
             Lanes both;
-            maxOf(left, right, both);
-            maxOf(largest, both, largest);
+            simd::largerDetectors(left, right, both);
+            simd::largerDetectors(largest, both, largest);
         }
         bound = std::max(bound, simd::largestLane(largest));
     }

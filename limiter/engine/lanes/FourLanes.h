@@ -82,7 +82,8 @@ VSB_FOUR_LANES void splat(float x, NeonLanes4& out) { out.v = vdupq_n_f32(x); }
 VSB_FOUR_LANES void loadLanes(const float* p, NeonLanes4& v) { v.v = vld1q_f32(p); }
 VSB_FOUR_LANES void storeLanes(float* p, const NeonLanes4& v) { vst1q_f32(p, v.v); }
 VSB_FOUR_LANES void setLane(NeonLanes4& v, int32_t k, float x) { v.v[k] = x; }
-VSB_FOUR_LANES void makeAbsolute(NeonLanes4& x) { x.v = neon(abs4(lanes(x.v))); }
+// VABS clears the sign bit, as fabs does, and leaves its operand alone.
+VSB_FOUR_LANES void makeAbsolute(NeonLanes4& x) { x.v = vabsq_f32(x.v); }
 
 // Every lane of the mask set: the smallest lane is.
 VSB_FOUR_LANES bool allLanes(const Int4& mask) {
@@ -152,7 +153,10 @@ VSB_FOUR_LANES void splat(float x, Float4& out) { out = broadcast4(x); }
 VSB_FOUR_LANES void loadLanes(const float* p, Float4& v) { v = load4(p); }
 VSB_FOUR_LANES void storeLanes(float* p, const Float4& v) { store4(p, v); }
 VSB_FOUR_LANES void setLane(Float4& v, int32_t k, float x) { v[k] = x; }
-VSB_FOUR_LANES void makeAbsolute(Float4& x) { clearSigns<Int4>(x); }
+// FABS clears the sign bit, as fabs does, and leaves its operand alone.
+VSB_FOUR_LANES void makeAbsolute(Float4& x) {
+    x = reinterpret_cast<Float4>(vabsq_f32(reinterpret_cast<float32x4_t>(x)));
+}
 
 // Every lane of the mask set: the smallest lane is.
 VSB_FOUR_LANES bool allLanes(const Int4& mask) { return vminvq_u32(reinterpret_cast<uint32x4_t>(mask)) != 0; }
@@ -268,6 +272,21 @@ using LimiterMask = Int8;
 #endif
 
 VSB_FOUR_LANES void storeLanes(float* p, const Float8& v) { store8(p, v); }
+
+// The larger of two detector values per lane: NEON's maximum instruction,
+// which on them (never NaN, −0 or subnormal, see raiseTo) returns the
+// operand that maxOf picks; maxOf elsewhere.
+#if defined(__ARM_NEON)
+VSB_FOUR_LANES void largerDetectors(const Lanes4& a, const Lanes4& b, Lanes4& out) {
+#if defined(__aarch64__)
+    out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+#else
+    out.v = vmaxq_f32(a.v, b.v);
+#endif
+}
+#else
+VSB_FOUR_LANES void largerDetectors(const Lanes8& a, const Lanes8& b, Lanes8& out) { maxOf(a, b, out); }
+#endif
 
 // a / b for a division that a loop mostly skips (see the NEON form).
 template <class V>
