@@ -229,6 +229,24 @@ VSB_FOUR_LANES void withinGroups(const GroupPair& a, const GroupPair& b, GroupPa
     withinGroups<k0, k1, k2, k3>(a.half[0], b.half[0], out.half[0]);
     withinGroups<k0, k1, k2, k3>(a.half[1], b.half[1], out.half[1]);
 }
+// Each group's first or last lane in all four lanes: a lane's duplicate
+// (GCC takes a table lookup for that shuffle on armhf).
+VSB_FOUR_LANES void spreadFirst(const GroupPair& v, GroupPair& out) {
+#if defined(__aarch64__)
+    withinGroups<0, 0, 0, 0>(v, out);
+#else
+    out.half[0] = lanes(vdupq_lane_f32(vget_low_f32(neon(v.half[0])), 0));
+    out.half[1] = lanes(vdupq_lane_f32(vget_low_f32(neon(v.half[1])), 0));
+#endif
+}
+VSB_FOUR_LANES void spreadLast(const GroupPair& v, GroupPair& out) {
+#if defined(__aarch64__)
+    withinGroups<3, 3, 3, 3>(v, out);
+#else
+    out.half[0] = lanes(vdupq_lane_f32(vget_high_f32(neon(v.half[0])), 1));
+    out.half[1] = lanes(vdupq_lane_f32(vget_high_f32(neon(v.half[1])), 1));
+#endif
+}
 VSB_FOUR_LANES Float4 group(const GroupPair& v, int32_t c) { return v.half[c]; }
 VSB_FOUR_LANES void setGroup(GroupPair& v, int32_t c, float x) { v.half[c] = broadcast4(x); }
 VSB_FOUR_LANES void loadGroups(const float* const (&d)[2], int32_t j, int32_t count, GroupPair& v) {
