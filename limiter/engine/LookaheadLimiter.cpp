@@ -248,6 +248,13 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
     if (!(threshold >= kDivisorFloor)) return false;
     bound = std::max(window[0].upperBound(), window[1].upperBound());
     int32_t i = 0;
+#if defined(__ARM_NEON)
+    static_assert(simd::kWholeRun == kRunSamples);
+    if (n == kRunSamples) {
+        bound = std::max(bound, simd::largestDetector(detector.left, detector.right));
+        i = n;
+    } else
+#endif
     if (n >= kLaneSamples) {
         Lanes left;
         Lanes right;

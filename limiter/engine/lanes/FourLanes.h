@@ -306,6 +306,61 @@ VSB_FOUR_LANES void largerDetectors(const Lanes4& a, const Lanes4& b, Lanes4& ou
 VSB_FOUR_LANES void largerDetectors(const Lanes8& a, const Lanes8& b, Lanes8& out) { maxOf(a, b, out); }
 #endif
 
+// The largest of 2·kWholeRun detector values from left and right on: NEON
+// loads of several registers at once, and a tree of maxima (any grouping
+// gives the same bits on these values).
+#if defined(__ARM_NEON)
+constexpr int32_t kWholeRun = 64;
+VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
+    float32x4_t m[8];
+    for (int32_t half = 0; half < 2; ++half) {
+        const float* const from[2] = {left + half * 32, right + half * 32};
+        float32x4_t v[2][8];
+        for (int32_t c = 0; c < 2; ++c) {
+#if defined(__aarch64__)
+            for (int32_t k = 0; k < 2; ++k) {
+                const float32x4x4_t four = vld1q_f32_x4(from[c] + 16 * k);
+                v[c][4 * k] = four.val[0];
+                v[c][4 * k + 1] = four.val[1];
+                v[c][4 * k + 2] = four.val[2];
+                v[c][4 * k + 3] = four.val[3];
+            }
+#else
+            // 32 floats in d16..d31 by one load.
+            register float32x4_t q8 asm("q8");
+            register float32x4_t q9 asm("q9");
+            register float32x4_t q10 asm("q10");
+            register float32x4_t q11 asm("q11");
+            register float32x4_t q12 asm("q12");
+            register float32x4_t q13 asm("q13");
+            register float32x4_t q14 asm("q14");
+            register float32x4_t q15 asm("q15");
+            using Half = float[32];
+            asm("vldmia %8, {d16-d31}"
+                : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "=w"(q12), "=w"(q13), "=w"(q14), "=w"(q15)
+                : "r"(from[c]), "m"(*reinterpret_cast<const Half*>(from[c])));
+            v[c][0] = q8;
+            v[c][1] = q9;
+            v[c][2] = q10;
+            v[c][3] = q11;
+            v[c][4] = q12;
+            v[c][5] = q13;
+            v[c][6] = q14;
+            v[c][7] = q15;
+#endif
+        }
+        for (int32_t k = 0; k < 8; ++k) {
+            const float32x4_t both = vmaxq_f32(v[0][k], v[1][k]);
+            m[k] = half == 0 ? both : vmaxq_f32(m[k], both);
+        }
+    }
+    for (int32_t width = 4; width > 0; width /= 2)
+        for (int32_t k = 0; k < width; ++k) m[k] = vmaxq_f32(m[k], m[k + width]);
+    const float32x2_t pairs = vmax_f32(vget_low_f32(m[0]), vget_high_f32(m[0]));
+    return vget_lane_f32(vpmax_f32(pairs, pairs), 0);
+}
+#endif
+
 // a / b for a division that a loop mostly skips (see the NEON form).
 template <class V>
 VSB_FOUR_LANES void quotientApart(const V& a, const V& b, V& out) {
