@@ -92,31 +92,30 @@ template <typename V>
 // only lowers a gain above T / |sample| of either channel. If the rounded
 // product gain·divisor lies below T, so does the exact one (rounding is
 // monotonic), hence gain ≤ T / divisor, and the clamp leaves the gain as it
-// is: a group where that holds for both gains and samples needs no division.
+// is: lanes where that holds for both gains and samples need no division.
 // One product per lane covers both channels: the larger gain with the larger
 // divisor (a negative gain lies below every bound anyway). Only for a normal
 // T: a product flushed to zero proves nothing below it.
 template <typename V>
-[[gnu::always_inline]] inline void clampLanes(const V& delayedL, const V& delayedR, const V& gainL, const V& gainR,
-                                              const Limits<V>& k, bool provable, V& outL, V& outR,
+[[gnu::always_inline]] inline void clampProof(const V& magnitudeL, const V& magnitudeR, const V& gainL,
+                                              const V& gainR, const Limits<V>& k, Mask& proven) {
+    V gainMax;
+    maxOf(gainL, gainR, gainMax);
+    V divisorMax;
+    maxOf(magnitudeL, magnitudeR, divisorMax);
+    maxOf(divisorMax, k.floor, divisorMax);
+    simd::below(gainMax * divisorMax, k.threshold, proven);
+}
+
+// The clamp itself, skipped where it is proven to leave both gains, and the
+// outputs with the gains applied.
+template <typename V>
+[[gnu::always_inline]] inline void clampApply(const V& delayedL, const V& delayedR, const V& magnitudeL,
+                                              const V& magnitudeR, const V& gainL, const V& gainR,
+                                              const Limits<V>& k, bool mayClamp, V& outL, V& outR,
                                               V& gainReduction) {
-    V magnitudeL = delayedL;
-    V magnitudeR = delayedR;
-    simd::makeAbsolute(magnitudeL);
-    simd::makeAbsolute(magnitudeR);
     V appliedL = gainL;
     V appliedR = gainR;
-    bool mayClamp = true;
-    if constexpr (!std::is_same_v<V, float>) {
-        V gainMax;
-        maxOf(gainL, gainR, gainMax);
-        V divisorMax;
-        maxOf(magnitudeL, magnitudeR, divisorMax);
-        maxOf(divisorMax, k.floor, divisorMax);
-        Mask below;
-        simd::below(gainMax * divisorMax, k.threshold, below);
-        mayClamp = !(provable && simd::allLanes(below));
-    }
     if (mayClamp) {
         V divisorL;
         V divisorR;
@@ -142,6 +141,22 @@ template <typename V>
     outR = delayedR * appliedR;
 }
 
+// Both steps for one sample, which always takes the clamp.
+[[gnu::always_inline]] inline void clampSample(float delayedL, float delayedR, float gainL, float gainR,
+                                               const Limits<float>& k, float& outL, float& outR,
+                                               float& gainReduction) {
+    clampApply(delayedL, delayedR, std::fabs(delayedL), std::fabs(delayedR), gainL, gainR, k, true, outL, outR,
+               gainReduction);
+}
+
+// Two groups of lanes under one proof of the clamp where registers hold
+// both (see clampStretch).
+#if defined(__aarch64__)
+constexpr bool kPairedProofs = true;
+#else
+constexpr bool kPairedProofs = false;
+#endif
+
 // The limits of the clamp in lanes and alone, set up once per run.
 struct ClampLimits {
     Limits<Lanes> lanes;
@@ -162,32 +177,83 @@ template <typename GainsAt>
                                                 StereoRun& out, float* gainReductions) {
     const Limits<Lanes>& lanes = limits.lanes;
     int32_t i = from;
-    // The loop once for each answer of `provable`, which holds all run long.
+    // One group of lanes: its gains and delayed samples in, this run's
+    // samples into the line.
+    struct Group {
+        Lanes gainL;
+        Lanes gainR;
+        Lanes delayedL;
+        Lanes delayedR;
+        Lanes magnitudeL;
+        Lanes magnitudeR;
+    };
+    const auto take = [&](Group& g) __attribute__((always_inline)) {
+        gainsAt(i, g.gainL, g.gainR);
+        loadLanes(lineL, g.delayedL);
+        loadLanes(lineR, g.delayedR);
+        // Through lane values: a plain copy of these bytes is split into
+        // 16-byte moves even where lanes are 32 bytes wide.
+        Lanes inL;
+        Lanes inR;
+        loadLanes(audio.left + i, inL);
+        loadLanes(audio.right + i, inR);
+        storeLanes(lineL, inL);
+        storeLanes(lineR, inR);
+        g.magnitudeL = g.delayedL;
+        g.magnitudeR = g.delayedR;
+        simd::makeAbsolute(g.magnitudeL);
+        simd::makeAbsolute(g.magnitudeR);
+        i += kLaneSamples;
+        lineL += kLaneSamples;
+        lineR += kLaneSamples;
+    };
+    const auto give = [&](const Group& g, int32_t at, bool mayClamp) __attribute__((always_inline)) {
+        Lanes outL;
+        Lanes outR;
+        Lanes reduction;
+        clampApply(g.delayedL, g.delayedR, g.magnitudeL, g.magnitudeR, g.gainL, g.gainR, lanes, mayClamp, outL, outR,
+                   reduction);
+        storeLanes(out.left + at, outL);
+        storeLanes(out.right + at, outR);
+        storeLanes(gainReductions + at, reduction);
+    };
+    // Where registers are plenty (aarch64), two groups at a time under one
+    // proof: the clamp gives the same bits where it is proven to leave the
+    // gains, so a group may take it anyway. The loop once for each answer of
+    // `provable`, which holds all run long.
     const auto lanesLoop = [&](auto provable) __attribute__((always_inline)) {
+        if constexpr (kPairedProofs) {
+            for (; i + 2 * kLaneSamples <= to;) {
+                const int32_t at = i;
+                Group first{};
+                Group second{};
+                take(first);
+                take(second);
+                bool mayClamp = true;
+                if constexpr (decltype(provable)::value) {
+                    Mask provenFirst;
+                    Mask provenSecond;
+                    clampProof(first.magnitudeL, first.magnitudeR, first.gainL, first.gainR, lanes, provenFirst);
+                    clampProof(second.magnitudeL, second.magnitudeR, second.gainL, second.gainR, lanes,
+                               provenSecond);
+                    mayClamp = !simd::allLanes(provenFirst & provenSecond);
+                }
+                give(first, at, mayClamp);
+                give(second, at + kLaneSamples, mayClamp);
+            }
+        }
 #pragma GCC unroll 2
-        for (; i + kLaneSamples <= to; i += kLaneSamples, lineL += kLaneSamples, lineR += kLaneSamples) {
-            Lanes gainL;
-            Lanes gainR;
-            gainsAt(i, gainL, gainR);
-            Lanes delayedL;
-            Lanes delayedR;
-            loadLanes(lineL, delayedL);
-            loadLanes(lineR, delayedR);
-            // Through lane values: a plain copy of these bytes is split into
-            // 16-byte moves even where lanes are 32 bytes wide.
-            Lanes inL;
-            Lanes inR;
-            loadLanes(audio.left + i, inL);
-            loadLanes(audio.right + i, inR);
-            storeLanes(lineL, inL);
-            storeLanes(lineR, inR);
-            Lanes outL;
-            Lanes outR;
-            Lanes reduction;
-            clampLanes(delayedL, delayedR, gainL, gainR, lanes, decltype(provable)::value, outL, outR, reduction);
-            storeLanes(out.left + i, outL);
-            storeLanes(out.right + i, outR);
-            storeLanes(gainReductions + i, reduction);
+        for (; i + kLaneSamples <= to;) {
+            const int32_t at = i;
+            Group group{};
+            take(group);
+            bool mayClamp = true;
+            if constexpr (decltype(provable)::value) {
+                Mask proven;
+                clampProof(group.magnitudeL, group.magnitudeR, group.gainL, group.gainR, lanes, proven);
+                mayClamp = !simd::allLanes(proven);
+            }
+            give(group, at, mayClamp);
         }
     };
     if (limits.provable)
@@ -203,7 +269,7 @@ template <typename GainsAt>
         const float delayedR = *lineR;
         *lineL = audio.left[i];
         *lineR = audio.right[i];
-        clampLanes(delayedL, delayedR, gainL, gainR, single, false, out.left[i], out.right[i], gainReductions[i]);
+        clampSample(delayedL, delayedR, gainL, gainR, single, out.left[i], out.right[i], gainReductions[i]);
     }
 }
 
