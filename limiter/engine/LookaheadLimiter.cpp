@@ -167,6 +167,49 @@ struct ClampLimits {
         : lanes(threshold, link), single(threshold, link), provable(threshold >= FLT_MIN) {}
 };
 
+// The groups of lanes of a stretch (see clampStretch): take(g) brings the
+// next group in, proof(g, proven) finds the lanes where the clamp provably
+// leaves its gains, give(g, at, mayClamp) puts group g of the samples from
+// at out. Where registers are plenty (aarch64), two groups at a time under
+// one proof: the clamp gives the same bits where it is proven to leave the
+// gains, so a group may take it anyway. kProvable: the limits' provable,
+// which holds all run long.
+template <bool kProvable, typename Group, typename Take, typename Proof, typename Give>
+[[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give) {
+    if constexpr (kPairedProofs) {
+        for (; i + 2 * kLaneSamples <= to;) {
+            const int32_t at = i;
+            Group first{};
+            Group second{};
+            take(first);
+            take(second);
+            bool mayClamp = true;
+            if constexpr (kProvable) {
+                Mask provenFirst;
+                Mask provenSecond;
+                proof(first, provenFirst);
+                proof(second, provenSecond);
+                mayClamp = !simd::allLanes(provenFirst & provenSecond);
+            }
+            give(first, at, mayClamp);
+            give(second, at + kLaneSamples, mayClamp);
+        }
+    }
+#pragma GCC unroll 2
+    for (; i + kLaneSamples <= to;) {
+        const int32_t at = i;
+        Group group{};
+        take(group);
+        bool mayClamp = true;
+        if constexpr (kProvable) {
+            Mask proven;
+            proof(group, proven);
+            mayClamp = !simd::allLanes(proven);
+        }
+        give(group, at, mayClamp);
+    }
+}
+
 // The part of a run that meets one straight stretch of the delay line: the
 // run's samples [from, to) against the lines from lineL and lineR on, read
 // and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
@@ -177,8 +220,7 @@ template <typename GainsAt>
                                                 StereoRun& out, float* gainReductions) {
     const Limits<Lanes>& lanes = limits.lanes;
     int32_t i = from;
-    // One group of lanes: its gains and delayed samples in, this run's
-    // samples into the line.
+    // One group of lanes: its gains and delayed samples.
     struct Group {
         Lanes gainL;
         Lanes gainR;
@@ -187,6 +229,7 @@ template <typename GainsAt>
         Lanes magnitudeL;
         Lanes magnitudeR;
     };
+    // In with this run's samples into the line.
     const auto take = [&](Group& g) __attribute__((always_inline)) {
         gainsAt(i, g.gainL, g.gainR);
         loadLanes(lineL, g.delayedL);
@@ -207,6 +250,9 @@ template <typename GainsAt>
         lineL += kLaneSamples;
         lineR += kLaneSamples;
     };
+    const auto proof = [&](const Group& g, Mask& proven) __attribute__((always_inline)) {
+        clampProof(g.magnitudeL, g.magnitudeR, g.gainL, g.gainR, lanes, proven);
+    };
     const auto give = [&](const Group& g, int32_t at, bool mayClamp) __attribute__((always_inline)) {
         Lanes outL;
         Lanes outR;
@@ -217,49 +263,10 @@ template <typename GainsAt>
         storeLanes(out.right + at, outR);
         storeLanes(gainReductions + at, reduction);
     };
-    // Where registers are plenty (aarch64), two groups at a time under one
-    // proof: the clamp gives the same bits where it is proven to leave the
-    // gains, so a group may take it anyway. The loop once for each answer of
-    // `provable`, which holds all run long.
-    const auto lanesLoop = [&](auto provable) __attribute__((always_inline)) {
-        if constexpr (kPairedProofs) {
-            for (; i + 2 * kLaneSamples <= to;) {
-                const int32_t at = i;
-                Group first{};
-                Group second{};
-                take(first);
-                take(second);
-                bool mayClamp = true;
-                if constexpr (decltype(provable)::value) {
-                    Mask provenFirst;
-                    Mask provenSecond;
-                    clampProof(first.magnitudeL, first.magnitudeR, first.gainL, first.gainR, lanes, provenFirst);
-                    clampProof(second.magnitudeL, second.magnitudeR, second.gainL, second.gainR, lanes,
-                               provenSecond);
-                    mayClamp = !simd::allLanes(provenFirst & provenSecond);
-                }
-                give(first, at, mayClamp);
-                give(second, at + kLaneSamples, mayClamp);
-            }
-        }
-#pragma GCC unroll 2
-        for (; i + kLaneSamples <= to;) {
-            const int32_t at = i;
-            Group group{};
-            take(group);
-            bool mayClamp = true;
-            if constexpr (decltype(provable)::value) {
-                Mask proven;
-                clampProof(group.magnitudeL, group.magnitudeR, group.gainL, group.gainR, lanes, proven);
-                mayClamp = !simd::allLanes(proven);
-            }
-            give(group, at, mayClamp);
-        }
-    };
     if (limits.provable)
-        lanesLoop(std::true_type{});
+        clampGroups<true, Group>(i, to, take, proof, give);
     else
-        lanesLoop(std::false_type{});
+        clampGroups<false, Group>(i, to, take, proof, give);
     const Limits<float>& single = limits.single;
     for (; i < to; ++i, ++lineL, ++lineR) {
         float gainL;
