@@ -167,6 +167,16 @@ struct ClampLimits {
         : lanes(threshold, link), single(threshold, link), provable(threshold >= FLT_MIN) {}
 };
 
+// One group of lanes of the clamp: its gains and delayed samples.
+struct ClampGroup {
+    Lanes gainL;
+    Lanes gainR;
+    Lanes delayedL;
+    Lanes delayedR;
+    Lanes magnitudeL;
+    Lanes magnitudeR;
+};
+
 // The groups of lanes of a stretch (see clampStretch): take(g) brings the
 // next group in, proof(g, proven) finds the lanes where the clamp provably
 // leaves its gains, give(g, at, mayClamp) puts group g of the samples from
@@ -220,15 +230,7 @@ template <typename GainsAt>
                                                 StereoRun& out, float* gainReductions) {
     const Limits<Lanes>& lanes = limits.lanes;
     int32_t i = from;
-    // One group of lanes: its gains and delayed samples.
-    struct Group {
-        Lanes gainL;
-        Lanes gainR;
-        Lanes delayedL;
-        Lanes delayedR;
-        Lanes magnitudeL;
-        Lanes magnitudeR;
-    };
+    using Group = ClampGroup;
     // In with this run's samples into the line.
     const auto take = [&](Group& g) __attribute__((always_inline)) {
         gainsAt(i, g.gainL, g.gainR);
