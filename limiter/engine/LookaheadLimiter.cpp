@@ -475,32 +475,39 @@ struct SmoothedGains {
         Lanes targetL;
         Lanes targetR;
         groupTargets(i, targetL, targetR);
+#if VSB_GAIN_PAIRS
+        // Both channels' steps at once in the two lanes of a pair. The first
+        // step tells whether the gains are settled (see groupGainSettled).
+        simd::Lanes2 pairs[kLaneSamples];
+        simd::interleave(targetL, targetR, pairs);
+        simd::Lanes2 gains;
+        simd::Lanes2 attacks;
+        simd::Lanes2 releases;
+        simd::pairOf(gL, gR, gains);
+        simd::pairOf(attack, attack, attacks);
+        simd::pairOf(release, release, releases);
+        const simd::Lanes2 held = gains;
+        stepSmoothedGain(gains, pairs[0], attacks, releases);
+        if (simd::sameBits(gains, held) && uniform(targetL) && uniform(targetR)) {
+            simd::splat(gL, gainL);
+            simd::splat(gR, gainR);
+            return;
+        }
+        pairs[0] = gains;
+#pragma GCC unroll 4
+        for (int32_t k = 1; k < kLaneSamples; ++k) {
+            stepSmoothedGain(gains, pairs[k], attacks, releases);
+            pairs[k] = gains;
+        }
+        simd::deinterleave(pairs, gainL, gainR);
+        gL = gains[0];
+        gR = gains[1];
+#else
         if (groupGainSettled(gL, targetL, attack, release) && groupGainSettled(gR, targetR, attack, release)) {
             simd::splat(gL, gainL);
             simd::splat(gR, gainR);
             return;
         }
-#if VSB_GAIN_PAIRS
-        {
-            // Both channels' steps at once in the two lanes of a pair.
-            simd::Lanes2 pairs[kLaneSamples];
-            simd::interleave(targetL, targetR, pairs);
-            simd::Lanes2 gains;
-            simd::Lanes2 attacks;
-            simd::Lanes2 releases;
-            simd::pairOf(gL, gR, gains);
-            simd::pairOf(attack, attack, attacks);
-            simd::pairOf(release, release, releases);
-#pragma GCC unroll 4
-            for (int32_t k = 0; k < kLaneSamples; ++k) {
-                stepSmoothedGain(gains, pairs[k], attacks, releases);
-                pairs[k] = gains;
-            }
-            simd::deinterleave(pairs, gainL, gainR);
-            gL = gains[0];
-            gR = gains[1];
-        }
-#else
 #pragma GCC unroll 8
         for (int32_t k = 0; k < kLaneSamples; ++k) {
             gL = smoothGain(gL, targetL[k], attack, release);
@@ -509,6 +516,13 @@ struct SmoothedGains {
             simd::setLane(gainR, k, gR);
         }
 #endif
+    }
+
+    // Every target of the group has the bits of the first.
+    [[gnu::always_inline]] static bool uniform(const Lanes& targets) {
+        Lanes first;
+        simd::splat(targets[0], first);
+        return simd::sameBits(targets, first);
     }
 
     [[gnu::always_inline]] void groupTargets(int32_t i, Lanes& targetL, Lanes& targetR) const {

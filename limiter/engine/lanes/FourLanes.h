@@ -142,6 +142,10 @@ VSB_FOUR_LANES void deinterleave(const NeonLanes2 (&pairs)[4], NeonLanes4& a, Ne
     b.v = parted.val[1];
 }
 
+VSB_FOUR_LANES bool sameBits(const NeonLanes2& a, const NeonLanes2& b) {
+    return vget_lane_u64(vreinterpret_u64_f32(a.v), 0) == vget_lane_u64(vreinterpret_u64_f32(b.v), 0);
+}
+
 using Lanes2 = NeonLanes2;
 
 #elif defined(__aarch64__)
@@ -186,6 +190,14 @@ VSB_FOUR_LANES void deinterleave(const Float2 (&pairs)[4], Float4& a, Float4& b)
     const Float4 high = __builtin_shufflevector(pairs[2], pairs[3], 0, 1, 2, 3);
     a = __builtin_shufflevector(low, high, 0, 2, 4, 6);
     b = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+}
+
+VSB_FOUR_LANES bool sameBits(const Float2& a, const Float2& b) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
 using Lanes2 = Float2;
