@@ -37,16 +37,18 @@ struct NeonLanes4 {
 VSB_FOUR_LANES NeonLanes4 operator+(const NeonLanes4& a, const NeonLanes4& b) { return {vaddq_f32(a.v, b.v)}; }
 VSB_FOUR_LANES NeonLanes4 operator-(const NeonLanes4& a, const NeonLanes4& b) { return {vsubq_f32(a.v, b.v)}; }
 VSB_FOUR_LANES NeonLanes4 operator*(const NeonLanes4& a, const NeonLanes4& b) { return {vmulq_f32(a.v, b.v)}; }
-// No NEON division: lane by lane on the VFP, whose registers s24..s31 are
-// the lanes of q6 and q7. Lanes taken out and put back one by one would
-// each pass through a core register or the stack.
+// No NEON division: lane by lane on the VFP, whose registers s20..s31 are
+// the lanes of q5, q6 and q7. Lanes taken out and put back one by one would
+// each pass through a core register or the stack. The quotient goes to a
+// register of its own, so that a dividend used again (the threshold) stays.
 VSB_FOUR_LANES NeonLanes4 operator/(const NeonLanes4& a, const NeonLanes4& b) {
+    register float32x4_t q asm("q5");
     register float32x4_t x asm("q6") = a.v;
     register float32x4_t y asm("q7") = b.v;
-    asm("vdiv.f32 s24, s24, s28\n\tvdiv.f32 s25, s25, s29\n\tvdiv.f32 s26, s26, s30\n\tvdiv.f32 s27, s27, s31"
-        : "+w"(x)
-        : "w"(y));
-    return {x};
+    asm("vdiv.f32 s20, s24, s28\n\tvdiv.f32 s21, s25, s29\n\tvdiv.f32 s22, s26, s30\n\tvdiv.f32 s23, s27, s31"
+        : "=w"(q)
+        : "w"(x), "w"(y));
+    return {q};
 }
 
 // The same for a division that a loop mostly skips: lane by lane through
