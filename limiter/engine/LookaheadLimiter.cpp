@@ -56,11 +56,14 @@ template <typename V>
 [[gnu::always_inline]] inline void targetLanes(const V& maxL, const V& maxR, const Limits<V>& k, V& targetL,
                                                V& targetR) {
     V maxBoth;
-    maxOf(maxL, maxR, maxBoth);
     V divisorL;
     V divisorR;
-    maxOf(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
-    maxOf(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
+    if constexpr (std::is_same_v<V, float>)
+        maxOf(maxL, maxR, maxBoth);
+    else
+        simd::largerDetectors(maxL, maxR, maxBoth);  // window maxima are detector values
+    simd::maxOfBound(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
+    simd::maxOfBound(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
     if constexpr (!std::is_same_v<V, float>) {
         Mask lowL;
         Mask lowR;
@@ -72,8 +75,8 @@ template <typename V>
             return;
         }
     }
-    minOf(k.threshold / divisorL, k.one, targetL);
-    minOf(k.threshold / divisorR, k.one, targetR);
+    simd::minOfBound(k.threshold / divisorL, k.one, targetL);
+    simd::minOfBound(k.threshold / divisorR, k.one, targetR);
 }
 
 // A gain whose step towards a target returns it bit for bit stays there for

@@ -375,6 +375,29 @@ VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
 }
 #endif
 
+// maxOf(a, b, out) and minOf(a, b, out) for a b that is a positive normal
+// number (a floor, 1): on aarch64 the maximum and minimum instructions,
+// which give the same bits there: a NaN a wins either way, no zero ties with
+// b, and a subnormal a is flushed only under flush-to-zero, where the
+// arithmetic that made a leaves none. (On armhf NEON's would flush every
+// subnormal.)
+template <class V>
+VSB_FOUR_LANES void maxOfBound(const V& a, const V& b, V& out) {
+    maxOf(a, b, out);
+}
+template <class V>
+VSB_FOUR_LANES void minOfBound(const V& a, const V& b, V& out) {
+    minOf(a, b, out);
+}
+#if defined(__aarch64__)
+VSB_FOUR_LANES void maxOfBound(const Float4& a, const Float4& b, Float4& out) {
+    out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+}
+VSB_FOUR_LANES void minOfBound(const Float4& a, const Float4& b, Float4& out) {
+    out = reinterpret_cast<Float4>(vminq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+}
+#endif
+
 // a / b for a division that a loop mostly skips (see the NEON form).
 template <class V>
 VSB_FOUR_LANES void quotientApart(const V& a, const V& b, V& out) {
