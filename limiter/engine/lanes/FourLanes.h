@@ -1,13 +1,18 @@
-// The lanes of the limiter kernels. On the ARM builds a register holds four
-// float lanes, and eight-lane values there are pairs that GCC moves through
-// the stack (aarch64) or that outgrow armhf's sixteen q registers: the
-// kernels take four samples at a time in one register. GCC vectors on
-// aarch64; in armhf's NEON pass NEON intrinsics, since GCC lowers float
-// vector arithmetic to scalar VFP code on ARMv7 (see NeonFloat8.h); the eight
-// lanes of WideLanes.h everywhere else. Each operation is the IEEE operation
-// of the scalar code, so every choice gives the same bits.
+// The lanes of the limiter kernels and the sliding maximum. On the ARM
+// builds a register holds four float lanes, and eight-lane values there are
+// pairs that GCC moves through the stack (aarch64) or that outgrow armhf's
+// sixteen q registers: the kernels take four samples at a time in one
+// register. GCC vectors on aarch64; in armhf's NEON pass NEON intrinsics,
+// since GCC lowers float vector arithmetic to scalar VFP code on ARMv7 (see
+// NeonFloat8.h); the eight lanes of WideLanes.h everywhere else. Also: two
+// lanes for the two channels' gain recurrences, the group scans' channel
+// pair, and NEON's maximum and minimum where they give the bits of the
+// selects. Each operation is the IEEE operation of the scalar code, so every
+// choice gives the same bits.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -18,8 +23,6 @@
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
-
-#include <cmath>
 #endif
 
 namespace vsb::simd {
@@ -28,6 +31,7 @@ namespace vsb::simd {
 
 #if defined(__arm__) && defined(__ARM_NEON)
 
+// Four float lanes in a q register.
 struct NeonLanes4 {
     float32x4_t v;
 
