@@ -1,6 +1,6 @@
 #include "LookaheadLimiter.h"
 
-#include "lanes/NeonFloat8.h"
+#include "lanes/FourLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,16 +21,17 @@ constexpr float kDivisorFloor = 1e-12f;
 namespace {
 
 
-// The block kernels take eight samples at a time in lanes and the rest of a
-// run one by one, both through the same lane-generic steps below, each the
-// operation of process in the same order.
-using Float8 = simd::Lanes8;
-constexpr int32_t kLaneSamples = 8;
+// The block kernels take a register's samples at a time in lanes (see
+// lanes/FourLanes.h) and the rest of a run one by one, both through the same
+// lane-generic steps below, each the operation of process in the same order.
+using Lanes = simd::LimiterLanes;
+using Mask = simd::LimiterMask;
+constexpr int32_t kLaneSamples = sizeof(Lanes) / sizeof(float);
 
-using simd::load8;
+using simd::loadLanes;
 using simd::maxOf;
 using simd::minOf;
-using simd::store8;
+using simd::storeLanes;
 
 // The threshold, link, divisor floor and 1, on a float or in every lane.
 template <typename V>
@@ -55,14 +56,17 @@ template <typename V>
 [[gnu::always_inline]] inline void targetLanes(const V& maxL, const V& maxR, const Limits<V>& k, V& targetL,
                                                V& targetR) {
     V maxBoth;
-    maxOf(maxL, maxR, maxBoth);
     V divisorL;
     V divisorR;
-    maxOf(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
-    maxOf(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
+    if constexpr (std::is_same_v<V, float>)
+        maxOf(maxL, maxR, maxBoth);
+    else
+        simd::largerDetectors(maxL, maxR, maxBoth);  // window maxima are detector values
+    simd::maxOfBound(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
+    simd::maxOfBound(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
     if constexpr (!std::is_same_v<V, float>) {
-        simd::Int8 lowL;
-        simd::Int8 lowR;
+        Mask lowL;
+        Mask lowR;
         simd::atMost(divisorL, k.threshold, lowL);
         simd::atMost(divisorR, k.threshold, lowR);
         if (simd::allLanes(lowL & lowR)) {
@@ -71,18 +75,18 @@ template <typename V>
             return;
         }
     }
-    minOf(k.threshold / divisorL, k.one, targetL);
-    minOf(k.threshold / divisorR, k.one, targetR);
+    simd::minOfBound(k.threshold / divisorL, k.one, targetL);
+    simd::minOfBound(k.threshold / divisorR, k.one, targetR);
 }
 
 // A gain whose step towards a target returns it bit for bit stays there for
 // as long as the target stays: a group with one target in every lane leaves
-// such a gain as it is, and its eight steps drop out of the chain.
-[[gnu::always_inline]] inline bool groupGainSettled(float gain, const Float8& targets, float attack, float release) {
+// such a gain as it is, and its steps drop out of the chain.
+[[gnu::always_inline]] inline bool groupGainSettled(float gain, const Lanes& targets, float attack, float release) {
     const float target = targets[0];
     if (std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) != std::bit_cast<uint32_t>(gain))
         return false;
-    Float8 same;
+    Lanes same;
     simd::splat(target, same);
     return simd::sameBits(targets, same);
 }
@@ -91,33 +95,39 @@ template <typename V>
 // only lowers a gain above T / |sample| of either channel. If the rounded
 // product gain·divisor lies below T, so does the exact one (rounding is
 // monotonic), hence gain ≤ T / divisor, and the clamp leaves the gain as it
-// is: a group where that holds for both gains and samples needs no division.
-// Only for a normal T: a product flushed to zero proves nothing below it.
+// is: lanes where that holds for both gains and samples need no division.
+// One product per lane covers both channels: the larger gain with the larger
+// divisor (a negative gain lies below every bound anyway). Only for a normal
+// T: a product flushed to zero proves nothing below it.
 template <typename V>
-[[gnu::always_inline]] inline void clampLanes(const V& delayedL, const V& delayedR, const V& gainL, const V& gainR,
-                                              const Limits<V>& k, bool provable, V& outL, V& outR,
+[[gnu::always_inline]] inline void clampProof(const V& magnitudeL, const V& magnitudeR, const V& gainL,
+                                              const V& gainR, const Limits<V>& k, Mask& proven) {
+    V gainMax;
+    maxOf(gainL, gainR, gainMax);
+    V divisorMax;
+    maxOf(magnitudeL, magnitudeR, divisorMax);
+    maxOf(divisorMax, k.floor, divisorMax);
+    simd::below(gainMax * divisorMax, k.threshold, proven);
+}
+
+// The clamp itself, skipped where it is proven to leave both gains, and the
+// outputs with the gains applied.
+template <typename V>
+[[gnu::always_inline]] inline void clampApply(const V& delayedL, const V& delayedR, const V& magnitudeL,
+                                              const V& magnitudeR, const V& gainL, const V& gainR,
+                                              const Limits<V>& k, bool mayClamp, V& outL, V& outR,
                                               V& gainReduction) {
-    V divisorL = delayedL;
-    V divisorR = delayedR;
-    simd::makeAbsolute(divisorL);
-    simd::makeAbsolute(divisorR);
-    maxOf(divisorL, k.floor, divisorL);
-    maxOf(divisorR, k.floor, divisorR);
     V appliedL = gainL;
     V appliedR = gainR;
-    bool mayClamp = true;
-    if constexpr (!std::is_same_v<V, float>) {
-        V gainMax;
-        maxOf(gainL, gainR, gainMax);
-        simd::Int8 belowL;
-        simd::Int8 belowR;
-        simd::below(gainMax * divisorL, k.threshold, belowL);
-        simd::below(gainMax * divisorR, k.threshold, belowR);
-        mayClamp = !(provable && simd::allLanes(belowL & belowR));
-    }
     if (mayClamp) {
-        const V clampL = k.threshold / divisorL;
-        const V clampR = k.threshold / divisorR;
+        V divisorL;
+        V divisorR;
+        maxOf(magnitudeL, k.floor, divisorL);
+        maxOf(magnitudeR, k.floor, divisorR);
+        V clampL;
+        V clampR;
+        simd::quotientApart(k.threshold, divisorL, clampL);
+        simd::quotientApart(k.threshold, divisorR, clampR);
         V clampMin;
         minOf(clampL, clampR, clampMin);
         V linkedL;
@@ -134,9 +144,25 @@ template <typename V>
     outR = delayedR * appliedR;
 }
 
+// Both steps for one sample, which always takes the clamp.
+[[gnu::always_inline]] inline void clampSample(float delayedL, float delayedR, float gainL, float gainR,
+                                               const Limits<float>& k, float& outL, float& outR,
+                                               float& gainReduction) {
+    clampApply(delayedL, delayedR, std::fabs(delayedL), std::fabs(delayedR), gainL, gainR, k, true, outL, outR,
+               gainReduction);
+}
+
+// Two groups of lanes under one proof of the clamp where registers hold
+// both (see clampStretch).
+#if defined(__aarch64__)
+constexpr bool kPairedProofs = true;
+#else
+constexpr bool kPairedProofs = false;
+#endif
+
 // The limits of the clamp in lanes and alone, set up once per run.
 struct ClampLimits {
-    Limits<Float8> lanes;
+    Limits<Lanes> lanes;
     Limits<float> single;
     bool provable;
 
@@ -144,41 +170,108 @@ struct ClampLimits {
         : lanes(threshold, link), single(threshold, link), provable(threshold >= FLT_MIN) {}
 };
 
+// One group of lanes of the clamp: its gains and delayed samples.
+struct ClampGroup {
+    Lanes gainL;
+    Lanes gainR;
+    Lanes delayedL;
+    Lanes delayedR;
+    Lanes magnitudeL;
+    Lanes magnitudeR;
+};
+
+// The groups of lanes of a stretch (see clampStretch): take(g) brings the
+// next group in, proof(g, proven) finds the lanes where the clamp provably
+// leaves its gains, give(g, at, mayClamp) puts group g of the samples from
+// at out. Where registers are plenty (aarch64), two groups at a time under
+// one proof: the clamp gives the same bits where it is proven to leave the
+// gains, so a group may take it anyway. kProvable: the limits' provable,
+// which holds all run long.
+template <bool kProvable, typename Group, typename Take, typename Proof, typename Give>
+[[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give) {
+    if constexpr (kPairedProofs) {
+        for (; i + 2 * kLaneSamples <= to;) {
+            const int32_t at = i;
+            Group first{};
+            Group second{};
+            take(first);
+            take(second);
+            bool mayClamp = true;
+            if constexpr (kProvable) {
+                Mask provenFirst;
+                Mask provenSecond;
+                proof(first, provenFirst);
+                proof(second, provenSecond);
+                mayClamp = !simd::allLanes(provenFirst & provenSecond);
+            }
+            give(first, at, mayClamp);
+            give(second, at + kLaneSamples, mayClamp);
+        }
+    }
+#pragma GCC unroll 2
+    for (; i + kLaneSamples <= to;) {
+        const int32_t at = i;
+        Group group{};
+        take(group);
+        bool mayClamp = true;
+        if constexpr (kProvable) {
+            Mask proven;
+            proof(group, proven);
+            mayClamp = !simd::allLanes(proven);
+        }
+        give(group, at, mayClamp);
+    }
+}
+
 // The part of a run that meets one straight stretch of the delay line: the
 // run's samples [from, to) against the lines from lineL and lineR on, read
 // and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
-// sample i, or of the eight samples from i for the lane types.
+// sample i, or of the kLaneSamples samples from i for the lane types.
 template <typename GainsAt>
 [[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoRun& audio, int32_t from,
                                                 int32_t to, const ClampLimits& limits, GainsAt gainsAt,
                                                 StereoRun& out, float* gainReductions) {
-    const Limits<Float8>& lanes = limits.lanes;
-    const bool provable = limits.provable;
+    const Limits<Lanes>& lanes = limits.lanes;
     int32_t i = from;
-    for (; i + kLaneSamples <= to; i += kLaneSamples, lineL += kLaneSamples, lineR += kLaneSamples) {
-        Float8 gainL;
-        Float8 gainR;
-        gainsAt(i, gainL, gainR);
-        Float8 delayedL;
-        Float8 delayedR;
-        load8(lineL, delayedL);
-        load8(lineR, delayedR);
+    using Group = ClampGroup;
+    // In with this run's samples into the line.
+    const auto take = [&](Group& g) __attribute__((always_inline)) {
+        gainsAt(i, g.gainL, g.gainR);
+        loadLanes(lineL, g.delayedL);
+        loadLanes(lineR, g.delayedR);
         // Through lane values: a plain copy of these bytes is split into
         // 16-byte moves even where lanes are 32 bytes wide.
-        Float8 inL;
-        Float8 inR;
-        load8(audio.left + i, inL);
-        load8(audio.right + i, inR);
-        store8(lineL, inL);
-        store8(lineR, inR);
-        Float8 outL;
-        Float8 outR;
-        Float8 reduction;
-        clampLanes(delayedL, delayedR, gainL, gainR, lanes, provable, outL, outR, reduction);
-        store8(out.left + i, outL);
-        store8(out.right + i, outR);
-        store8(gainReductions + i, reduction);
-    }
+        Lanes inL;
+        Lanes inR;
+        loadLanes(audio.left + i, inL);
+        loadLanes(audio.right + i, inR);
+        storeLanes(lineL, inL);
+        storeLanes(lineR, inR);
+        g.magnitudeL = g.delayedL;
+        g.magnitudeR = g.delayedR;
+        simd::makeAbsolute(g.magnitudeL);
+        simd::makeAbsolute(g.magnitudeR);
+        i += kLaneSamples;
+        lineL += kLaneSamples;
+        lineR += kLaneSamples;
+    };
+    const auto proof = [&](const Group& g, Mask& proven) __attribute__((always_inline)) {
+        clampProof(g.magnitudeL, g.magnitudeR, g.gainL, g.gainR, lanes, proven);
+    };
+    const auto give = [&](const Group& g, int32_t at, bool mayClamp) __attribute__((always_inline)) {
+        Lanes outL;
+        Lanes outR;
+        Lanes reduction;
+        clampApply(g.delayedL, g.delayedR, g.magnitudeL, g.magnitudeR, g.gainL, g.gainR, lanes, mayClamp, outL, outR,
+                   reduction);
+        storeLanes(out.left + at, outL);
+        storeLanes(out.right + at, outR);
+        storeLanes(gainReductions + at, reduction);
+    };
+    if (limits.provable)
+        clampGroups<true, Group>(i, to, take, proof, give);
+    else
+        clampGroups<false, Group>(i, to, take, proof, give);
     const Limits<float>& single = limits.single;
     for (; i < to; ++i, ++lineL, ++lineR) {
         float gainL;
@@ -188,7 +281,7 @@ template <typename GainsAt>
         const float delayedR = *lineR;
         *lineL = audio.left[i];
         *lineR = audio.right[i];
-        clampLanes(delayedL, delayedR, gainL, gainR, single, false, out.left[i], out.right[i], gainReductions[i]);
+        clampSample(delayedL, delayedR, gainL, gainR, single, out.left[i], out.right[i], gainReductions[i]);
     }
 }
 
@@ -233,19 +326,27 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
     if (!(threshold >= kDivisorFloor)) return false;
     bound = std::max(window[0].upperBound(), window[1].upperBound());
     int32_t i = 0;
+#if defined(__ARM_NEON)
+    static_assert(simd::kWholeRun == kRunSamples);
+    if (n == kRunSamples) {
+        bound = std::max(bound, simd::largestDetector(detector.left, detector.right));
+        i = n;
+    } else
+#endif
     if (n >= kLaneSamples) {
-        Float8 left;
-        Float8 right;
-        Float8 largest;
-        load8(detector.left, left);
-        load8(detector.right, right);
-        maxOf(left, right, largest);
+        Lanes left;
+        Lanes right;
+        Lanes largest;
+        loadLanes(detector.left, left);
+        loadLanes(detector.right, right);
+        simd::largerDetectors(left, right, largest);
+#pragma GCC unroll 2
         for (i = kLaneSamples; i + kLaneSamples <= n; i += kLaneSamples) {
-            load8(detector.left + i, left);
-            load8(detector.right + i, right);
-            Float8 both;
-            maxOf(left, right, both);
-            maxOf(largest, both, largest);
+            loadLanes(detector.left + i, left);
+            loadLanes(detector.right + i, right);
+            Lanes both;
+            simd::largerDetectors(left, right, both);
+            simd::largerDetectors(largest, both, largest);
         }
         bound = std::max(bound, simd::largestLane(largest));
     }
@@ -273,15 +374,15 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
                                      maxR);
     int32_t i = 0;
     for (; i + kLaneSamples <= n; i += kLaneSamples) {
-        Float8 windowL;
-        Float8 windowR;
-        load8(maxL + i, windowL);
-        load8(maxR + i, windowR);
-        Float8 targetL;
-        Float8 targetR;
+        Lanes windowL;
+        Lanes windowR;
+        loadLanes(maxL + i, windowL);
+        loadLanes(maxR + i, windowR);
+        Lanes targetL;
+        Lanes targetR;
         targetLanes(windowL, windowR, limits.lanes, targetL, targetR);
-        store8(targets.left + i, targetL);
-        store8(targets.right + i, targetR);
+        storeLanes(targets.left + i, targetL);
+        storeLanes(targets.right + i, targetR);
     }
     for (; i < n; ++i) targetLanes(maxL[i], maxR[i], limits.single, targets.left[i], targets.right[i]);
 }
@@ -328,8 +429,8 @@ void LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(LookaheadLimiter* limiters
         } else {
             const float heldL = limiter.gain[0];
             const float heldR = limiter.gain[1];
-            Float8 heldLanesL;
-            Float8 heldLanesR;
+            Lanes heldLanesL;
+            Lanes heldLanesR;
             simd::splat(heldL, heldLanesL);
             simd::splat(heldR, heldLanesR);
             const auto gainsAt = [&](int32_t, auto& gainL, auto& gainR) __attribute__((always_inline)) {
@@ -348,10 +449,10 @@ void LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(LookaheadLimiter* limiters
 
 namespace {
 
-// The smoothed gains of a run for clampRun: per sample, or per group of eight
-// samples, the targets (1 for an idle run, else from the window maxima) and
-// the two gain recurrences. A group whose gains are settled on one target
-// skips its eight steps.
+// The smoothed gains of a run for clampRun: per sample, or per group of
+// kLaneSamples samples, the targets (1 for an idle run, else from the window
+// maxima) and the two gain recurrences. A group whose gains are settled on
+// one target skips its steps.
 template <bool kIdle>
 struct SmoothedGains {
     const float* maxL;
@@ -373,10 +474,38 @@ struct SmoothedGains {
         gainR = gR;
     }
 
-    [[gnu::always_inline]] void operator()(int32_t i, Float8& gainL, Float8& gainR) const {
-        Float8 targetL;
-        Float8 targetR;
+    [[gnu::always_inline]] void operator()(int32_t i, Lanes& gainL, Lanes& gainR) const {
+        Lanes targetL;
+        Lanes targetR;
         groupTargets(i, targetL, targetR);
+#if VSB_GAIN_PAIRS
+        // Both channels' steps at once in the two lanes of a pair. The first
+        // step tells whether the gains are settled (see groupGainSettled).
+        simd::Lanes2 pairs[kLaneSamples];
+        simd::interleave(targetL, targetR, pairs);
+        simd::Lanes2 gains;
+        simd::Lanes2 attacks;
+        simd::Lanes2 releases;
+        simd::pairOf(gL, gR, gains);
+        simd::pairOf(attack, attack, attacks);
+        simd::pairOf(release, release, releases);
+        const simd::Lanes2 held = gains;
+        stepSmoothedGain(gains, pairs[0], attacks, releases);
+        if (simd::sameBits(gains, held) && uniform(targetL) && uniform(targetR)) {
+            simd::splat(gL, gainL);
+            simd::splat(gR, gainR);
+            return;
+        }
+        pairs[0] = gains;
+#pragma GCC unroll 4
+        for (int32_t k = 1; k < kLaneSamples; ++k) {
+            stepSmoothedGain(gains, pairs[k], attacks, releases);
+            pairs[k] = gains;
+        }
+        simd::deinterleave(pairs, gainL, gainR);
+        gL = gains[0];
+        gR = gains[1];
+#else
         if (groupGainSettled(gL, targetL, attack, release) && groupGainSettled(gR, targetR, attack, release)) {
             simd::splat(gL, gainL);
             simd::splat(gR, gainR);
@@ -389,17 +518,25 @@ struct SmoothedGains {
             simd::setLane(gainL, k, gL);
             simd::setLane(gainR, k, gR);
         }
+#endif
     }
 
-    [[gnu::always_inline]] void groupTargets(int32_t i, Float8& targetL, Float8& targetR) const {
-        const Limits<Float8>& lanes = limits.lanes;
+    // Every target of the group has the bits of the first.
+    [[gnu::always_inline]] static bool uniform(const Lanes& targets) {
+        Lanes first;
+        simd::splat(targets[0], first);
+        return simd::sameBits(targets, first);
+    }
+
+    [[gnu::always_inline]] void groupTargets(int32_t i, Lanes& targetL, Lanes& targetR) const {
+        const Limits<Lanes>& lanes = limits.lanes;
         targetL = lanes.one;
         targetR = lanes.one;
         if constexpr (!kIdle) {
-            Float8 windowL;
-            Float8 windowR;
-            load8(maxL + i, windowL);
-            load8(maxR + i, windowR);
+            Lanes windowL;
+            Lanes windowR;
+            loadLanes(maxL + i, windowL);
+            loadLanes(maxR + i, windowR);
             targetLanes(windowL, windowR, lanes, targetL, targetR);
         }
     }
@@ -407,7 +544,7 @@ struct SmoothedGains {
 
 }  // namespace
 
-// The same steps per sample, fused per group of eight samples: targets, the
+// The same steps per sample, fused per group of lanes: targets, the
 // two gain recurrences, clamp. Only the recurrences depend on the previous
 // sample, so the lane work of the groups can run beside their chain. A run
 // whose targets are provably all 1 leaves its windows' queue work deferred

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lanes/NeonFloat8.h"
+#include "lanes/FourLanes.h"
 
 namespace vsb {
 
@@ -15,7 +15,12 @@ inline int32_t nextSlot(int32_t i) { return (i + 1) & kSlotMask; }
 inline int32_t previousSlot(int32_t i) { return (i - 1) & kSlotMask; }
 
 using simd::Float4;
-using simd::Lanes8;
+// Two channels in a pass: a pair of NEON registers where there are some.
+#if defined(__ARM_NEON)
+using ChannelPair = simd::GroupPair;
+#else
+using ChannelPair = simd::Lanes8;
+#endif
 using simd::kGroupLanes;
 constexpr int32_t kMaxGroups = kRunSamples / kGroupLanes;
 static_assert(kRunSamples % kGroupLanes == 0 && kRunSamples <= 64, "one bit per sample in a word");
@@ -30,13 +35,36 @@ inline uint64_t lowestSetBits(uint64_t s, int32_t k) {
 }
 
 // The new values marked in `staying` (bit j: sample j of the run), in order
-// into consecutive slots from `value` and `time` on.
+// into consecutive slots from `value` and `time` on. On 32-bit targets a
+// word at a time: a 64-bit count of trailing zeros is a library call there.
 VSB_SLIDE_STEP void placeStaying(float* value, uint64_t* time, uint64_t staying, const float* d, uint64_t start) {
+    if constexpr (sizeof(void*) < sizeof(uint64_t)) {
+        for (int32_t word = 0; word < 2; ++word) {
+            const int32_t from = word * 32;
+            for (uint32_t bits = static_cast<uint32_t>(staying >> from); bits != 0; bits &= bits - 1, ++value, ++time) {
+                const int32_t j = from + __builtin_ctz(bits);
+                *value = d[j];
+                *time = start + static_cast<uint64_t>(j);
+            }
+        }
+        return;
+    }
     for (; staying != 0; staying &= staying - 1, ++value, ++time) {
         const int32_t j = __builtin_ctzll(staying);
         *value = d[j];
         *time = start + static_cast<uint64_t>(j);
     }
+}
+
+// The number of set bits; armhf's NEON pass counts them in a NEON register
+// (a library call otherwise).
+VSB_SLIDE_STEP int32_t setBits(uint64_t s) {
+#if defined(__arm__) && defined(__ARM_NEON)
+    const uint8x8_t perByte = vcnt_u8(vcreate_u8(s));
+    return static_cast<int32_t>(vget_lane_u64(vpaddl_u32(vpaddl_u16(vpaddl_u8(perByte))), 0));
+#else
+    return __builtin_popcountll(s);
+#endif
 }
 
 // One run on each of kChannels windows (1 or 2) in one pass, a group of four
@@ -137,6 +165,8 @@ struct Slide {
     VSB_SLIDE_STEP void markStaying() {
         Lanes after;
         simd::setNoValue(after);
+        // In locals, not in `stays`: those stay in registers across the groups.
+        uint64_t marked[kChannels] = {};
         const auto fromTheEnd = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
             const int32_t j = g * kGroupLanes;
             Lanes v;
@@ -146,14 +176,17 @@ struct Slide {
             simd::raiseTo(fromHere, after);
             Lanes fromNext;
             simd::shiftDown(fromHere, after, fromNext);
-            simd::GroupMask<Lanes> staysHere;
-            simd::above(v, fromNext, staysHere);
+            const uint32_t staysHere = simd::aboveBits(v, fromNext);
             simd::spreadFirst(fromHere, after);
-            for (int32_t c = 0; c < kChannels; ++c) stays[c] |= static_cast<uint64_t>(simd::groupBits(staysHere, c)) << j;
+            // From the end: each group's bits go in below those of the
+            // groups after it, and end at bit j.
+            for (int32_t c = 0; c < kChannels; ++c)
+                marked[c] = marked[c] << kGroupLanes | ((staysHere >> (c * kGroupLanes)) & 0xfu);
         };
         const int32_t fullGroups = n / kGroupLanes;
         if (n % kGroupLanes != 0) fromTheEnd(fullGroups, n % kGroupLanes);
         for (int32_t g = fullGroups - 1; g >= 0; --g) fromTheEnd(g, kGroupLanes);
+        for (int32_t c = 0; c < kChannels; ++c) stays[c] = marked[c];
         runMax = after;
     }
 
@@ -191,7 +224,7 @@ struct Slide {
             const float largestNew = runMax[c * kGroupLanes];
             int32_t tail = w.tail;
             while (tail != w.head && w.value[previousSlot(tail)] <= largestNew) tail = previousSlot(tail);
-            const int32_t count = __builtin_popcountll(stays[c]);
+            const int32_t count = setBits(stays[c]);
             const int32_t room = kSlidingMaximumCapacity - tail;
             const uint64_t toRingEnd = count <= room ? stays[c] : lowestSetBits(stays[c], room);
             placeStaying(w.value + tail, w.time + tail, toRingEnd, d[c], start[c]);
@@ -235,7 +268,7 @@ void SlidingMaximum::VSB_VARIANT_NAME(slidePair)(SlidingMaximum& first, SlidingM
     VSB_NEON_DISPATCH(slidePairNeon(first, second, dFirst, dSecond, n, maximaFirst, maximaSecond));
     first.catchUp();
     second.catchUp();
-    slide<2, Lanes8>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
+    slide<2, ChannelPair>({&first, &second}, {dFirst, dSecond}, n, {maximaFirst, maximaSecond});
 }
 
 #if !defined(VSB_NEON_PASS)

@@ -13,6 +13,10 @@
 #include "Run.h"
 #include "lanes/Lanes.h"
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace vsb {
 
 constexpr int32_t kLookaheadSamples = 192;
@@ -31,11 +35,18 @@ static_assert((kDeferredCapacity & (kDeferredCapacity - 1)) == 0, "ring index by
 static_assert(kDeferredCapacity >= kWindowSamples + kRunSamples - 1);
 constexpr uint64_t kDeferredSlotMask = kDeferredCapacity - 1;
 
-// Half of a deferred run, moved in vectors of eight lanes: a fixed move of
-// the whole array would be split into as many 16-byte moves, and a short run
-// needs only its first half.
+// Half of a deferred run, moved in vectors of eight lanes (of four on armhf
+// without NEON, where GCC moves eight through the core registers and the
+// stack; NEON moves take several registers at once, see moveHalf): a fixed
+// move of the whole array would be split into as many 16-byte moves, and a
+// short run needs only its first half.
 constexpr int32_t kDeferHalf = kRunSamples / 2;
-constexpr int32_t kDeferMoveLanes = 8;
+#if defined(__arm__)
+using DeferMove = simd::Float4;
+#else
+using DeferMove = simd::Float8;
+#endif
+constexpr int32_t kDeferMoveLanes = sizeof(DeferMove) / sizeof(float);
 static_assert(kDeferHalf % kDeferMoveLanes == 0);
 
 struct SlidingMaximum {
@@ -98,12 +109,25 @@ struct SlidingMaximum {
     }
 
     [[gnu::always_inline]] static void moveHalf(float* to, const float* from) {
-        static_assert(sizeof(simd::Float8) == sizeof(float) * kDeferMoveLanes);
+#if defined(__aarch64__)
+        // Four registers a load and a store.
+        for (int32_t j = 0; j < kDeferHalf; j += 16) vst1q_f32_x4(to + j, vld1q_f32_x4(from + j));
+#elif defined(__arm__) && defined(__ARM_NEON)
+        // The whole half in d16..d31: one load and one store.
+        static_assert(kDeferHalf * sizeof(float) == 16 * sizeof(double));
+        using Half = float[kDeferHalf];
+        asm("vldmia %2, {d16-d31}\n\tvstmia %1, {d16-d31}"
+            : "=m"(*reinterpret_cast<Half*>(to))
+            : "r"(to), "r"(from), "m"(*reinterpret_cast<const Half*>(from))
+            : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
+              "d30", "d31");
+#else
         for (int32_t j = 0; j < kDeferHalf; j += kDeferMoveLanes) {
-            simd::Float8 v;
-            simd::load8(from + j, v);
-            simd::store8(to + j, v);
+            DeferMove v;
+            std::memcpy(&v, from + j, sizeof v);
+            std::memcpy(to + j, &v, sizeof v);
         }
+#endif
     }
 
     // Brings the queue up to date with the deferred values: the live entries

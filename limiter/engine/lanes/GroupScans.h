@@ -100,13 +100,41 @@ VSB_GROUP_LANES void raiseToShuffled(Lanes& v) {
     withinGroups<b0, b1, b2, b3>(v, picked);
     raiseTo(v, picked);
 }
+// With NEON a lane shuffle that repeats a lane of its own vector is a
+// table lookup, while one that moves lanes in from a second vector is a
+// single ext: there the scans take −inf from a vector of it instead.
+#if defined(__ARM_NEON)
+constexpr bool kScanWithFill = true;
+#else
+constexpr bool kScanWithFill = false;
+#endif
 template <typename Lanes>
 VSB_GROUP_LANES void maxUpwards(Lanes& v) {
-    raiseToShuffled<0, 0, 1, 2, 0, 1, 0, 1>(v);
+    if constexpr (kScanWithFill) {
+        Lanes none;
+        setNoValue(none);
+        Lanes before;
+        withinGroups<3, 4, 5, 6>(none, v, before);
+        raiseTo(v, before);
+        withinGroups<2, 3, 4, 5>(none, v, before);
+        raiseTo(v, before);
+    } else {
+        raiseToShuffled<0, 0, 1, 2, 0, 1, 0, 1>(v);
+    }
 }
 template <typename Lanes>
 VSB_GROUP_LANES void maxDownwards(Lanes& v) {
-    raiseToShuffled<1, 2, 3, 3, 2, 3, 2, 3>(v);
+    if constexpr (kScanWithFill) {
+        Lanes none;
+        setNoValue(none);
+        Lanes after;
+        withinGroups<1, 2, 3, 4>(v, none, after);
+        raiseTo(v, after);
+        withinGroups<2, 3, 4, 5>(v, none, after);
+        raiseTo(v, after);
+    } else {
+        raiseToShuffled<1, 2, 3, 3, 2, 3, 2, 3>(v);
+    }
 }
 
 // Each group's first or last lane of v in all four lanes of the group of out.
@@ -146,6 +174,18 @@ VSB_GROUP_LANES Int4 group(const Int8& m, int32_t c) {
 template <typename Mask>
 VSB_GROUP_LANES int32_t groupBits(const Mask& m, int32_t c) {
     return laneBits4(group(m, c));
+}
+
+// The lanes where x > y, one bit each: lane k of group c gives bit 4c + k.
+VSB_GROUP_LANES uint32_t aboveBits(const Float4& x, const Float4& y) {
+    Int4 mask;
+    above(x, y, mask);
+    return static_cast<uint32_t>(laneBits4(mask));
+}
+VSB_GROUP_LANES uint32_t aboveBits(const Float8& x, const Float8& y) {
+    Int8 mask;
+    above(x, y, mask);
+    return static_cast<uint32_t>(groupBits(mask, 0) | groupBits(mask, 1) << kGroupLanes);
 }
 
 // The first `count` values from d + j, −inf in the other lanes.

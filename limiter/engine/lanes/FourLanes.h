@@ -1,0 +1,413 @@
+// The lanes of the limiter kernels and the sliding maximum. On the ARM
+// builds a register holds four float lanes, and eight-lane values there are
+// pairs that GCC moves through the stack (aarch64) or that outgrow armhf's
+// sixteen q registers: the kernels take four samples at a time in one
+// register. GCC vectors on aarch64; in armhf's NEON pass NEON intrinsics,
+// since GCC lowers float vector arithmetic to scalar VFP code on ARMv7 (see
+// NeonFloat8.h); the eight lanes of WideLanes.h everywhere else. Also: two
+// lanes for the two channels' gain recurrences, the group scans' channel
+// pair, and NEON's maximum and minimum where they give the bits of the
+// selects. Each operation is the IEEE operation of the scalar code, so every
+// choice gives the same bits.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "Lanes.h"
+#include "NeonFloat8.h"
+#include "WideLanes.h"
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+namespace vsb::simd {
+
+#define VSB_FOUR_LANES [[gnu::always_inline]] inline
+
+#if defined(__arm__) && defined(__ARM_NEON)
+
+// Four float lanes in a q register.
+struct NeonLanes4 {
+    float32x4_t v;
+
+    VSB_FOUR_LANES float operator[](int32_t k) const { return v[k]; }
+};
+
+VSB_FOUR_LANES NeonLanes4 operator+(const NeonLanes4& a, const NeonLanes4& b) { return {vaddq_f32(a.v, b.v)}; }
+VSB_FOUR_LANES NeonLanes4 operator-(const NeonLanes4& a, const NeonLanes4& b) { return {vsubq_f32(a.v, b.v)}; }
+VSB_FOUR_LANES NeonLanes4 operator*(const NeonLanes4& a, const NeonLanes4& b) { return {vmulq_f32(a.v, b.v)}; }
+// No NEON division: lane by lane on the VFP, whose registers s20..s31 are
+// the lanes of q5, q6 and q7. Lanes taken out and put back one by one would
+// each pass through a core register or the stack. The quotient goes to a
+// register of its own, so that a dividend used again (the threshold) stays.
+VSB_FOUR_LANES NeonLanes4 operator/(const NeonLanes4& a, const NeonLanes4& b) {
+    register float32x4_t q asm("q5");
+    register float32x4_t x asm("q6") = a.v;
+    register float32x4_t y asm("q7") = b.v;
+    asm("vdiv.f32 s20, s24, s28\n\tvdiv.f32 s21, s25, s29\n\tvdiv.f32 s22, s26, s30\n\tvdiv.f32 s23, s27, s31"
+        : "=w"(q)
+        : "w"(x), "w"(y));
+    return {q};
+}
+
+// The same for a division that a loop mostly skips: lane by lane through
+// core registers, which leaves the q registers to the loop (the fixed ones
+// above would crowd its values onto the stack). The empty asm keeps the
+// lanes' moves behind the branch that skips them.
+VSB_FOUR_LANES void quotientApart(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
+    float32x4_t x = a.v;
+    float32x4_t y = b.v;
+    asm("" : "+w"(x), "+w"(y));
+    float32x4_t q = x;
+    q = vsetq_lane_f32(vgetq_lane_f32(x, 0) / vgetq_lane_f32(y, 0), q, 0);
+    q = vsetq_lane_f32(vgetq_lane_f32(x, 1) / vgetq_lane_f32(y, 1), q, 1);
+    q = vsetq_lane_f32(vgetq_lane_f32(x, 2) / vgetq_lane_f32(y, 2), q, 2);
+    q = vsetq_lane_f32(vgetq_lane_f32(x, 3) / vgetq_lane_f32(y, 3), q, 3);
+    out.v = q;
+}
+
+VSB_FOUR_LANES void maxOf(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
+    out.v = neon(choose(greater(lanes(b.v), lanes(a.v)), lanes(b.v), lanes(a.v)));
+}
+VSB_FOUR_LANES void minOf(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
+    out.v = neon(choose(greater(lanes(a.v), lanes(b.v)), lanes(b.v), lanes(a.v)));
+}
+VSB_FOUR_LANES void atMost(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) {
+    mask = greaterOrEqual(lanes(b.v), lanes(a.v));
+}
+VSB_FOUR_LANES void below(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) {
+    mask = greater(lanes(b.v), lanes(a.v));
+}
+
+VSB_FOUR_LANES void splat(float x, NeonLanes4& out) { out.v = vdupq_n_f32(x); }
+VSB_FOUR_LANES void loadLanes(const float* p, NeonLanes4& v) { v.v = vld1q_f32(p); }
+VSB_FOUR_LANES void storeLanes(float* p, const NeonLanes4& v) { vst1q_f32(p, v.v); }
+VSB_FOUR_LANES void setLane(NeonLanes4& v, int32_t k, float x) { v.v[k] = x; }
+// VABS clears the sign bit, as fabs does, and leaves its operand alone.
+VSB_FOUR_LANES void makeAbsolute(NeonLanes4& x) { x.v = vabsq_f32(x.v); }
+
+// Every lane of the mask set: the smallest lane is.
+VSB_FOUR_LANES bool allLanes(const Int4& mask) {
+    const uint32x4_t m = reinterpret_cast<uint32x4_t>(mask);
+    uint32x2_t least = vpmin_u32(vget_low_u32(m), vget_high_u32(m));
+    least = vpmin_u32(least, least);
+    return vget_lane_u32(least, 0) != 0;
+}
+VSB_FOUR_LANES bool sameBits(const NeonLanes4& a, const NeonLanes4& b) {
+    return allLanes(bitsOf(lanes(a.v)) == bitsOf(lanes(b.v)));
+}
+VSB_FOUR_LANES float largestLane(const NeonLanes4& v) {
+    const Float4 m = lanes(v.v);
+    const Float4 upper = __builtin_shufflevector(m, m, 2, 3, 2, 3);
+    const Float4 pairs = choose(greater(upper, m), upper, m);
+    return std::max(pairs[0], pairs[1]);
+}
+
+using Lanes4 = NeonLanes4;
+
+// Two float lanes in a NEON d register: the two channels' gain recurrences
+// side by side.
+struct NeonLanes2 {
+    float32x2_t v;
+
+    VSB_FOUR_LANES float operator[](int32_t k) const { return v[k]; }
+};
+
+VSB_FOUR_LANES NeonLanes2 operator+(const NeonLanes2& a, const NeonLanes2& b) { return {vadd_f32(a.v, b.v)}; }
+VSB_FOUR_LANES NeonLanes2 operator-(const NeonLanes2& a, const NeonLanes2& b) { return {vsub_f32(a.v, b.v)}; }
+VSB_FOUR_LANES NeonLanes2 operator*(const NeonLanes2& a, const NeonLanes2& b) { return {vmul_f32(a.v, b.v)}; }
+
+// yes where a < b, else no (see OnePole.h), with the ordered compare itself
+// (GCC scalarises its intrinsic).
+VSB_FOUR_LANES void chooseBelow(const NeonLanes2& a, const NeonLanes2& b, const NeonLanes2& yes, const NeonLanes2& no,
+                                NeonLanes2& out) {
+    uint32x2_t below;
+    asm("vcgt.f32 %P0, %P1, %P2" : "=w"(below) : "w"(b.v), "w"(a.v));
+    out.v = vbsl_f32(below, yes.v, no.v);
+}
+
+VSB_FOUR_LANES void pairOf(float x, float y, NeonLanes2& out) { out.v = vset_lane_f32(y, vdup_n_f32(x), 1); }
+
+// pairs[k] = (a[k], b[k]), and back.
+VSB_FOUR_LANES void interleave(const NeonLanes4& a, const NeonLanes4& b, NeonLanes2 (&pairs)[4]) {
+    const float32x4x2_t zipped = vzipq_f32(a.v, b.v);
+    pairs[0].v = vget_low_f32(zipped.val[0]);
+    pairs[1].v = vget_high_f32(zipped.val[0]);
+    pairs[2].v = vget_low_f32(zipped.val[1]);
+    pairs[3].v = vget_high_f32(zipped.val[1]);
+}
+VSB_FOUR_LANES void deinterleave(const NeonLanes2 (&pairs)[4], NeonLanes4& a, NeonLanes4& b) {
+    const float32x4x2_t parted =
+        vuzpq_f32(vcombine_f32(pairs[0].v, pairs[1].v), vcombine_f32(pairs[2].v, pairs[3].v));
+    a.v = parted.val[0];
+    b.v = parted.val[1];
+}
+
+VSB_FOUR_LANES bool sameBits(const NeonLanes2& a, const NeonLanes2& b) {
+    return vget_lane_u64(vreinterpret_u64_f32(a.v), 0) == vget_lane_u64(vreinterpret_u64_f32(b.v), 0);
+}
+
+using Lanes2 = NeonLanes2;
+
+#elif defined(__aarch64__)
+
+VSB_FOUR_LANES void atMost(const Float4& a, const Float4& b, Int4& mask) { mask = a <= b; }
+VSB_FOUR_LANES void below(const Float4& a, const Float4& b, Int4& mask) { mask = a < b; }
+
+VSB_FOUR_LANES void splat(float x, Float4& out) { out = broadcast4(x); }
+VSB_FOUR_LANES void loadLanes(const float* p, Float4& v) { v = load4(p); }
+VSB_FOUR_LANES void storeLanes(float* p, const Float4& v) { store4(p, v); }
+VSB_FOUR_LANES void setLane(Float4& v, int32_t k, float x) { v[k] = x; }
+// FABS clears the sign bit, as fabs does, and leaves its operand alone.
+VSB_FOUR_LANES void makeAbsolute(Float4& x) {
+    x = reinterpret_cast<Float4>(vabsq_f32(reinterpret_cast<float32x4_t>(x)));
+}
+
+// Every lane of the mask set: the smallest lane is.
+VSB_FOUR_LANES bool allLanes(const Int4& mask) { return vminvq_u32(reinterpret_cast<uint32x4_t>(mask)) != 0; }
+VSB_FOUR_LANES bool sameBits(const Float4& a, const Float4& b) { return allLanes(bitsOf(a) == bitsOf(b)); }
+VSB_FOUR_LANES float largestLane(const Float4& v) {
+    const Float4 pairs = maxLanes(v, __builtin_shufflevector(v, v, 2, 3, 2, 3));
+    return std::max(pairs[0], pairs[1]);
+}
+
+using Lanes4 = Float4;
+
+using Float2 = float __attribute__((vector_size(8)));
+
+VSB_FOUR_LANES void pairOf(float x, float y, Float2& out) { out = Float2{x, y}; }
+
+// pairs[k] = (a[k], b[k]), and back.
+VSB_FOUR_LANES void interleave(const Float4& a, const Float4& b, Float2 (&pairs)[4]) {
+    const Float4 low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Float4 high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    pairs[0] = __builtin_shufflevector(low, low, 0, 1);
+    pairs[1] = __builtin_shufflevector(low, low, 2, 3);
+    pairs[2] = __builtin_shufflevector(high, high, 0, 1);
+    pairs[3] = __builtin_shufflevector(high, high, 2, 3);
+}
+VSB_FOUR_LANES void deinterleave(const Float2 (&pairs)[4], Float4& a, Float4& b) {
+    const Float4 low = __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
+    const Float4 high = __builtin_shufflevector(pairs[2], pairs[3], 0, 1, 2, 3);
+    a = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+    b = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+}
+
+VSB_FOUR_LANES bool sameBits(const Float2& a, const Float2& b) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+using Lanes2 = Float2;
+
+#endif
+
+#if defined(__ARM_NEON)
+// The group scans of GroupScans.h on two channels side by side, for the
+// sliding maximum, in two NEON registers: as a 32-byte GCC vector they would
+// pass through the stack between steps (aarch64) or be compared lane by lane
+// (armhf).
+struct GroupPair {
+    Float4 half[2];
+
+    VSB_FOUR_LANES float operator[](int32_t k) const { return half[k >> 2][k & 3]; }
+};
+
+// The larger per lane in one instruction. The scans' values are detector
+// values and −inf: never NaN nor −0 (see raiseTo in GroupScans.h), and, as
+// magnitudes computed under flush-to-zero, never subnormal, which NEON's
+// maximum would flush: on them it returns the operand that the comparison
+// picks.
+VSB_FOUR_LANES void raiseTo(Float4& x, const Float4& y) {
+    x = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(x), reinterpret_cast<float32x4_t>(y)));
+}
+VSB_FOUR_LANES void raiseTo(GroupPair& x, const GroupPair& y) {
+    raiseTo(x.half[0], y.half[0]);
+    raiseTo(x.half[1], y.half[1]);
+}
+VSB_FOUR_LANES void setNoValue(GroupPair& v) {
+    v.half[0] = broadcast4(-INFINITY);
+    v.half[1] = v.half[0];
+}
+template <int k0, int k1, int k2, int k3>
+VSB_FOUR_LANES void withinGroups(const GroupPair& v, GroupPair& out) {
+    withinGroups<k0, k1, k2, k3>(v.half[0], out.half[0]);
+    withinGroups<k0, k1, k2, k3>(v.half[1], out.half[1]);
+}
+template <int k0, int k1, int k2, int k3>
+VSB_FOUR_LANES void withinGroups(const GroupPair& a, const GroupPair& b, GroupPair& out) {
+    withinGroups<k0, k1, k2, k3>(a.half[0], b.half[0], out.half[0]);
+    withinGroups<k0, k1, k2, k3>(a.half[1], b.half[1], out.half[1]);
+}
+// Each group's first or last lane in all four lanes: a lane's duplicate
+// (GCC takes a table lookup for that shuffle on armhf).
+VSB_FOUR_LANES void spreadFirst(const GroupPair& v, GroupPair& out) {
+#if defined(__aarch64__)
+    withinGroups<0, 0, 0, 0>(v, out);
+#else
+    out.half[0] = lanes(vdupq_lane_f32(vget_low_f32(neon(v.half[0])), 0));
+    out.half[1] = lanes(vdupq_lane_f32(vget_low_f32(neon(v.half[1])), 0));
+#endif
+}
+VSB_FOUR_LANES void spreadLast(const GroupPair& v, GroupPair& out) {
+#if defined(__aarch64__)
+    withinGroups<3, 3, 3, 3>(v, out);
+#else
+    out.half[0] = lanes(vdupq_lane_f32(vget_high_f32(neon(v.half[0])), 1));
+    out.half[1] = lanes(vdupq_lane_f32(vget_high_f32(neon(v.half[1])), 1));
+#endif
+}
+VSB_FOUR_LANES Float4 group(const GroupPair& v, int32_t c) { return v.half[c]; }
+VSB_FOUR_LANES void setGroup(GroupPair& v, int32_t c, float x) { v.half[c] = broadcast4(x); }
+VSB_FOUR_LANES void loadGroups(const float* const (&d)[2], int32_t j, int32_t count, GroupPair& v) {
+    v.half[0] = loadGroup(d[0], j, count);
+    v.half[1] = loadGroup(d[1], j, count);
+}
+
+// The lanes where x > y, one bit each (lane k of group c gives bit 4c + k):
+// both groups' masks weighted by their bits and summed across the lanes.
+VSB_FOUR_LANES uint32_t aboveBits(const GroupPair& x, const GroupPair& y) {
+#if defined(__aarch64__)
+    const Int4 above0 = x.half[0] > y.half[0];
+    const Int4 above1 = x.half[1] > y.half[1];
+#else
+    const Int4 above0 = greater(x.half[0], y.half[0]);
+    const Int4 above1 = greater(x.half[1], y.half[1]);
+#endif
+    const uint32x4_t bits = reinterpret_cast<uint32x4_t>((above0 & Int4{1, 2, 4, 8}) | (above1 & Int4{16, 32, 64, 128}));
+#if defined(__aarch64__)
+    return vaddvq_u32(bits);
+#else
+    uint32x2_t sum = vpadd_u32(vget_low_u32(bits), vget_high_u32(bits));
+    sum = vpadd_u32(sum, sum);
+    return vget_lane_u32(sum, 0);
+#endif
+}
+#endif
+
+// The limiter kernels' lanes (see above), their comparison masks, and the
+// store that goes with loadLanes on every lane type.
+// With NEON, the two channels' recurrences of a group of lanes step side by
+// side in the two lanes of Lanes2 (interleave, deinterleave, pairOf).
+#if defined(__aarch64__) || (defined(__arm__) && defined(__ARM_NEON))
+using LimiterLanes = Lanes4;
+using LimiterMask = Int4;
+#define VSB_GAIN_PAIRS 1
+#else
+#define VSB_GAIN_PAIRS 0
+using LimiterLanes = Lanes8;
+using LimiterMask = Int8;
+#endif
+
+VSB_FOUR_LANES void storeLanes(float* p, const Float8& v) { store8(p, v); }
+
+// The larger of two detector values per lane: NEON's maximum instruction,
+// which on them (never NaN, −0 or subnormal, see raiseTo) returns the
+// operand that maxOf picks; maxOf elsewhere.
+#if defined(__ARM_NEON)
+VSB_FOUR_LANES void largerDetectors(const Lanes4& a, const Lanes4& b, Lanes4& out) {
+#if defined(__aarch64__)
+    out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+#else
+    out.v = vmaxq_f32(a.v, b.v);
+#endif
+}
+#else
+VSB_FOUR_LANES void largerDetectors(const Lanes8& a, const Lanes8& b, Lanes8& out) { maxOf(a, b, out); }
+#endif
+
+// The largest of 2·kWholeRun detector values from left and right on: NEON
+// loads of several registers at once, and a tree of maxima (any grouping
+// gives the same bits on these values).
+#if defined(__ARM_NEON)
+constexpr int32_t kWholeRun = 64;
+VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
+    float32x4_t m[8];
+    for (int32_t half = 0; half < 2; ++half) {
+        const float* const from[2] = {left + half * 32, right + half * 32};
+        float32x4_t v[2][8];
+        for (int32_t c = 0; c < 2; ++c) {
+#if defined(__aarch64__)
+            for (int32_t k = 0; k < 2; ++k) {
+                const float32x4x4_t four = vld1q_f32_x4(from[c] + 16 * k);
+                v[c][4 * k] = four.val[0];
+                v[c][4 * k + 1] = four.val[1];
+                v[c][4 * k + 2] = four.val[2];
+                v[c][4 * k + 3] = four.val[3];
+            }
+#else
+            // 32 floats in d16..d31 by one load.
+            register float32x4_t q8 asm("q8");
+            register float32x4_t q9 asm("q9");
+            register float32x4_t q10 asm("q10");
+            register float32x4_t q11 asm("q11");
+            register float32x4_t q12 asm("q12");
+            register float32x4_t q13 asm("q13");
+            register float32x4_t q14 asm("q14");
+            register float32x4_t q15 asm("q15");
+            using Half = float[32];
+            asm("vldmia %8, {d16-d31}"
+                : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "=w"(q12), "=w"(q13), "=w"(q14), "=w"(q15)
+                : "r"(from[c]), "m"(*reinterpret_cast<const Half*>(from[c])));
+            v[c][0] = q8;
+            v[c][1] = q9;
+            v[c][2] = q10;
+            v[c][3] = q11;
+            v[c][4] = q12;
+            v[c][5] = q13;
+            v[c][6] = q14;
+            v[c][7] = q15;
+#endif
+        }
+        for (int32_t k = 0; k < 8; ++k) {
+            const float32x4_t both = vmaxq_f32(v[0][k], v[1][k]);
+            m[k] = half == 0 ? both : vmaxq_f32(m[k], both);
+        }
+    }
+    for (int32_t width = 4; width > 0; width /= 2)
+        for (int32_t k = 0; k < width; ++k) m[k] = vmaxq_f32(m[k], m[k + width]);
+    const float32x2_t pairs = vmax_f32(vget_low_f32(m[0]), vget_high_f32(m[0]));
+    return vget_lane_f32(vpmax_f32(pairs, pairs), 0);
+}
+#endif
+
+// maxOf(a, b, out) and minOf(a, b, out) for a b that is a positive normal
+// number (a floor, 1): on aarch64 the maximum and minimum instructions,
+// which give the same bits there: a NaN a wins either way, no zero ties with
+// b, and a subnormal a is flushed only under flush-to-zero, where the
+// arithmetic that made a leaves none. (On armhf NEON's would flush every
+// subnormal.)
+template <class V>
+VSB_FOUR_LANES void maxOfBound(const V& a, const V& b, V& out) {
+    maxOf(a, b, out);
+}
+template <class V>
+VSB_FOUR_LANES void minOfBound(const V& a, const V& b, V& out) {
+    minOf(a, b, out);
+}
+#if defined(__aarch64__)
+VSB_FOUR_LANES void maxOfBound(const Float4& a, const Float4& b, Float4& out) {
+    out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+}
+VSB_FOUR_LANES void minOfBound(const Float4& a, const Float4& b, Float4& out) {
+    out = reinterpret_cast<Float4>(vminq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+}
+#endif
+
+// a / b for a division that a loop mostly skips (see the NEON form).
+template <class V>
+VSB_FOUR_LANES void quotientApart(const V& a, const V& b, V& out) {
+    out = a / b;
+}
+
+#undef VSB_FOUR_LANES
+
+}  // namespace vsb::simd
