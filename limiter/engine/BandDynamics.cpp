@@ -10,6 +10,7 @@
 #include "Ramp.h"
 #include "lanes/DoubleLanes.h"
 #include "lanes/DoubleQuad.h"
+#include "lanes/Lanes4.h"
 #include "lanes/NeonFloat8.h"
 #include "lanes/WideLanes.h"
 
@@ -33,6 +34,8 @@ constexpr int32_t kDoubleLanes = 4;
 static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
 using simd::Float4;
+using simd::Lanes2;
+using simd::Lanes4;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
 static_assert(kSumLanes % kTransposedSamples == 0, "whole transposed groups in a vector of samples");
 
@@ -171,63 +174,88 @@ static_assert(kNumBands <= kLimitersPerCall);
     return true;
 }
 
-// The ten gain recurrences (five bands, two channels) in three groups of
-// lanes, each lane the step of smoothGain: L0..L3 | R0..R3 | L4 R4, the last
-// two lanes of the third group repeat R4 and are not stored. In place: the
-// target of sample i becomes its smoothed gain.
-[[gnu::always_inline]] inline void smoothGains(LookaheadLimiter (&lim)[kNumBands], StereoRun (&gains)[kNumBands],
-                                               int32_t n, float attackCoef, const float (&release)[kNumBands]) {
-    const Float4 attack = simd::broadcast4(attackCoef);
-    const Float4 releaseA = {release[0], release[1], release[2], release[3]};
-    const Float4 releaseC = {release[4], release[4], release[4], release[4]};
-    Float4 gainA = {lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]};
-    Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
-    Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
-    const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t at) {
-        stepSmoothedGain(gainA, targetA, attack, releaseA);
-        stepSmoothedGain(gainB, targetB, attack, releaseA);
-        const float targetL = gains[kLast].left[at];
-        const float targetR = gains[kLast].right[at];
-        stepSmoothedGain(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
-        targetA = gainA;
-        targetB = gainB;
-        gains[kLast].left[at] = gainC[0];
-        gains[kLast].right[at] = gainC[1];
-    };
-    int32_t i = 0;
-    for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
-        Float4 left[kTransposedSamples];
-        Float4 right[kTransposedSamples];
-        for (int32_t b = 0; b < kLast; ++b) {
-            left[b] = simd::load4(gains[b].left + i);
-            right[b] = simd::load4(gains[b].right + i);
+// The ten gain recurrences (five bands, two channels) in place, each lane
+// the step of smoothGain: the target of sample i becomes its smoothed gain.
+// Bands 0..3 of a channel in four lanes, four samples at a time turned from
+// each band's run into lanes; band 4's two channels in two lanes. The three
+// groups have no state in common, so each takes its four samples in turn
+// (few registers live at once).
+struct GainSmoothing {
+    Lanes4 attack4;
+    Lanes4 release4;
+    Lanes2 attack2;
+    Lanes2 release2;
+    Lanes4 gain4[2];  // left, right
+    Lanes2 gainLast;
+
+    GainSmoothing(const LookaheadLimiter (&lim)[kNumBands], float attack, const float (&release)[kNumBands])
+        : attack4(simd::splatFour(attack)), release4(simd::loadFour(release)), attack2(simd::splatTwo(attack)),
+          release2(simd::splatTwo(release[kLast])),
+          gain4{simd::fourOf(lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]),
+                simd::fourOf(lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1])},
+          gainLast(simd::twoOf(lim[kLast].gain[0], lim[kLast].gain[1])) {}
+
+    // Samples [i, i + 4) of one channel's bands 0..3.
+    [[gnu::always_inline]] void steps4(float* const (&run)[kLast], Lanes4& gain, int32_t i) const {
+        Lanes4 row[kTransposedSamples];
+        for (int32_t b = 0; b < kLast; ++b) row[b] = simd::loadFour(run[b] + i);
+        simd::transposeFour(row[0], row[1], row[2], row[3]);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) {
+            stepSmoothedGain(gain, row[k], attack4, release4);
+            row[k] = gain;
         }
-        transpose4(left);
-        transpose4(right);
-        for (int32_t k = 0; k < kTransposedSamples; ++k) gainStep(left[k], right[k], i + k);
-        transpose4(left);
-        transpose4(right);
-        for (int32_t b = 0; b < kLast; ++b) {
-            simd::store4(gains[b].left + i, left[b]);
-            simd::store4(gains[b].right + i, right[b]);
+        simd::transposeFour(row[0], row[1], row[2], row[3]);
+        for (int32_t b = 0; b < kLast; ++b) simd::storeFour(run[b] + i, row[b]);
+    }
+
+    // Samples [i, i + 4) of band 4, both channels.
+    [[gnu::always_inline]] void stepsLast4(StereoRun& run, int32_t i) {
+        Lanes2 pair[kTransposedSamples];
+        simd::pairsOf(simd::loadFour(run.left + i), simd::loadFour(run.right + i), pair);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) {
+            stepSmoothedGain(gainLast, pair[k], attack2, release2);
+            pair[k] = gainLast;
         }
+        Lanes4 left;
+        Lanes4 right;
+        simd::channelsOf(pair, left, right);
+        simd::storeFour(run.left + i, left);
+        simd::storeFour(run.right + i, right);
     }
-    for (; i < n; ++i) {
-        Float4 left = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
-        Float4 right = {gains[0].right[i], gains[1].right[i], gains[2].right[i], gains[3].right[i]};
-        gainStep(left, right, i);
-        for (int32_t b = 0; b < kLast; ++b) {
-            gains[b].left[i] = left[b];
-            gains[b].right[i] = right[b];
+
+    // Sample i of every band, lanes gathered and scattered one by one.
+    [[gnu::always_inline]] void step(float* const (&run)[2][kLast], StereoRun& last, int32_t i) {
+        for (int32_t c = 0; c < 2; ++c) {
+            stepSmoothedGain(gain4[c], simd::fourOf(run[c][0][i], run[c][1][i], run[c][2][i], run[c][3][i]),
+                             attack4, release4);
+            for (int32_t b = 0; b < kLast; ++b) run[c][b][i] = simd::lane(gain4[c], b);
         }
+        stepSmoothedGain(gainLast, simd::twoOf(last.left[i], last.right[i]), attack2, release2);
+        last.left[i] = simd::lane(gainLast, 0);
+        last.right[i] = simd::lane(gainLast, 1);
     }
-    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainC[0]};
-    const float gainR[kNumBands] = {gainB[0], gainB[1], gainB[2], gainB[3], gainC[1]};
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        lim[b].gain[0] = gainL[b];
-        lim[b].gain[1] = gainR[b];
+
+    [[gnu::always_inline]] void run(StereoRun (&gains)[kNumBands], int32_t n) {
+        float* const run[2][kLast] = {{gains[0].left, gains[1].left, gains[2].left, gains[3].left},
+                                      {gains[0].right, gains[1].right, gains[2].right, gains[3].right}};
+        int32_t i = 0;
+        for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
+            steps4(run[0], gain4[0], i);
+            steps4(run[1], gain4[1], i);
+            stepsLast4(gains[kLast], i);
+        }
+        for (; i < n; ++i) step(run, gains[kLast], i);
     }
-}
+
+    void storeTo(LookaheadLimiter (&lim)[kNumBands]) const {
+        for (int32_t b = 0; b < kLast; ++b) {
+            lim[b].gain[0] = simd::lane(gain4[0], b);
+            lim[b].gain[1] = simd::lane(gain4[1], b);
+        }
+        lim[kLast].gain[0] = simd::lane(gainLast, 0);
+        lim[kLast].gain[1] = simd::lane(gainLast, 1);
+    }
+};
 
 }  // namespace
 
@@ -368,7 +396,9 @@ struct BandLimiting {
                 std::fill_n(gains[b].left, n, 1.0f);
                 std::fill_n(gains[b].right, n, 1.0f);
             }
-            smoothGains(limiter, gains, n, attack, release);
+            GainSmoothing smoothing(limiter, attack, release);
+            smoothing.run(gains, n);
+            smoothing.storeTo(limiter);
         }
         LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, settled ? nullptr : gains, n,
                                                          threshold, link, limited, gainReductions[0]);

@@ -4,6 +4,8 @@
 // would change the calling convention with the instruction set.
 #pragma once
 
+#include "lanes/Lanes.h"
+
 namespace vsb {
 
 template <class V>
@@ -15,7 +17,8 @@ template <class V>
 // fall, the release one elsewhere (per lane on lanes).
 template <class V>
 [[gnu::always_inline]] inline void stepSmoothedGain(V& gain, const V& target, const V& attack, const V& release) {
-    const V coef = target < gain ? attack : release;
+    using simd::ifBelow;  // found by argument lookup for lane types of their own
+    const V coef = ifBelow(target, gain, attack, release);
     stepOnePole(gain, target, coef);
 }
 
