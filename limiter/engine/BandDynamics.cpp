@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 
 #include "Averaging.h"
 #include "OnePole.h"
@@ -30,7 +31,6 @@ using Float8 = simd::Lanes8;
 using simd::Double4;
 using simd::Int8;
 constexpr int32_t kSumLanes = 8;
-constexpr int32_t kDoubleLanes = 4;
 static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
 using simd::Float4;
@@ -73,35 +73,36 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
     return s;
 }
 
+// The stereo mean squares of samples [0, 4), in double lanes where there are
+// any (not on armhf), else one after the other.
+[[gnu::always_inline]] inline void meanSquares4(const float* left, const float* right, double* power) {
+#if !defined(__arm__)
+    simd::Double2 l[2];
+    simd::Double2 r[2];
+    simd::widenFour(simd::loadFour(left), l);
+    simd::widenFour(simd::loadFour(right), r);
+    for (int32_t h = 0; h < 2; ++h) {
+        const simd::Double2 p = (l[h] * l[h] + r[h] * r[h]) * 0.5;
+        std::memcpy(power + 2 * h, &p, sizeof p);
+    }
+#else
+    for (int32_t k = 0; k < kTransposedSamples; ++k) power[k] = stereoMeanSquare(left[k], right[k]);
+#endif
+}
+
 // Band b's energy input (its mean square), gained audio and detector at
-// samples [i, i + kSumLanes), each lane the scalar operations of the tail.
-[[gnu::always_inline]] inline void bandInputs8(const StereoRun& band, const float* ramp, const float* drive,
+// samples [i, i + 4), each lane the scalar operations of the tail.
+[[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const Lanes4& drive,
                                                int32_t i, double* power, StereoRun& gained,
                                                StereoRun& detector) {
-    for (int32_t j = i; j < i + kSumLanes; j += kDoubleLanes) {
-        Double4 left;
-        Double4 right;
-        simd::widen(simd::load4(band.left + j), left);
-        simd::widen(simd::load4(band.right + j), right);
-        simd::store4(power + j, (left * left + right * right) * 0.5);
-    }
-    Float8 left;
-    Float8 right;
-    Float8 bandGain;
-    Float8 driveGain;
-    simd::load8(band.left + i, left);
-    simd::load8(band.right + i, right);
-    simd::load8(ramp + i, bandGain);
-    simd::load8(drive + i, driveGain);
-    const Float8 g = bandGain * driveGain;
-    Float8 gainedL = left * g;
-    Float8 gainedR = right * g;
-    simd::store8(gained.left + i, gainedL);
-    simd::store8(gained.right + i, gainedR);
-    simd::makeAbsolute(gainedL);
-    simd::makeAbsolute(gainedR);
-    simd::store8(detector.left + i, gainedL);
-    simd::store8(detector.right + i, gainedR);
+    meanSquares4(band.left + i, band.right + i, power + i);
+    const Lanes4 g = simd::loadFour(ramp + i) * drive;
+    const Lanes4 gainedL = simd::loadFour(band.left + i) * g;
+    const Lanes4 gainedR = simd::loadFour(band.right + i) * g;
+    simd::storeFour(gained.left + i, gainedL);
+    simd::storeFour(gained.right + i, gainedR);
+    simd::storeFour(detector.left + i, simd::absFour(gainedL));
+    simd::storeFour(detector.right + i, simd::absFour(gainedR));
 }
 
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
@@ -356,8 +357,12 @@ struct BandAverages {
     const float (&ramp)[kNumBands][kRunSamples] = ramps.bandGain;
     int32_t i = 0;
     for (; i + kSumLanes <= n; i += kSumLanes) {
+        const Lanes4 drive[2] = {simd::loadFour(ramps.driveGain + i), simd::loadFour(ramps.driveGain + i + 4)};
+        // Unrolled, each array's bands lie at fixed offsets from one address.
+#pragma GCC unroll 5
         for (int32_t b = 0; b < kNumBands; ++b)
-            bandInputs8(bands[b], ramp[b], ramps.driveGain, i, averages.power[b], gained[b], detector[b]);
+            for (int32_t h = 0; h < 2; ++h)
+                bandInputs4(bands[b], ramp[b], drive[h], i + 4 * h, averages.power[b], gained[b], detector[b]);
         averages.steps(BandAverages::kStepsPerGroup);
     }
     for (; i < n; ++i) {

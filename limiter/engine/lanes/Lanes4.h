@@ -11,7 +11,7 @@
 
 #include "Lanes.h"
 
-#if defined(__arm__) && defined(__ARM_NEON)
+#if defined(__ARM_NEON)
 #include <arm_neon.h>
 #endif
 
@@ -77,6 +77,8 @@ VSB_LANES4 void maxOf(const NeonLanes<Raw>& a, const NeonLanes<Raw>& b, NeonLane
 VSB_LANES4 Lanes4 loadFour(const float* p) { return {vld1q_f32(p)}; }
 VSB_LANES4 void storeFour(float* p, const Lanes4& q) { vst1q_f32(p, q.v); }
 VSB_LANES4 Lanes4 splatFour(float x) { return {vdupq_n_f32(x)}; }
+// |x| per lane: the sign bits cleared, as fabs does.
+VSB_LANES4 Lanes4 absFour(const Lanes4& x) { return {vabsq_f32(x.v)}; }
 VSB_LANES4 Lanes2 splatTwo(float x) { return {vdup_n_f32(x)}; }
 
 // Row r lane k becomes row k lane r.
@@ -116,6 +118,11 @@ using Lanes2 = Float2;
 VSB_LANES4 Lanes4 loadFour(const float* p) { return load4(p); }
 VSB_LANES4 void storeFour(float* p, const Lanes4& q) { store4(p, q); }
 VSB_LANES4 Lanes4 splatFour(float x) { return broadcast4(x); }
+#if defined(__aarch64__)
+VSB_LANES4 Lanes4 absFour(const Lanes4& x) { return reinterpret_cast<Lanes4>(vabsq_f32(reinterpret_cast<float32x4_t>(x))); }
+#else
+VSB_LANES4 Lanes4 absFour(const Lanes4& x) { return abs4(x); }
+#endif
 VSB_LANES4 Lanes2 splatTwo(float x) { return Lanes2{x, x}; }
 
 VSB_LANES4 void transposeFour(Lanes4& a, Lanes4& b, Lanes4& c, Lanes4& d) { transpose4(a, b, c, d); }
@@ -138,6 +145,22 @@ VSB_LANES4 void channelsOf(const Lanes2 (&pair)[4], Lanes4& left, Lanes4& right)
 VSB_LANES4 Lanes2 twoOf(float a, float b) { return Lanes2{a, b}; }
 VSB_LANES4 float lane(const Lanes4& q, int32_t k) { return q[k]; }
 VSB_LANES4 float lane(const Lanes2& p, int32_t k) { return p[k]; }
+
+// The four lanes as doubles, two to a register (where registers hold
+// double lanes): NEON's widening conversions, which GCC's conversion of a
+// vector's half does not always reach.
+#if defined(__aarch64__)
+VSB_LANES4 void widenFour(const Lanes4& x, Double2 (&y)[2]) {
+    const float32x4_t v = reinterpret_cast<float32x4_t>(x);
+    y[0] = reinterpret_cast<Double2>(vcvt_f64_f32(vget_low_f32(v)));
+    y[1] = reinterpret_cast<Double2>(vcvt_high_f64_f32(v));
+}
+#elif !defined(__arm__)
+VSB_LANES4 void widenFour(const Lanes4& x, Double2 (&y)[2]) {
+    y[0] = __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), Double2);
+    y[1] = __builtin_convertvector(__builtin_shufflevector(x, x, 2, 3), Double2);
+}
+#endif
 
 #endif
 
