@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "Averaging.h"
 #include "OnePole.h"
@@ -197,31 +198,24 @@ struct GainSmoothing {
           gainLast(simd::twoOf(lim[kLast].gain[0], lim[kLast].gain[1])) {}
 
     // Samples [i, i + 4) of one channel's bands 0..3.
-    [[gnu::always_inline]] void steps4(float* const (&run)[kLast], Lanes4& gain, int32_t i) const {
-        Lanes4 row[kTransposedSamples];
-        for (int32_t b = 0; b < kLast; ++b) row[b] = simd::loadFour(run[b] + i);
-        simd::transposeFour(row[0], row[1], row[2], row[3]);
+    [[gnu::always_inline]] void steps4(float* const (&run)[kLast], Lanes4& gain, simd::Columns4& column,
+                                       int32_t i) const {
+        column.load(run, i);
         for (int32_t k = 0; k < kTransposedSamples; ++k) {
-            stepSmoothedGain(gain, row[k], attack4, release4);
-            row[k] = gain;
+            stepSmoothedGain(gain, column[k], attack4, release4);
+            column.set(k, gain);
         }
-        simd::transposeFour(row[0], row[1], row[2], row[3]);
-        for (int32_t b = 0; b < kLast; ++b) simd::storeFour(run[b] + i, row[b]);
+        column.store(run, i);
     }
 
     // Samples [i, i + 4) of band 4, both channels.
-    [[gnu::always_inline]] void stepsLast4(StereoRun& run, int32_t i) {
-        Lanes2 pair[kTransposedSamples];
-        simd::pairsOf(simd::loadFour(run.left + i), simd::loadFour(run.right + i), pair);
+    [[gnu::always_inline]] void stepsLast4(StereoRun& run, simd::Pairs4& pair, int32_t i) {
+        pair.load(run.left + i, run.right + i);
         for (int32_t k = 0; k < kTransposedSamples; ++k) {
             stepSmoothedGain(gainLast, pair[k], attack2, release2);
-            pair[k] = gainLast;
+            pair.set(k, gainLast);
         }
-        Lanes4 left;
-        Lanes4 right;
-        simd::channelsOf(pair, left, right);
-        simd::storeFour(run.left + i, left);
-        simd::storeFour(run.right + i, right);
+        pair.store(run.left + i, run.right + i);
     }
 
     // Sample i of every band, lanes gathered and scattered one by one.
@@ -239,11 +233,13 @@ struct GainSmoothing {
     [[gnu::always_inline]] void run(StereoRun (&gains)[kNumBands], int32_t n) {
         float* const run[2][kLast] = {{gains[0].left, gains[1].left, gains[2].left, gains[3].left},
                                       {gains[0].right, gains[1].right, gains[2].right, gains[3].right}};
+        simd::Columns4 column;
+        simd::Pairs4 pair;
         int32_t i = 0;
         for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
-            steps4(run[0], gain4[0], i);
-            steps4(run[1], gain4[1], i);
-            stepsLast4(gains[kLast], i);
+            steps4(run[0], gain4[0], column, i);
+            steps4(run[1], gain4[1], column, i);
+            stepsLast4(gains[kLast], pair, i);
         }
         for (; i < n; ++i) step(run, gains[kLast], i);
     }
@@ -429,45 +425,66 @@ struct BandLimiting {
 }
 
 // The gain reduction holds of the meters, bands 0..3 in lanes and band 4 on
-// its own; four samples at a time turned from each band's run into the
-// bands in lanes.
+// its own: in both lanes of a pair where registers hold lanes, else (armhf's
+// VFP) as a plain float. Four samples at a time turned from each band's run
+// into the bands in lanes.
 struct BandHolds {
+    static constexpr bool kLanes = simd::kFourLaneRegisters;
+    using Last = std::conditional_t<kLanes, Lanes2, float>;
+
     const float (&gainReductions)[kNumBands][kRunSamples];
-    Float4 decay4;
-    float decay;
-    Float4 hold4;
-    float holdLast;
+    const float* const rows[kLast];
+    Lanes4 decay4;
+    Last decayLast;
+    Lanes4 hold4;
+    Last holdLast;
+    simd::Columns4 column;
+    simd::Pairs4 last;
+
+    static Last lastOf(float x) {
+        Last v;
+        splat(x, v);
+        return v;
+    }
+    static void splat(float x, float& v) { v = x; }
+    static void splat(float x, Lanes2& v) { v = simd::splatTwo(x); }
+    static void take(const Lanes2& pair, float& v) { v = simd::lane(pair, 0); }
+    static void take(const Lanes2& pair, Lanes2& v) { v = pair; }
+    static float firstLane(float v) { return v; }
+    static float firstLane(const Lanes2& v) { return simd::lane(v, 0); }
 
     BandHolds(const float (&reductions)[kNumBands][kRunSamples], float meterDecay, const float (&hold)[kNumBands])
-        : gainReductions(reductions), decay4(simd::broadcast4(meterDecay)), decay(meterDecay),
-          hold4(simd::load4(hold)), holdLast(hold[kLast]) {}
-
-    [[gnu::always_inline]] void step(const Float4& reductions4, float reductionLast) {
-        stepPeakHold(hold4, reductions4, decay4);
-        stepPeakHold(holdLast, reductionLast, decay);
-    }
+        : gainReductions(reductions), rows{reductions[0], reductions[1], reductions[2], reductions[3]},
+          decay4(simd::splatFour(meterDecay)), decayLast(lastOf(meterDecay)), hold4(simd::loadFour(hold)),
+          holdLast(lastOf(hold[kLast])) {}
 
     // Samples [i, i + kTransposedSamples).
+    template <bool lanes = kLanes>
     [[gnu::always_inline]] void steps4(int32_t i) {
-        if constexpr (!simd::kFourLaneRegisters) {
+        if constexpr (!lanes) {
             for (int32_t k = 0; k < kTransposedSamples; ++k) step(i + k);
-            return;
+        } else {
+            column.load(rows, i);
+            last.loadEach(gainReductions[kLast] + i);
+            for (int32_t k = 0; k < kTransposedSamples; ++k) {
+                stepPeakHold(hold4, column[k], decay4);
+                Last value;
+                take(last[k], value);
+                stepPeakHold(holdLast, value, decayLast);
+            }
         }
-        Float4 row[kTransposedSamples];
-        for (int32_t b = 0; b < kLast; ++b) row[b] = simd::load4(gainReductions[b] + i);
-        transpose4(row);
-        for (int32_t k = 0; k < kTransposedSamples; ++k) step(row[k], gainReductions[kLast][i + k]);
     }
 
     [[gnu::always_inline]] void step(int32_t at) {
-        const Float4 reductions4 = {gainReductions[0][at], gainReductions[1][at], gainReductions[2][at],
-                                    gainReductions[3][at]};
-        step(reductions4, gainReductions[kLast][at]);
+        stepPeakHold(hold4, simd::fourOf(gainReductions[0][at], gainReductions[1][at], gainReductions[2][at],
+                                         gainReductions[3][at]),
+                     decay4);
+        stepPeakHold(holdLast, lastOf(gainReductions[kLast][at]), decayLast);
     }
 
     void storeTo(float (&hold)[kNumBands]) const {
-        simd::store4(hold, hold4);
-        hold[kLast] = holdLast;
+        simd::storeFour(hold, hold4);
+        hold[kLast] = firstLane(holdLast);
     }
 };
 

@@ -81,31 +81,59 @@ VSB_LANES4 Lanes4 splatFour(float x) { return {vdupq_n_f32(x)}; }
 VSB_LANES4 Lanes4 absFour(const Lanes4& x) { return {vabsq_f32(x.v)}; }
 VSB_LANES4 Lanes2 splatTwo(float x) { return {vdup_n_f32(x)}; }
 
-// Row r lane k becomes row k lane r.
-VSB_LANES4 void transposeFour(Lanes4& a, Lanes4& b, Lanes4& c, Lanes4& d) {
-    const float32x4x2_t ab = vtrnq_f32(a.v, b.v);  // (a0 b0 a2 b2), (a1 b1 a3 b3)
-    const float32x4x2_t cd = vtrnq_f32(c.v, d.v);
-    a.v = vcombine_f32(vget_low_f32(ab.val[0]), vget_low_f32(cd.val[0]));
-    b.v = vcombine_f32(vget_low_f32(ab.val[1]), vget_low_f32(cd.val[1]));
-    c.v = vcombine_f32(vget_high_f32(ab.val[0]), vget_high_f32(cd.val[0]));
-    d.v = vcombine_f32(vget_high_f32(ab.val[1]), vget_high_f32(cd.val[1]));
-}
+// Four samples [i, i + 4) of four runs as the runs in lanes (lane r of
+// column k is rows[r][i + k]), and back: NEON's loads and stores of one lane
+// of four registers, which transpose on the way. The registers stay from one
+// group to the next (GCC builds a fresh set through the stack).
+struct Columns4 {
+    float32x4x4_t c = {};
 
-// Four samples of two channels as four pairs (left k, right k), and back.
-VSB_LANES4 void pairsOf(const Lanes4& left, const Lanes4& right, Lanes2 (&pair)[4]) {
-    const float32x4x2_t z = vzipq_f32(left.v, right.v);
-    pair[0].v = vget_low_f32(z.val[0]);
-    pair[1].v = vget_high_f32(z.val[0]);
-    pair[2].v = vget_low_f32(z.val[1]);
-    pair[3].v = vget_high_f32(z.val[1]);
-}
-VSB_LANES4 void channelsOf(const Lanes2 (&pair)[4], Lanes4& left, Lanes4& right) {
-    const float32x4x2_t u =
-        vuzpq_f32(vcombine_f32(pair[0].v, pair[1].v), vcombine_f32(pair[2].v, pair[3].v));
-    left.v = u.val[0];
-    right.v = u.val[1];
-}
+    VSB_LANES4 void load(const float* const (&rows)[4], int32_t i) {
+        c = vld4q_lane_f32(rows[0] + i, c, 0);
+        c = vld4q_lane_f32(rows[1] + i, c, 1);
+        c = vld4q_lane_f32(rows[2] + i, c, 2);
+        c = vld4q_lane_f32(rows[3] + i, c, 3);
+    }
+    VSB_LANES4 void store(float* const (&rows)[4], int32_t i) const {
+        vst4q_lane_f32(rows[0] + i, c, 0);
+        vst4q_lane_f32(rows[1] + i, c, 1);
+        vst4q_lane_f32(rows[2] + i, c, 2);
+        vst4q_lane_f32(rows[3] + i, c, 3);
+    }
+    VSB_LANES4 Lanes4 operator[](int32_t k) const { return {c.val[k]}; }
+    VSB_LANES4 void set(int32_t k, const Lanes4& x) { c.val[k] = x.v; }
+};
 
+// Four samples [0, 4) of two runs as four pairs (a[k], b[k]), and back; or
+// of one run, each sample in both lanes of its pair.
+struct Pairs4 {
+    float32x2_t p[4] = {};
+
+    VSB_LANES4 void load(const float* a, const float* b) {
+        const float32x4x2_t z = vzipq_f32(vld1q_f32(a), vld1q_f32(b));
+        p[0] = vget_low_f32(z.val[0]);
+        p[1] = vget_high_f32(z.val[0]);
+        p[2] = vget_low_f32(z.val[1]);
+        p[3] = vget_high_f32(z.val[1]);
+    }
+    VSB_LANES4 void store(float* a, float* b) const {
+        const float32x4x2_t u = vuzpq_f32(vcombine_f32(p[0], p[1]), vcombine_f32(p[2], p[3]));
+        vst1q_f32(a, u.val[0]);
+        vst1q_f32(b, u.val[1]);
+    }
+    VSB_LANES4 void loadEach(const float* a) {
+        const float32x2x4_t e = vld4_dup_f32(a);
+        for (int32_t k = 0; k < 4; ++k) p[k] = e.val[k];
+    }
+    VSB_LANES4 Lanes2 operator[](int32_t k) const { return {p[k]}; }
+    VSB_LANES4 void set(int32_t k, const Lanes2& x) { p[k] = x.v; }
+};
+
+// Four floats into lanes from anywhere (a tail's gather).
+VSB_LANES4 Lanes4 fourOf(float a, float b, float c, float d) {
+    const float x[4] = {a, b, c, d};
+    return loadFour(x);
+}
 VSB_LANES4 Lanes2 twoOf(float a, float b) { return {float32x2_t{a, b}}; }
 VSB_LANES4 float lane(const Lanes4& q, int32_t k) { return q.v[k]; }
 VSB_LANES4 float lane(const Lanes2& p, int32_t k) { return p.v[k]; }
@@ -125,23 +153,53 @@ VSB_LANES4 Lanes4 absFour(const Lanes4& x) { return abs4(x); }
 #endif
 VSB_LANES4 Lanes2 splatTwo(float x) { return Lanes2{x, x}; }
 
-VSB_LANES4 void transposeFour(Lanes4& a, Lanes4& b, Lanes4& c, Lanes4& d) { transpose4(a, b, c, d); }
+struct Columns4 {
+    Lanes4 c[4] = {};
 
-VSB_LANES4 void pairsOf(const Lanes4& left, const Lanes4& right, Lanes2 (&pair)[4]) {
-    const Lanes4 low = __builtin_shufflevector(left, right, 0, 4, 1, 5);
-    const Lanes4 high = __builtin_shufflevector(left, right, 2, 6, 3, 7);
-    pair[0] = __builtin_shufflevector(low, low, 0, 1);
-    pair[1] = __builtin_shufflevector(low, low, 2, 3);
-    pair[2] = __builtin_shufflevector(high, high, 0, 1);
-    pair[3] = __builtin_shufflevector(high, high, 2, 3);
-}
-VSB_LANES4 void channelsOf(const Lanes2 (&pair)[4], Lanes4& left, Lanes4& right) {
-    const Lanes4 low = __builtin_shufflevector(pair[0], pair[1], 0, 1, 2, 3);
-    const Lanes4 high = __builtin_shufflevector(pair[2], pair[3], 0, 1, 2, 3);
-    left = __builtin_shufflevector(low, high, 0, 2, 4, 6);
-    right = __builtin_shufflevector(low, high, 1, 3, 5, 7);
-}
+    VSB_LANES4 void load(const float* const (&rows)[4], int32_t i) {
+        for (int32_t r = 0; r < 4; ++r) c[r] = load4(rows[r] + i);
+        transpose4(c[0], c[1], c[2], c[3]);
+    }
+    VSB_LANES4 void store(float* const (&rows)[4], int32_t i) const {
+        Lanes4 row[4] = {c[0], c[1], c[2], c[3]};
+        transpose4(row[0], row[1], row[2], row[3]);
+        for (int32_t r = 0; r < 4; ++r) store4(rows[r] + i, row[r]);
+    }
+    VSB_LANES4 Lanes4 operator[](int32_t k) const { return c[k]; }
+    VSB_LANES4 void set(int32_t k, const Lanes4& x) { c[k] = x; }
+};
 
+struct Pairs4 {
+    Lanes2 p[4] = {};
+
+    VSB_LANES4 void load(const float* a, const float* b) {
+        const Lanes4 x = load4(a);
+        const Lanes4 y = load4(b);
+        const Lanes4 low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+        const Lanes4 high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+        p[0] = __builtin_shufflevector(low, low, 0, 1);
+        p[1] = __builtin_shufflevector(low, low, 2, 3);
+        p[2] = __builtin_shufflevector(high, high, 0, 1);
+        p[3] = __builtin_shufflevector(high, high, 2, 3);
+    }
+    VSB_LANES4 void store(float* a, float* b) const {
+        const Lanes4 low = __builtin_shufflevector(p[0], p[1], 0, 1, 2, 3);
+        const Lanes4 high = __builtin_shufflevector(p[2], p[3], 0, 1, 2, 3);
+        store4(a, __builtin_shufflevector(low, high, 0, 2, 4, 6));
+        store4(b, __builtin_shufflevector(low, high, 1, 3, 5, 7));
+    }
+    VSB_LANES4 void loadEach(const float* a) {
+        const Lanes4 x = load4(a);
+        p[0] = __builtin_shufflevector(x, x, 0, 0);
+        p[1] = __builtin_shufflevector(x, x, 1, 1);
+        p[2] = __builtin_shufflevector(x, x, 2, 2);
+        p[3] = __builtin_shufflevector(x, x, 3, 3);
+    }
+    VSB_LANES4 Lanes2 operator[](int32_t k) const { return p[k]; }
+    VSB_LANES4 void set(int32_t k, const Lanes2& x) { p[k] = x; }
+};
+
+VSB_LANES4 Lanes4 fourOf(float a, float b, float c, float d) { return Lanes4{a, b, c, d}; }
 VSB_LANES4 Lanes2 twoOf(float a, float b) { return Lanes2{a, b}; }
 VSB_LANES4 float lane(const Lanes4& q, int32_t k) { return q[k]; }
 VSB_LANES4 float lane(const Lanes2& p, int32_t k) { return p[k]; }
@@ -164,11 +222,6 @@ VSB_LANES4 void widenFour(const Lanes4& x, Double2 (&y)[2]) {
 
 #endif
 
-// Four floats into lanes from anywhere (a tail's gather).
-VSB_LANES4 Lanes4 fourOf(float a, float b, float c, float d) {
-    const float x[4] = {a, b, c, d};
-    return loadFour(x);
-}
 
 #undef VSB_LANES4
 
