@@ -40,10 +40,6 @@ using simd::Lanes4;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
 static_assert(kSumLanes % kTransposedSamples == 0, "whole transposed groups in a vector of samples");
 
-[[gnu::always_inline]] inline void transpose4(Float4 (&row)[kTransposedSamples]) {
-    simd::transpose4(row[0], row[1], row[2], row[3]);
-}
-
 // One channel of the band sum at samples [i, i + kSumLanes), sum = (((0 +
 // w0·x0) + w1·x1) + …) per sample with the bands in order; with unit weights
 // the products are the samples themselves and drop out.
@@ -91,12 +87,18 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
 #endif
 }
 
+// Where double lanes take the band loop's mean squares four samples at a
+// time, they are written ahead of the energy averages' steps (kept apart:
+// the averages then stay in registers); on armhf, without double lanes,
+// each step takes its own from the band's samples, a store and a load fewer.
+constexpr bool kMeanSquaresAhead = simd::kVectorDoubles;
+
 // Band b's energy input (its mean square), gained audio and detector at
 // samples [i, i + 4), each lane the scalar operations of the tail.
 [[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const Lanes4& drive,
                                                int32_t i, double* power, StereoRun& gained,
                                                StereoRun& detector) {
-    meanSquares4(band.left + i, band.right + i, power + i);
+    if constexpr (kMeanSquaresAhead) meanSquares4(band.left + i, band.right + i, power + i);
     const Lanes4 g = simd::loadFour(ramp + i) * drive;
     const Lanes4 gainedL = simd::loadFour(band.left + i) * g;
     const Lanes4 gainedR = simd::loadFour(band.right + i) * g;
@@ -256,11 +258,12 @@ struct GainSmoothing {
 
 }  // namespace
 
-#if !defined(VSB_NEON_PASS)
 // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all of
 // them sit still.
 VSB_LANE_VARIANTS
-void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]) {
+void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t to,
+                                                           float (&ramp)[kNumBands][kRunSamples]) {
+    VSB_NEON_DISPATCH(advanceBandGainRampsNeon(from, to, ramp));
     bool rampsSettled = true;
     for (int32_t b = 0; b < kNumBands; ++b)
         rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
@@ -268,37 +271,33 @@ void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)
         for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
         return;
     }
-    const Float4 coef4 = simd::broadcast4(smoothCoef);
-    const Float4 target4 = simd::load4(bandGainTarget);
-    Float4 smoothed4 = simd::load4(bandGainSmoothed);
+    const Lanes4 coef4 = simd::splatFour(smoothCoef);
+    const Lanes4 target4 = simd::loadFour(bandGainTarget);
+    Lanes4 smoothed4 = simd::loadFour(bandGainSmoothed);
     float smoothedLast = bandGainSmoothed[kLast];
     // Four steps at a time, turned from samples in lanes into each band's
     // four samples: one store per band instead of one per sample.
+    float* const rows[kLast] = {ramp[0], ramp[1], ramp[2], ramp[3]};
+    simd::Columns4 steps;
     int32_t i = from;
     for (; i + kTransposedSamples <= to; i += kTransposedSamples) {
-        Float4 steps[kTransposedSamples];
         for (int32_t k = 0; k < kTransposedSamples; ++k) {
             stepOnePole(smoothed4, target4, coef4);
-            steps[k] = smoothed4;
+            steps.set(k, smoothed4);
             smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
             ramp[kLast][i + k] = smoothedLast;
         }
-        transpose4(steps);
-        for (int32_t b = 0; b < kLast; ++b) simd::store4(ramp[b] + i, steps[b]);
+        steps.store(rows, i);
     }
     for (; i < to; ++i) {
         stepOnePole(smoothed4, target4, coef4);
         smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
-        ramp[0][i] = smoothed4[0];
-        ramp[1][i] = smoothed4[1];
-        ramp[2][i] = smoothed4[2];
-        ramp[3][i] = smoothed4[3];
+        for (int32_t b = 0; b < kLast; ++b) ramp[b][i] = simd::lane(smoothed4, b);
         ramp[kLast][i] = smoothedLast;
     }
-    simd::store4(bandGainSmoothed, smoothed4);
+    simd::storeFour(bandGainSmoothed, smoothed4);
     bandGainSmoothed[kLast] = smoothedLast;
 }
-#endif
 
 namespace {
 
@@ -314,16 +313,15 @@ struct BandAverages {
     Quad energy4;
     Quad meanSquare4;
     double meanSquareLast;
-    // Each band's mean square per sample, written ahead of the steps. (Kept
-    // apart: the averages then stay in registers.)
     double (&power)[kNumBands][kRunSamples];
+    const StereoRun (&bands)[kNumBands];
     int32_t averaged;
     int32_t done = 0;
 
     BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, double (&powers)[kNumBands][kRunSamples],
-                 int32_t averagedSamples)
+                 const StereoRun (&bandRuns)[kNumBands], int32_t averagedSamples)
         : energy(static_cast<double>(energyCoef)), meanSquareLast(bandEnergy[kLast]), power(powers),
-          averaged(averagedSamples) {
+          bands(bandRuns), averaged(averagedSamples) {
         simd::quadOf(energy, energy, energy, energy, energy4);
         simd::quadOf(bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3], meanSquare4);
     }
@@ -332,10 +330,15 @@ struct BandAverages {
     [[gnu::always_inline]] void steps(int32_t count) {
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
             Quad power4;
-            simd::quadOf(power[0][done], power[1][done], power[2][done], power[3][done], power4);
+            simd::quadOf(meanSquare(0, done), meanSquare(1, done), meanSquare(2, done), meanSquare(3, done), power4);
             stepOnePole(meanSquare4, power4, energy4);
-            meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
+            meanSquareLast = averageStep(meanSquareLast, energy, meanSquare(kLast, done));
         }
+    }
+
+    [[gnu::always_inline]] double meanSquare(int32_t b, int32_t at) const {
+        if constexpr (kMeanSquaresAhead) return power[b][at];
+        return stereoMeanSquare(bands[b].left[at], bands[b].right[at]);
     }
 
     // The remaining steps, and the averages back into the engine.
@@ -363,7 +366,8 @@ struct BandAverages {
     }
     for (; i < n; ++i) {
         for (int32_t b = 0; b < kNumBands; ++b) {
-            averages.power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
+            if constexpr (kMeanSquaresAhead)
+                averages.power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
             const float g = ramp[b][i] * ramps.driveGain[i];
             gained[b].left[i] = bands[b].left[i] * g;
             gained[b].right[i] = bands[b].right[i] * g;
@@ -535,7 +539,7 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
                                                    int32_t n, int32_t averaged, StereoRun& sum) {
     VSB_NEON_DISPATCH(processBandsNeon(bands, ramps, n, averaged, sum));
     double power[kNumBands][kRunSamples];
-    BandAverages averages(bandEnergy, energyCoef, power, averaged);
+    BandAverages averages(bandEnergy, energyCoef, power, bands, averaged);
     StereoRun gained[kNumBands];
     StereoRun detector[kNumBands];
     bandInputs(bands, ramps, n, averages, gained, detector);

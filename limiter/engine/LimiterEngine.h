@@ -202,6 +202,10 @@ struct LimiterEngine {
 #endif
     // The band gain ramps (bandGainSmoothed) over samples [from, to) of a run.
     void advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void advanceBandGainRampsNeon(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]);
+#endif
     // The output of a run, with its reconstructed peaks and the final
     // limiter's gain reductions for the measurements. outL and outR are distinct.
     void processOutput(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,
