@@ -93,6 +93,16 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
 // each step takes its own from the band's samples, a store and a load fewer.
 constexpr bool kMeanSquaresAhead = simd::kVectorDoubles;
 
+// The band loop's lane work band by band, each stream of a band moving on by
+// one address step (ARMv7's NEON loads and stores take no offsets), or
+// elsewhere sample group by sample group with the bands unrolled, each array's
+// bands at fixed offsets from one address.
+#if defined(__arm__)
+constexpr bool kBandByBand = true;
+#else
+constexpr bool kBandByBand = false;
+#endif
+
 // Band b's energy input (its mean square), gained audio and detector at
 // samples [i, i + 4), each lane the scalar operations of the tail.
 [[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const Lanes4& drive,
@@ -232,7 +242,16 @@ struct GainSmoothing {
         last.right[i] = simd::lane(gainLast, 1);
     }
 
-    [[gnu::always_inline]] void run(StereoRun (&gains)[kNumBands], int32_t n) {
+    // Apart from the band loop, whose registers it would compete for, on a
+    // copy of the state (the object's own would be reloaded after every
+    // store).
+    [[gnu::noinline]] VSB_LANE_VARIANTS void run(StereoRun (&gains)[kNumBands], int32_t n) {
+        GainSmoothing state = *this;
+        state.steps(gains, n);
+        *this = state;
+    }
+
+    [[gnu::always_inline]] void steps(StereoRun (&gains)[kNumBands], int32_t n) {
         float* const run[2][kLast] = {{gains[0].left, gains[1].left, gains[2].left, gains[3].left},
                                       {gains[0].right, gains[1].right, gains[2].right, gains[3].right}};
         simd::Columns4 column;
@@ -354,17 +373,23 @@ struct BandAverages {
                                               BandAverages& averages, StereoRun (&gained)[kNumBands],
                                               StereoRun (&detector)[kNumBands]) {
     const float (&ramp)[kNumBands][kRunSamples] = ramps.bandGain;
-    int32_t i = 0;
-    for (; i + kSumLanes <= n; i += kSumLanes) {
-        const Lanes4 drive[2] = {simd::loadFour(ramps.driveGain + i), simd::loadFour(ramps.driveGain + i + 4)};
-        // Unrolled, each array's bands lie at fixed offsets from one address.
-#pragma GCC unroll 5
+    const int32_t whole = n & ~((kBandByBand ? kTransposedSamples : kSumLanes) - 1);
+    if constexpr (kBandByBand) {
         for (int32_t b = 0; b < kNumBands; ++b)
-            for (int32_t h = 0; h < 2; ++h)
-                bandInputs4(bands[b], ramp[b], drive[h], i + 4 * h, averages.power[b], gained[b], detector[b]);
-        averages.steps(BandAverages::kStepsPerGroup);
+            for (int32_t i = 0; i < whole; i += kTransposedSamples)
+                bandInputs4(bands[b], ramp[b], simd::loadFour(ramps.driveGain + i), i, averages.power[b], gained[b],
+                            detector[b]);
+    } else {
+        for (int32_t i = 0; i < whole; i += kSumLanes) {
+            const Lanes4 drive[2] = {simd::loadFour(ramps.driveGain + i), simd::loadFour(ramps.driveGain + i + 4)};
+#pragma GCC unroll 5
+            for (int32_t b = 0; b < kNumBands; ++b)
+                for (int32_t h = 0; h < 2; ++h)
+                    bandInputs4(bands[b], ramp[b], drive[h], i + 4 * h, averages.power[b], gained[b], detector[b]);
+            averages.steps(BandAverages::kStepsPerGroup);
+        }
     }
-    for (; i < n; ++i) {
+    for (int32_t i = whole; i < n; ++i) {
         for (int32_t b = 0; b < kNumBands; ++b) {
             if constexpr (kMeanSquaresAhead)
                 averages.power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
