@@ -61,6 +61,20 @@ template <bool unity>
     simd::store8(sum + i, s);
 }
 
+// The same at samples [i, i + 4).
+template <bool unity>
+[[gnu::always_inline]] inline void sumBands4(const float* const (&x)[kNumBands],
+                                             const float (&weight)[kNumBands][kRunSamples], int32_t i,
+                                             float* sum) {
+    Lanes4 s = simd::splatFour(0.0f);
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        Lanes4 v = simd::loadFour(x[b] + i);
+        if constexpr (!unity) v = simd::loadFour(weight[b] + i) * v;
+        s = s + v;
+    }
+    simd::storeFour(sum + i, s);
+}
+
 // The same for one sample.
 template <bool unity>
 inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[kNumBands][kRunSamples],
@@ -119,6 +133,8 @@ constexpr bool kBandByBand = false;
 }
 
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
+
+inline uint32_t rampBits(float x) { return std::bit_cast<uint32_t>(x); }
 
 // Every value[k] has the bits of expected[k].
 template <int32_t count>
@@ -245,24 +261,32 @@ struct GainSmoothing {
     // Apart from the band loop, whose registers it would compete for, on a
     // copy of the state (the object's own would be reloaded after every
     // store).
-    [[gnu::noinline]] VSB_LANE_VARIANTS void run(StereoRun (&gains)[kNumBands], int32_t n) {
+    // A group whose bands are all `held` (bit b for band b: its runs hold
+    // its gains, which step back onto themselves) is left out but for the
+    // tail, whose steps keep them.
+    [[gnu::noinline]] VSB_LANE_VARIANTS void run(StereoRun (&gains)[kNumBands], int32_t n, uint32_t held) {
         GainSmoothing state = *this;
-        state.steps(gains, n);
+        state.steps(gains, n, held);
         *this = state;
     }
 
-    [[gnu::always_inline]] void steps(StereoRun (&gains)[kNumBands], int32_t n) {
+    [[gnu::always_inline]] void steps(StereoRun (&gains)[kNumBands], int32_t n, uint32_t held) {
         float* const run[2][kLast] = {{gains[0].left, gains[1].left, gains[2].left, gains[3].left},
                                       {gains[0].right, gains[1].right, gains[2].right, gains[3].right}};
-        simd::Columns4 column;
-        simd::Pairs4 pair;
-        int32_t i = 0;
-        for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
-            steps4(run[0], gain4[0], column, i);
-            steps4(run[1], gain4[1], column, i);
-            stepsLast4(gains[kLast], pair, i);
+        const int32_t whole = n & ~(kTransposedSamples - 1);
+        constexpr uint32_t kLanes = (1u << kLast) - 1u;
+        if ((held & kLanes) != kLanes) {
+            simd::Columns4 column;
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) {
+                steps4(run[0], gain4[0], column, i);
+                steps4(run[1], gain4[1], column, i);
+            }
         }
-        for (; i < n; ++i) step(run, gains[kLast], i);
+        if (((held >> kLast) & 1u) == 0) {
+            simd::Pairs4 pair;
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) stepsLast4(gains[kLast], pair, i);
+        }
+        for (int32_t i = whole; i < n; ++i) step(run, gains[kLast], i);
     }
 
     void storeTo(LookaheadLimiter (&lim)[kNumBands]) const {
@@ -421,13 +445,21 @@ struct BandLimiting {
         // every gain stays as it is all run long.
         const bool settled = bandGainsSettled(limiter, gains, idle, n, attack, release);
         if (!settled) {
+            // The targets of idle limiters are 1; one whose gains step back
+            // onto themselves towards 1 holds them, its runs those gains.
+            uint32_t held = 0;
             for (int32_t b = 0; b < kNumBands; ++b) {
                 if (((idle >> b) & 1u) == 0) continue;
-                std::fill_n(gains[b].left, n, 1.0f);
-                std::fill_n(gains[b].right, n, 1.0f);
+                const float gainL = limiter[b].gain[0];
+                const float gainR = limiter[b].gain[1];
+                const bool holds = rampBits(smoothGain(gainL, 1.0f, attack, release[b])) == rampBits(gainL) &&
+                                   rampBits(smoothGain(gainR, 1.0f, attack, release[b])) == rampBits(gainR);
+                held |= static_cast<uint32_t>(holds) << b;
+                fillFrom(gains[b].left, 0, holds ? gainL : 1.0f);
+                fillFrom(gains[b].right, 0, holds ? gainR : 1.0f);
             }
             GainSmoothing smoothing(limiter, attack, release);
-            smoothing.run(gains, n);
+            smoothing.run(gains, n, held);
             smoothing.storeTo(limiter);
         }
         LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, settled ? nullptr : gains, n,
@@ -511,6 +543,12 @@ struct BandHolds {
         stepPeakHold(holdLast, lastOf(gainReductions[kLast][at]), decayLast);
     }
 
+    [[gnu::always_inline]] void run(int32_t n) {
+        int32_t i = 0;
+        for (; i + kTransposedSamples <= n; i += kTransposedSamples) steps4(i);
+        for (; i < n; ++i) step(i);
+    }
+
     void storeTo(float (&hold)[kNumBands]) const {
         simd::storeFour(hold, hold4);
         hold[kLast] = firstLane(holdLast);
@@ -527,6 +565,14 @@ struct BandSum {
 
     template <bool unity, bool withHolds>
     [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, BandHolds& holds, StereoRun& sum) const {
+        if constexpr (kBandByBand) {
+            // Each channel's sum, then the holds, each loop with streams of
+            // its own; the averages' steps follow when they finish.
+            sumChannel<unity>(limitedL, n, sum.left);
+            sumChannel<unity>(limitedR, n, sum.right);
+            if constexpr (withHolds) holds.run(n);
+            return;
+        }
         int32_t i = 0;
         for (; i + kSumLanes <= n; i += kSumLanes) {
             sumBands8<unity>(limitedL, weight, i, sum.left);
@@ -540,6 +586,13 @@ struct BandSum {
             sum.right[i] = sumBands<unity>(limitedR, weight, i);
             if constexpr (withHolds) holds.step(i);
         }
+    }
+
+    template <bool unity>
+    [[gnu::always_inline]] void sumChannel(const float* const (&x)[kNumBands], int32_t n, float* out) const {
+        int32_t i = 0;
+        for (; i + kTransposedSamples <= n; i += kTransposedSamples) sumBands4<unity>(x, weight, i, out);
+        for (; i < n; ++i) out[i] = sumBands<unity>(x, weight, i);
     }
 
     [[gnu::always_inline]] void run(bool unityWeights, bool holdsIdle, int32_t n, BandAverages& averages,
