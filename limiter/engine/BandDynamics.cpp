@@ -30,7 +30,6 @@ static_assert(kLast == 4, "four bands in lanes, one on its own");
 
 using Float8 = simd::Lanes8;
 using simd::Double4;
-using simd::Int8;
 constexpr int32_t kSumLanes = 8;
 static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
@@ -149,19 +148,24 @@ inline bool allBitsOf(const float (&value)[count], const float (&expected)[count
 template <int32_t count>
 [[gnu::always_inline]] inline bool allBitsOf(const float* const (&arrays)[count], const float (&expected)[count],
                                              int32_t n) {
-    Int8 differ = {};
+    // By four lanes: eight through a 32-byte vector would pass the stack on
+    // ARM.
+    simd::Int4 differ[2] = {};
     int32_t i = 0;
     for (; i + kSumLanes <= n; i += kSumLanes) {
         for (int32_t k = 0; k < count; ++k) {
-            Int8 bits;
-            simd::loadBits8(arrays[k] + i, bits);
-            differ |= bits ^ std::bit_cast<int32_t>(expected[k]);
+            for (int32_t h = 0; h < 2; ++h) {
+                simd::Int4 bits;
+                std::memcpy(&bits, arrays[k] + i + 4 * h, sizeof bits);
+                differ[h] |= bits ^ std::bit_cast<int32_t>(expected[k]);
+            }
         }
     }
     int32_t rest = 0;
     for (; i < n; ++i)
         for (int32_t k = 0; k < count; ++k) rest |= std::bit_cast<int32_t>(arrays[k][i]) ^ std::bit_cast<int32_t>(expected[k]);
-    for (int32_t lane = 0; lane < kSumLanes; ++lane) rest |= differ[lane];
+    const simd::Int4 both = differ[0] | differ[1];
+    for (int32_t lane = 0; lane < 4; ++lane) rest |= both[lane];
     return rest == 0;
 }
 
@@ -485,6 +489,23 @@ struct BandLimiting {
     return true;
 }
 
+// Whether the holds of bands [from, to) and their gain reductions over the
+// run are all +0. Holds at +0 that take in only +0 stay there: max(+0,
+// +0·decay) is +0.
+template <int32_t from, int32_t to>
+[[gnu::always_inline]] inline bool holdsAtZero(const float (&hold)[kNumBands],
+                                               const float (&reductions)[kNumBands][kRunSamples], int32_t n) {
+    constexpr int32_t count = to - from;
+    const float* rows[count];
+    float held[count];
+    for (int32_t k = 0; k < count; ++k) {
+        rows[k] = reductions[from + k];
+        held[k] = hold[from + k];
+    }
+    const float zeros[count] = {};
+    return allBitsOf(held, zeros) && allBitsOf(rows, zeros, n);
+}
+
 // The gain reduction holds of the meters, bands 0..3 in lanes and band 4 on
 // its own: in both lanes of a pair where registers hold lanes, else (armhf's
 // VFP) as a plain float. Four samples at a time turned from each band's run
@@ -519,34 +540,33 @@ struct BandHolds {
           decay4(simd::splatFour(meterDecay)), decayLast(lastOf(meterDecay)), hold4(simd::loadFour(hold)),
           holdLast(lastOf(hold[kLast])) {}
 
-    // Samples [i, i + kTransposedSamples).
-    template <bool lanes = kLanes>
-    [[gnu::always_inline]] void steps4(int32_t i) {
-        if constexpr (!lanes) {
-            for (int32_t k = 0; k < kTransposedSamples; ++k) step(i + k);
-        } else {
-            column.load(rows, i);
-            last.loadEach(gainReductions[kLast] + i);
-            for (int32_t k = 0; k < kTransposedSamples; ++k) {
-                stepPeakHold(hold4, column[k], decay4);
-                Last value;
-                take(last[k], value);
-                stepPeakHold(holdLast, value, decayLast);
-            }
+    // The holds over the run but for parts left idle (holdsAtZero).
+    [[gnu::always_inline]] void run(int32_t n, bool lanesIdle, bool lastIdle) {
+        // Four samples at a time where registers hold lanes.
+        const int32_t whole = kLanes ? n & ~(kTransposedSamples - 1) : 0;
+        if (!lanesIdle) {
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) lanes4(i);
+            for (int32_t i = whole; i < n; ++i)
+                stepPeakHold(hold4, simd::fourOf(rows[0][i], rows[1][i], rows[2][i], rows[3][i]), decay4);
+        }
+        if (!lastIdle) {
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) last4(i);
+            for (int32_t i = whole; i < n; ++i) stepPeakHold(holdLast, lastOf(gainReductions[kLast][i]), decayLast);
         }
     }
 
-    [[gnu::always_inline]] void step(int32_t at) {
-        stepPeakHold(hold4, simd::fourOf(gainReductions[0][at], gainReductions[1][at], gainReductions[2][at],
-                                         gainReductions[3][at]),
-                     decay4);
-        stepPeakHold(holdLast, lastOf(gainReductions[kLast][at]), decayLast);
+    // Samples [i, i + kTransposedSamples) of bands 0..3, and of band 4.
+    [[gnu::always_inline]] void lanes4(int32_t i) {
+        column.load(rows, i);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) stepPeakHold(hold4, column[k], decay4);
     }
-
-    [[gnu::always_inline]] void run(int32_t n) {
-        int32_t i = 0;
-        for (; i + kTransposedSamples <= n; i += kTransposedSamples) steps4(i);
-        for (; i < n; ++i) step(i);
+    [[gnu::always_inline]] void last4(int32_t i) {
+        last.loadEach(gainReductions[kLast] + i);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) {
+            Last value;
+            take(last[k], value);
+            stepPeakHold(holdLast, value, decayLast);
+        }
     }
 
     void storeTo(float (&hold)[kNumBands]) const {
@@ -555,22 +575,21 @@ struct BandHolds {
     }
 };
 
-// The band sum over the run: its samples in lanes, the gain reduction holds
-// and the rest of the energy averages beside it. With unit weights the sum
-// takes the bands as they are (1·x is x); idle holds are left out.
+// The band sum over the run, its samples in lanes, the rest of the energy
+// averages beside it. With unit weights the sum takes the bands as they are
+// (1·x is x).
 struct BandSum {
     const float* const (&limitedL)[kNumBands];
     const float* const (&limitedR)[kNumBands];
     const float (&weight)[kNumBands][kRunSamples];
 
-    template <bool unity, bool withHolds>
-    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, BandHolds& holds, StereoRun& sum) const {
+    template <bool unity>
+    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, StereoRun& sum) const {
         if constexpr (kBandByBand) {
-            // Each channel's sum, then the holds, each loop with streams of
-            // its own; the averages' steps follow when they finish.
+            // Each channel's sum in a loop with streams of its own; the
+            // averages' steps follow when they finish.
             sumChannel<unity>(limitedL, n, sum.left);
             sumChannel<unity>(limitedR, n, sum.right);
-            if constexpr (withHolds) holds.run(n);
             return;
         }
         int32_t i = 0;
@@ -578,13 +597,10 @@ struct BandSum {
             sumBands8<unity>(limitedL, weight, i, sum.left);
             sumBands8<unity>(limitedR, weight, i, sum.right);
             averages.steps(BandAverages::kStepsPerGroup);
-            if constexpr (withHolds)
-                for (int32_t k = 0; k < kSumLanes; k += kTransposedSamples) holds.steps4(i + k);
         }
         for (; i < n; ++i) {
             sum.left[i] = sumBands<unity>(limitedL, weight, i);
             sum.right[i] = sumBands<unity>(limitedR, weight, i);
-            if constexpr (withHolds) holds.step(i);
         }
     }
 
@@ -595,15 +611,9 @@ struct BandSum {
         for (; i < n; ++i) out[i] = sumBands<unity>(x, weight, i);
     }
 
-    [[gnu::always_inline]] void run(bool unityWeights, bool holdsIdle, int32_t n, BandAverages& averages,
-                                    BandHolds& holds, StereoRun& sum) const {
-        if (unityWeights) {
-            if (holdsIdle) run<true, false>(n, averages, holds, sum);
-            else run<true, true>(n, averages, holds, sum);
-        } else {
-            if (holdsIdle) run<false, false>(n, averages, holds, sum);
-            else run<false, true>(n, averages, holds, sum);
-        }
+    [[gnu::always_inline]] void run(bool unityWeights, int32_t n, BandAverages& averages, StereoRun& sum) const {
+        if (unityWeights) run<true>(n, averages, sum);
+        else run<false>(n, averages, sum);
     }
 };
 
@@ -634,15 +644,13 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
-    // Holds at +0 that take in only +0 stay there: max(+0, +0·decay) is +0.
-    const float* const reductions[kNumBands] = {gainReductions[0], gainReductions[1], gainReductions[2],
-                                                gainReductions[3], gainReductions[4]};
-    const float zeros[kNumBands] = {};
-    const bool holdsIdle = allBitsOf(bandGrHold, zeros) && allBitsOf(reductions, zeros, n);
-    BandHolds holds(gainReductions, meterDecay, bandGrHold);
     const BandSum bandSum{limitedL, limitedR, weight};
-    bandSum.run(unityWeights, holdsIdle, n, averages, holds, sum);
+    bandSum.run(unityWeights, n, averages, sum);
     averages.finish(bandEnergy);
+    const bool lanesIdle = holdsAtZero<0, kLast>(bandGrHold, gainReductions, n);
+    const bool lastIdle = holdsAtZero<kLast, kNumBands>(bandGrHold, gainReductions, n);
+    BandHolds holds(gainReductions, meterDecay, bandGrHold);
+    holds.run(n, lanesIdle, lastIdle);
     holds.storeTo(bandGrHold);
 }
 
