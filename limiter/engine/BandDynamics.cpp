@@ -13,7 +13,6 @@
 #include "lanes/DoubleLanes.h"
 #include "lanes/DoubleQuad.h"
 #include "lanes/Lanes4.h"
-#include "lanes/NeonFloat8.h"
 #include "lanes/WideLanes.h"
 
 namespace vsb {
@@ -28,7 +27,6 @@ constexpr int32_t kSoloAll = 0;  // "All"; solo value b + 1 selects band b
 constexpr int32_t kLast = kNumBands - 1;
 static_assert(kLast == 4, "four bands in lanes, one on its own");
 
-using Float8 = simd::Lanes8;
 using simd::Double4;
 constexpr int32_t kSumLanes = 8;
 static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
@@ -39,28 +37,9 @@ using simd::Lanes4;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
 static_assert(kSumLanes % kTransposedSamples == 0, "whole transposed groups in a vector of samples");
 
-// One channel of the band sum at samples [i, i + kSumLanes), sum = (((0 +
-// w0·x0) + w1·x1) + …) per sample with the bands in order; with unit weights
-// the products are the samples themselves and drop out.
-template <bool unity>
-[[gnu::always_inline]] inline void sumBands8(const float* const (&x)[kNumBands],
-                                             const float (&weight)[kNumBands][kRunSamples], int32_t i,
-                                             float* sum) {
-    Float8 s = {};
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        Float8 v;
-        simd::load8(x[b] + i, v);
-        if constexpr (!unity) {
-            Float8 w;
-            simd::load8(weight[b] + i, w);
-            v = w * v;
-        }
-        s = s + v;
-    }
-    simd::store8(sum + i, s);
-}
-
-// The same at samples [i, i + 4).
+// One channel of the band sum at samples [i, i + 4), sum = (((0 + w0·x0) +
+// w1·x1) + …) per sample with the bands in order; with unit weights the
+// products are the samples themselves and drop out.
 template <bool unity>
 [[gnu::always_inline]] inline void sumBands4(const float* const (&x)[kNumBands],
                                              const float (&weight)[kNumBands][kRunSamples], int32_t i,
@@ -594,8 +573,10 @@ struct BandSum {
         }
         int32_t i = 0;
         for (; i + kSumLanes <= n; i += kSumLanes) {
-            sumBands8<unity>(limitedL, weight, i, sum.left);
-            sumBands8<unity>(limitedR, weight, i, sum.right);
+            for (int32_t h = 0; h < kSumLanes; h += kTransposedSamples) {
+                sumBands4<unity>(limitedL, weight, i + h, sum.left);
+                sumBands4<unity>(limitedR, weight, i + h, sum.right);
+            }
             averages.steps(BandAverages::kStepsPerGroup);
         }
         for (; i < n; ++i) {

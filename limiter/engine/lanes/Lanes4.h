@@ -189,11 +189,20 @@ struct Pairs4 {
         store4(b, __builtin_shufflevector(low, high, 1, 3, 5, 7));
     }
     VSB_LANES4 void loadEach(const float* a) {
+#if defined(__aarch64__)
+        // One lane duplicate each (GCC's own shuffles become table lookups).
+        const float32x4_t x = vld1q_f32(a);
+        p[0] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 0));
+        p[1] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 1));
+        p[2] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 2));
+        p[3] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 3));
+#else
         const Lanes4 x = load4(a);
         p[0] = __builtin_shufflevector(x, x, 0, 0);
         p[1] = __builtin_shufflevector(x, x, 1, 1);
         p[2] = __builtin_shufflevector(x, x, 2, 2);
         p[3] = __builtin_shufflevector(x, x, 3, 3);
+#endif
     }
     VSB_LANES4 Lanes2 operator[](int32_t k) const { return p[k]; }
     VSB_LANES4 void set(int32_t k, const Lanes2& x) { p[k] = x; }
