@@ -134,6 +134,17 @@ VSB_LANES4 Lanes4 fourOf(float a, float b, float c, float d) {
     const float x[4] = {a, b, c, d};
     return loadFour(x);
 }
+
+// x in every element of `out`: one store of four D registers per eight
+// (their interleaving is of no matter where all lanes are alike).
+template <int32_t size>
+VSB_LANES4 void fillAll(float (&out)[size], float x) {
+    static_assert(size % 8 == 0);
+    const float32x2_t d = vdup_n_f32(x);
+    const float32x2x4_t v = {{d, d, d, d}};
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < size; i += 8) vst4_f32(out + i, v);
+}
 VSB_LANES4 Lanes2 twoOf(float a, float b) { return {float32x2_t{a, b}}; }
 VSB_LANES4 float lane(const Lanes4& q, int32_t k) { return q.v[k]; }
 VSB_LANES4 float lane(const Lanes2& p, int32_t k) { return p.v[k]; }
@@ -209,6 +220,20 @@ struct Pairs4 {
 };
 
 VSB_LANES4 Lanes4 fourOf(float a, float b, float c, float d) { return Lanes4{a, b, c, d}; }
+
+template <int32_t size>
+VSB_LANES4 void fillAll(float (&out)[size], float x) {
+#if defined(__arm__)
+    // Without vector registers float by float (a vector's lanes would pass
+    // through the stack).
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < size; ++i) out[i] = x;
+#else
+    static_assert(size % 4 == 0);
+    const Lanes4 v = x - Lanes4{};  // x − (+0) keeps every x, −0 included
+    for (int32_t i = 0; i < size; i += 4) store4(out + i, v);
+#endif
+}
 VSB_LANES4 Lanes2 twoOf(float a, float b) { return Lanes2{a, b}; }
 VSB_LANES4 float lane(const Lanes4& q, int32_t k) { return q[k]; }
 VSB_LANES4 float lane(const Lanes2& p, int32_t k) { return p[k]; }
