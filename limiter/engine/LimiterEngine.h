@@ -164,6 +164,11 @@ struct LimiterEngine {
     // but their own steps moves: a run takes them whole at once.
     void advanceControlRamps(int32_t from, int32_t to, RunRamps& ramps);
     void advanceMixRamps(int32_t from, int32_t to, RunRamps& ramps);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void advanceControlRampsNeon(int32_t from, int32_t to, RunRamps& ramps);
+    void advanceMixRampsNeon(int32_t from, int32_t to, RunRamps& ramps);
+#endif
     // Samples [from, to) of a run.
     void splitBandsRun(const StereoRun& input, int32_t from, int32_t to, StereoRun (&bands)[kNumBands]);
 
