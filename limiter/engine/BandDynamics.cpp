@@ -12,7 +12,7 @@
 #include "Ramp.h"
 #include "lanes/DoubleLanes.h"
 #include "lanes/DoubleQuad.h"
-#include "lanes/Lanes4.h"
+#include "lanes/FloatQuads.h"
 #include "lanes/WideLanes.h"
 
 namespace vsb {
@@ -25,6 +25,7 @@ constexpr int32_t kSoloAll = 0;  // "All"; solo value b + 1 selects band b
 
 // Four bands go in lanes, the last one on its own.
 constexpr int32_t kLast = kNumBands - 1;
+constexpr uint32_t kLaneBands = (1u << kLast) - 1u;  // bits of bands 0..3
 static_assert(kLast == 4, "four bands in lanes, one on its own");
 
 using simd::Double4;
@@ -32,8 +33,8 @@ constexpr int32_t kSumLanes = 8;
 static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
 using simd::Float4;
-using simd::Lanes2;
-using simd::Lanes4;
+using simd::FloatPair;
+using simd::FloatQuad;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
 static_assert(kSumLanes % kTransposedSamples == 0, "whole transposed groups in a vector of samples");
 
@@ -44,9 +45,9 @@ template <bool unity>
 [[gnu::always_inline]] inline void sumBands4(const float* const (&x)[kNumBands],
                                              const float (&weight)[kNumBands][kRunSamples], int32_t i,
                                              float* sum) {
-    Lanes4 s = simd::splatFour(0.0f);
+    FloatQuad s = simd::splatFour(0.0f);
     for (int32_t b = 0; b < kNumBands; ++b) {
-        Lanes4 v = simd::loadFour(x[b] + i);
+        FloatQuad v = simd::loadFour(x[b] + i);
         if constexpr (!unity) v = simd::loadFour(weight[b] + i) * v;
         s = s + v;
     }
@@ -97,13 +98,13 @@ constexpr bool kBandByBand = false;
 
 // Band b's energy input (its mean square), gained audio and detector at
 // samples [i, i + 4), each lane the scalar operations of the tail.
-[[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const Lanes4& drive,
+[[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const FloatQuad& drive,
                                                int32_t i, double* power, StereoRun& gained,
                                                StereoRun& detector) {
     if constexpr (kMeanSquaresAhead) meanSquares4(band.left + i, band.right + i, power + i);
-    const Lanes4 g = simd::loadFour(ramp + i) * drive;
-    const Lanes4 gainedL = simd::loadFour(band.left + i) * g;
-    const Lanes4 gainedR = simd::loadFour(band.right + i) * g;
+    const FloatQuad g = simd::loadFour(ramp + i) * drive;
+    const FloatQuad gainedL = simd::loadFour(band.left + i) * g;
+    const FloatQuad gainedR = simd::loadFour(band.right + i) * g;
     simd::storeFour(gained.left + i, gainedL);
     simd::storeFour(gained.right + i, gainedR);
     simd::storeFour(detector.left + i, simd::absFour(gainedL));
@@ -194,12 +195,12 @@ static_assert(kNumBands <= kLimitersPerCall);
 // groups have no state in common, so each takes its four samples in turn
 // (few registers live at once).
 struct GainSmoothing {
-    Lanes4 attack4;
-    Lanes4 release4;
-    Lanes2 attack2;
-    Lanes2 release2;
-    Lanes4 gain4[2];  // left, right
-    Lanes2 gainLast;
+    FloatQuad attack4;
+    FloatQuad release4;
+    FloatPair attack2;
+    FloatPair release2;
+    FloatQuad gain4[2];  // left, right
+    FloatPair gainLast;
 
     GainSmoothing(const LookaheadLimiter (&lim)[kNumBands], float attack, const float (&release)[kNumBands])
         : attack4(simd::splatFour(attack)), release4(simd::loadFour(release)), attack2(simd::splatTwo(attack)),
@@ -209,7 +210,7 @@ struct GainSmoothing {
           gainLast(simd::twoOf(lim[kLast].gain[0], lim[kLast].gain[1])) {}
 
     // Samples [i, i + 4) of one channel's bands 0..3.
-    [[gnu::always_inline]] void steps4(float* const (&run)[kLast], Lanes4& gain, simd::Columns4& column,
+    [[gnu::always_inline]] void steps4(float* const (&run)[kLast], FloatQuad& gain, simd::Columns4& column,
                                        int32_t i) const {
         column.load(run, i);
         for (int32_t k = 0; k < kTransposedSamples; ++k) {
@@ -229,13 +230,16 @@ struct GainSmoothing {
         pair.store(run.left + i, run.right + i);
     }
 
-    // Sample i of every band, lanes gathered and scattered one by one.
-    [[gnu::always_inline]] void step(float* const (&run)[2][kLast], StereoRun& last, int32_t i) {
+    // Sample i of bands 0..3 and of band 4, lanes gathered and scattered one
+    // by one.
+    [[gnu::always_inline]] void step(float* const (&run)[2][kLast], int32_t i) {
         for (int32_t c = 0; c < 2; ++c) {
             stepSmoothedGain(gain4[c], simd::fourOf(run[c][0][i], run[c][1][i], run[c][2][i], run[c][3][i]),
                              attack4, release4);
             for (int32_t b = 0; b < kLast; ++b) run[c][b][i] = simd::lane(gain4[c], b);
         }
+    }
+    [[gnu::always_inline]] void stepLast(StereoRun& last, int32_t i) {
         stepSmoothedGain(gainLast, simd::twoOf(last.left[i], last.right[i]), attack2, release2);
         last.left[i] = simd::lane(gainLast, 0);
         last.right[i] = simd::lane(gainLast, 1);
@@ -244,9 +248,8 @@ struct GainSmoothing {
     // Apart from the band loop, whose registers it would compete for, on a
     // copy of the state (the object's own would be reloaded after every
     // store).
-    // A group whose bands are all `held` (bit b for band b: its runs hold
-    // its gains, which step back onto themselves) is left out but for the
-    // tail, whose steps keep them.
+    // A group whose bands are all `held` (bit b for band b: its gains step
+    // back onto themselves all run long) is left out; its runs are not read.
     [[gnu::noinline]] VSB_LANE_VARIANTS void run(StereoRun (&gains)[kNumBands], int32_t n, uint32_t held) {
         GainSmoothing state = *this;
         state.steps(gains, n, held);
@@ -257,19 +260,19 @@ struct GainSmoothing {
         float* const run[2][kLast] = {{gains[0].left, gains[1].left, gains[2].left, gains[3].left},
                                       {gains[0].right, gains[1].right, gains[2].right, gains[3].right}};
         const int32_t whole = n & ~(kTransposedSamples - 1);
-        constexpr uint32_t kLanes = (1u << kLast) - 1u;
-        if ((held & kLanes) != kLanes) {
+        if ((held & kLaneBands) != kLaneBands) {
             simd::Columns4 column;
             for (int32_t i = 0; i < whole; i += kTransposedSamples) {
                 steps4(run[0], gain4[0], column, i);
                 steps4(run[1], gain4[1], column, i);
             }
+            for (int32_t i = whole; i < n; ++i) step(run, i);
         }
         if (((held >> kLast) & 1u) == 0) {
             simd::Pairs4 pair;
             for (int32_t i = 0; i < whole; i += kTransposedSamples) stepsLast4(gains[kLast], pair, i);
+            for (int32_t i = whole; i < n; ++i) stepLast(gains[kLast], i);
         }
-        for (int32_t i = whole; i < n; ++i) step(run, gains[kLast], i);
     }
 
     void storeTo(LookaheadLimiter (&lim)[kNumBands]) const {
@@ -297,9 +300,9 @@ void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t
         for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
         return;
     }
-    const Lanes4 coef4 = simd::splatFour(smoothCoef);
-    const Lanes4 target4 = simd::loadFour(bandGainTarget);
-    Lanes4 smoothed4 = simd::loadFour(bandGainSmoothed);
+    const FloatQuad coef4 = simd::splatFour(smoothCoef);
+    const FloatQuad target4 = simd::loadFour(bandGainTarget);
+    FloatQuad smoothed4 = simd::loadFour(bandGainSmoothed);
     float smoothedLast = bandGainSmoothed[kLast];
     // Four steps at a time, turned from samples in lanes into each band's
     // four samples: one store per band instead of one per sample.
@@ -388,7 +391,7 @@ struct BandAverages {
                             detector[b]);
     } else {
         for (int32_t i = 0; i < whole; i += kSumLanes) {
-            const Lanes4 drive[2] = {simd::loadFour(ramps.driveGain + i), simd::loadFour(ramps.driveGain + i + 4)};
+            const FloatQuad drive[2] = {simd::loadFour(ramps.driveGain + i), simd::loadFour(ramps.driveGain + i + 4)};
 #pragma GCC unroll 5
             for (int32_t b = 0; b < kNumBands; ++b)
                 for (int32_t h = 0; h < 2; ++h)
@@ -427,26 +430,44 @@ struct BandLimiting {
         // Band limiters mostly sit idle, each gain at a target it keeps: then
         // every gain stays as it is all run long.
         const bool settled = bandGainsSettled(limiter, gains, idle, n, attack, release);
-        if (!settled) {
-            // The targets of idle limiters are 1; one whose gains step back
-            // onto themselves towards 1 holds them, its runs those gains.
-            uint32_t held = 0;
-            for (int32_t b = 0; b < kNumBands; ++b) {
-                if (((idle >> b) & 1u) == 0) continue;
-                const float gainL = limiter[b].gain[0];
-                const float gainR = limiter[b].gain[1];
-                const bool holds = rampBits(smoothGain(gainL, 1.0f, attack, release[b])) == rampBits(gainL) &&
-                                   rampBits(smoothGain(gainR, 1.0f, attack, release[b])) == rampBits(gainR);
-                held |= static_cast<uint32_t>(holds) << b;
-                fillFrom(gains[b].left, 0, holds ? gainL : 1.0f);
-                fillFrom(gains[b].right, 0, holds ? gainR : 1.0f);
-            }
-            GainSmoothing smoothing(limiter, attack, release);
-            smoothing.run(gains, n, held);
-            smoothing.storeTo(limiter);
+        if (settled) {
+            LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, nullptr, n, threshold, link,
+                                                             limited, gainReductions[0]);
+            return;
         }
-        LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, settled ? nullptr : gains, n,
-                                                         threshold, link, limited, gainReductions[0]);
+        // The targets of idle limiters are 1; one whose gains step back onto
+        // themselves towards 1 holds them.
+        uint32_t held = 0;
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            if (((idle >> b) & 1u) == 0) continue;
+            const float gainL = limiter[b].gain[0];
+            const float gainR = limiter[b].gain[1];
+            const bool holds = rampBits(smoothGain(gainL, 1.0f, attack, release[b])) == rampBits(gainL) &&
+                               rampBits(smoothGain(gainR, 1.0f, attack, release[b])) == rampBits(gainR);
+            held |= static_cast<uint32_t>(holds) << b;
+        }
+        // Bands 0..3 holding all: their limiters take their gains as they
+        // are, band 4 its smoothed gains (mostly the one acting band).
+        const bool lanesHeld = (held & kLaneBands) == kLaneBands;
+        for (int32_t b = lanesHeld ? kLast : 0; b < kNumBands; ++b) {
+            if (((idle >> b) & 1u) == 0) continue;
+            const bool holds = ((held >> b) & 1u) != 0;
+            fillFrom(gains[b].left, 0, holds ? limiter[b].gain[0] : 1.0f);
+            fillFrom(gains[b].right, 0, holds ? limiter[b].gain[1] : 1.0f);
+        }
+        GainSmoothing smoothing(limiter, attack, release);
+        smoothing.run(gains, n, held);
+        smoothing.storeTo(limiter);
+        if (lanesHeld) {
+            LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kLast, gained, nullptr, n, threshold, link,
+                                                             limited, gainReductions[0]);
+            LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter + kLast, 1, gained + kLast, gains + kLast, n,
+                                                             threshold + kLast, link, limited + kLast,
+                                                             gainReductions[kLast]);
+        } else {
+            LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, gains, n, threshold, link,
+                                                             limited, gainReductions[0]);
+        }
     }
 };
 
@@ -491,13 +512,13 @@ template <int32_t from, int32_t to>
 // into the bands in lanes.
 struct BandHolds {
     static constexpr bool kLanes = simd::kFourLaneRegisters;
-    using Last = std::conditional_t<kLanes, Lanes2, float>;
+    using Last = std::conditional_t<kLanes, FloatPair, float>;
 
     const float (&gainReductions)[kNumBands][kRunSamples];
     const float* const rows[kLast];
-    Lanes4 decay4;
+    FloatQuad decay4;
     Last decayLast;
-    Lanes4 hold4;
+    FloatQuad hold4;
     Last holdLast;
     simd::Columns4 column;
     simd::Pairs4 last;
@@ -508,11 +529,11 @@ struct BandHolds {
         return v;
     }
     static void splat(float x, float& v) { v = x; }
-    static void splat(float x, Lanes2& v) { v = simd::splatTwo(x); }
-    static void take(const Lanes2& pair, float& v) { v = simd::lane(pair, 0); }
-    static void take(const Lanes2& pair, Lanes2& v) { v = pair; }
+    static void splat(float x, FloatPair& v) { v = simd::splatTwo(x); }
+    static void take(const FloatPair& pair, float& v) { v = simd::lane(pair, 0); }
+    static void take(const FloatPair& pair, FloatPair& v) { v = pair; }
     static float firstLane(float v) { return v; }
-    static float firstLane(const Lanes2& v) { return simd::lane(v, 0); }
+    static float firstLane(const FloatPair& v) { return simd::lane(v, 0); }
 
     BandHolds(const float (&reductions)[kNumBands][kRunSamples], float meterDecay, const float (&hold)[kNumBands])
         : gainReductions(reductions), rows{reductions[0], reductions[1], reductions[2], reductions[3]},

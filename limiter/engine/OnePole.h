@@ -4,8 +4,6 @@
 // would change the calling convention with the instruction set.
 #pragma once
 
-#include "lanes/Lanes.h"
-
 namespace vsb {
 
 template <class V>
@@ -13,12 +11,19 @@ template <class V>
     x = x + coef * (target - x);
 }
 
+// out = a < b ? yes : no, per lane on lanes; lane types of their own (NEON's)
+// overload it, found by argument lookup.
+template <class V>
+[[gnu::always_inline]] inline void chooseBelow(const V& a, const V& b, const V& yes, const V& no, V& out) {
+    out = a < b ? yes : no;
+}
+
 // The step of a smoothed gain: the attack coefficient where the gain has to
 // fall, the release one elsewhere (per lane on lanes).
 template <class V>
 [[gnu::always_inline]] inline void stepSmoothedGain(V& gain, const V& target, const V& attack, const V& release) {
-    using simd::ifBelow;  // found by argument lookup for lane types of their own
-    const V coef = ifBelow(target, gain, attack, release);
+    V coef;
+    chooseBelow(target, gain, attack, release, coef);
     stepOnePole(gain, target, coef);
 }
 

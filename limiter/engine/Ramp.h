@@ -9,7 +9,7 @@
 
 #include "OnePole.h"
 #include "lanes/Lanes.h"
-#include "lanes/Lanes4.h"
+#include "lanes/FloatQuads.h"
 
 namespace vsb {
 

@@ -112,13 +112,6 @@ template <class V>
 [[gnu::always_inline]] inline V minLanes(V a, V b) {
     return b < a ? b : a;
 }
-
-// x where a < b, else y, per lane (or on plain values): the choice of the
-// smoothed gains' coefficient (OnePole.h); lane types of their own overload it.
-template <class V>
-[[gnu::always_inline]] inline V ifBelow(const V& a, const V& b, const V& x, const V& y) {
-    return a < b ? x : y;
-}
 #pragma GCC diagnostic pop
 
 // One bit per lane of a comparison result (lane k gives bit k): the sign

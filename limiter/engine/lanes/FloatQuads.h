@@ -28,8 +28,8 @@ template <class Raw>
 struct NeonLanes {
     Raw v;
 };
-using Lanes4 = NeonLanes<float32x4_t>;
-using Lanes2 = NeonLanes<float32x2_t>;
+using FloatQuad = NeonLanes<float32x4_t>;
+using FloatPair = NeonLanes<float32x2_t>;
 
 VSB_LANES4 float32x4_t neonAdd(float32x4_t a, float32x4_t b) { return vaddq_f32(a, b); }
 VSB_LANES4 float32x2_t neonAdd(float32x2_t a, float32x2_t b) { return vadd_f32(a, b); }
@@ -63,10 +63,11 @@ template <class Raw>
 VSB_LANES4 NeonLanes<Raw> operator*(const NeonLanes<Raw>& a, const NeonLanes<Raw>& b) {
     return {neonMul(a.v, b.v)};
 }
+// yes where a < b, else no (see OnePole.h).
 template <class Raw>
-VSB_LANES4 NeonLanes<Raw> ifBelow(const NeonLanes<Raw>& a, const NeonLanes<Raw>& b, const NeonLanes<Raw>& x,
-                                  const NeonLanes<Raw>& y) {
-    return {neonIfGreater(b.v, a.v, x.v, y.v)};
+VSB_LANES4 void chooseBelow(const NeonLanes<Raw>& a, const NeonLanes<Raw>& b, const NeonLanes<Raw>& yes,
+                            const NeonLanes<Raw>& no, NeonLanes<Raw>& out) {
+    out.v = neonIfGreater(b.v, a.v, yes.v, no.v);
 }
 // std::max as maxOf in WideLanes.h: b where a < b, else a.
 template <class Raw>
@@ -74,12 +75,12 @@ VSB_LANES4 void maxOf(const NeonLanes<Raw>& a, const NeonLanes<Raw>& b, NeonLane
     out.v = neonIfGreater(b.v, a.v, b.v, a.v);
 }
 
-VSB_LANES4 Lanes4 loadFour(const float* p) { return {vld1q_f32(p)}; }
-VSB_LANES4 void storeFour(float* p, const Lanes4& q) { vst1q_f32(p, q.v); }
-VSB_LANES4 Lanes4 splatFour(float x) { return {vdupq_n_f32(x)}; }
+VSB_LANES4 FloatQuad loadFour(const float* p) { return {vld1q_f32(p)}; }
+VSB_LANES4 void storeFour(float* p, const FloatQuad& q) { vst1q_f32(p, q.v); }
+VSB_LANES4 FloatQuad splatFour(float x) { return {vdupq_n_f32(x)}; }
 // |x| per lane: the sign bits cleared, as fabs does.
-VSB_LANES4 Lanes4 absFour(const Lanes4& x) { return {vabsq_f32(x.v)}; }
-VSB_LANES4 Lanes2 splatTwo(float x) { return {vdup_n_f32(x)}; }
+VSB_LANES4 FloatQuad absFour(const FloatQuad& x) { return {vabsq_f32(x.v)}; }
+VSB_LANES4 FloatPair splatTwo(float x) { return {vdup_n_f32(x)}; }
 
 // Four samples [i, i + 4) of four runs as the runs in lanes (lane r of
 // column k is rows[r][i + k]), and back: NEON's loads and stores of one lane
@@ -100,8 +101,8 @@ struct Columns4 {
         vst4q_lane_f32(rows[2] + i, c, 2);
         vst4q_lane_f32(rows[3] + i, c, 3);
     }
-    VSB_LANES4 Lanes4 operator[](int32_t k) const { return {c.val[k]}; }
-    VSB_LANES4 void set(int32_t k, const Lanes4& x) { c.val[k] = x.v; }
+    VSB_LANES4 FloatQuad operator[](int32_t k) const { return {c.val[k]}; }
+    VSB_LANES4 void set(int32_t k, const FloatQuad& x) { c.val[k] = x.v; }
 };
 
 // Four samples [0, 4) of two runs as four pairs (a[k], b[k]), and back; or
@@ -125,12 +126,12 @@ struct Pairs4 {
         const float32x2x4_t e = vld4_dup_f32(a);
         for (int32_t k = 0; k < 4; ++k) p[k] = e.val[k];
     }
-    VSB_LANES4 Lanes2 operator[](int32_t k) const { return {p[k]}; }
-    VSB_LANES4 void set(int32_t k, const Lanes2& x) { p[k] = x.v; }
+    VSB_LANES4 FloatPair operator[](int32_t k) const { return {p[k]}; }
+    VSB_LANES4 void set(int32_t k, const FloatPair& x) { p[k] = x.v; }
 };
 
 // Four floats into lanes from anywhere (a tail's gather).
-VSB_LANES4 Lanes4 fourOf(float a, float b, float c, float d) {
+VSB_LANES4 FloatQuad fourOf(float a, float b, float c, float d) {
     const float x[4] = {a, b, c, d};
     return loadFour(x);
 }
@@ -145,57 +146,57 @@ VSB_LANES4 void fillAll(float (&out)[size], float x) {
 #pragma GCC unroll 8
     for (int32_t i = 0; i < size; i += 8) vst4_f32(out + i, v);
 }
-VSB_LANES4 Lanes2 twoOf(float a, float b) { return {float32x2_t{a, b}}; }
-VSB_LANES4 float lane(const Lanes4& q, int32_t k) { return q.v[k]; }
-VSB_LANES4 float lane(const Lanes2& p, int32_t k) { return p.v[k]; }
+VSB_LANES4 FloatPair twoOf(float a, float b) { return {float32x2_t{a, b}}; }
+VSB_LANES4 float lane(const FloatQuad& q, int32_t k) { return q.v[k]; }
+VSB_LANES4 float lane(const FloatPair& p, int32_t k) { return p.v[k]; }
 
 #else
 
-using Lanes4 = Float4;
-using Lanes2 = Float2;
+using FloatQuad = Float4;
+using FloatPair = Float2;
 
-VSB_LANES4 Lanes4 loadFour(const float* p) { return load4(p); }
-VSB_LANES4 void storeFour(float* p, const Lanes4& q) { store4(p, q); }
-VSB_LANES4 Lanes4 splatFour(float x) { return broadcast4(x); }
+VSB_LANES4 FloatQuad loadFour(const float* p) { return load4(p); }
+VSB_LANES4 void storeFour(float* p, const FloatQuad& q) { store4(p, q); }
+VSB_LANES4 FloatQuad splatFour(float x) { return broadcast4(x); }
 #if defined(__aarch64__)
-VSB_LANES4 Lanes4 absFour(const Lanes4& x) { return reinterpret_cast<Lanes4>(vabsq_f32(reinterpret_cast<float32x4_t>(x))); }
+VSB_LANES4 FloatQuad absFour(const FloatQuad& x) { return reinterpret_cast<FloatQuad>(vabsq_f32(reinterpret_cast<float32x4_t>(x))); }
 #else
-VSB_LANES4 Lanes4 absFour(const Lanes4& x) { return abs4(x); }
+VSB_LANES4 FloatQuad absFour(const FloatQuad& x) { return abs4(x); }
 #endif
-VSB_LANES4 Lanes2 splatTwo(float x) { return Lanes2{x, x}; }
+VSB_LANES4 FloatPair splatTwo(float x) { return FloatPair{x, x}; }
 
 struct Columns4 {
-    Lanes4 c[4] = {};
+    FloatQuad c[4] = {};
 
     VSB_LANES4 void load(const float* const (&rows)[4], int32_t i) {
         for (int32_t r = 0; r < 4; ++r) c[r] = load4(rows[r] + i);
         transpose4(c[0], c[1], c[2], c[3]);
     }
     VSB_LANES4 void store(float* const (&rows)[4], int32_t i) const {
-        Lanes4 row[4] = {c[0], c[1], c[2], c[3]};
+        FloatQuad row[4] = {c[0], c[1], c[2], c[3]};
         transpose4(row[0], row[1], row[2], row[3]);
         for (int32_t r = 0; r < 4; ++r) store4(rows[r] + i, row[r]);
     }
-    VSB_LANES4 Lanes4 operator[](int32_t k) const { return c[k]; }
-    VSB_LANES4 void set(int32_t k, const Lanes4& x) { c[k] = x; }
+    VSB_LANES4 FloatQuad operator[](int32_t k) const { return c[k]; }
+    VSB_LANES4 void set(int32_t k, const FloatQuad& x) { c[k] = x; }
 };
 
 struct Pairs4 {
-    Lanes2 p[4] = {};
+    FloatPair p[4] = {};
 
     VSB_LANES4 void load(const float* a, const float* b) {
-        const Lanes4 x = load4(a);
-        const Lanes4 y = load4(b);
-        const Lanes4 low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
-        const Lanes4 high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+        const FloatQuad x = load4(a);
+        const FloatQuad y = load4(b);
+        const FloatQuad low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+        const FloatQuad high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
         p[0] = __builtin_shufflevector(low, low, 0, 1);
         p[1] = __builtin_shufflevector(low, low, 2, 3);
         p[2] = __builtin_shufflevector(high, high, 0, 1);
         p[3] = __builtin_shufflevector(high, high, 2, 3);
     }
     VSB_LANES4 void store(float* a, float* b) const {
-        const Lanes4 low = __builtin_shufflevector(p[0], p[1], 0, 1, 2, 3);
-        const Lanes4 high = __builtin_shufflevector(p[2], p[3], 0, 1, 2, 3);
+        const FloatQuad low = __builtin_shufflevector(p[0], p[1], 0, 1, 2, 3);
+        const FloatQuad high = __builtin_shufflevector(p[2], p[3], 0, 1, 2, 3);
         store4(a, __builtin_shufflevector(low, high, 0, 2, 4, 6));
         store4(b, __builtin_shufflevector(low, high, 1, 3, 5, 7));
     }
@@ -203,23 +204,23 @@ struct Pairs4 {
 #if defined(__aarch64__)
         // One lane duplicate each (GCC's own shuffles become table lookups).
         const float32x4_t x = vld1q_f32(a);
-        p[0] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 0));
-        p[1] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 1));
-        p[2] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 2));
-        p[3] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 3));
+        p[0] = reinterpret_cast<FloatPair>(vdup_laneq_f32(x, 0));
+        p[1] = reinterpret_cast<FloatPair>(vdup_laneq_f32(x, 1));
+        p[2] = reinterpret_cast<FloatPair>(vdup_laneq_f32(x, 2));
+        p[3] = reinterpret_cast<FloatPair>(vdup_laneq_f32(x, 3));
 #else
-        const Lanes4 x = load4(a);
+        const FloatQuad x = load4(a);
         p[0] = __builtin_shufflevector(x, x, 0, 0);
         p[1] = __builtin_shufflevector(x, x, 1, 1);
         p[2] = __builtin_shufflevector(x, x, 2, 2);
         p[3] = __builtin_shufflevector(x, x, 3, 3);
 #endif
     }
-    VSB_LANES4 Lanes2 operator[](int32_t k) const { return p[k]; }
-    VSB_LANES4 void set(int32_t k, const Lanes2& x) { p[k] = x; }
+    VSB_LANES4 FloatPair operator[](int32_t k) const { return p[k]; }
+    VSB_LANES4 void set(int32_t k, const FloatPair& x) { p[k] = x; }
 };
 
-VSB_LANES4 Lanes4 fourOf(float a, float b, float c, float d) { return Lanes4{a, b, c, d}; }
+VSB_LANES4 FloatQuad fourOf(float a, float b, float c, float d) { return FloatQuad{a, b, c, d}; }
 
 template <int32_t size>
 VSB_LANES4 void fillAll(float (&out)[size], float x) {
@@ -230,25 +231,25 @@ VSB_LANES4 void fillAll(float (&out)[size], float x) {
     for (int32_t i = 0; i < size; ++i) out[i] = x;
 #else
     static_assert(size % 4 == 0);
-    const Lanes4 v = x - Lanes4{};  // x − (+0) keeps every x, −0 included
+    const FloatQuad v = x - FloatQuad{};  // x − (+0) keeps every x, −0 included
     for (int32_t i = 0; i < size; i += 4) store4(out + i, v);
 #endif
 }
-VSB_LANES4 Lanes2 twoOf(float a, float b) { return Lanes2{a, b}; }
-VSB_LANES4 float lane(const Lanes4& q, int32_t k) { return q[k]; }
-VSB_LANES4 float lane(const Lanes2& p, int32_t k) { return p[k]; }
+VSB_LANES4 FloatPair twoOf(float a, float b) { return FloatPair{a, b}; }
+VSB_LANES4 float lane(const FloatQuad& q, int32_t k) { return q[k]; }
+VSB_LANES4 float lane(const FloatPair& p, int32_t k) { return p[k]; }
 
 // The four lanes as doubles, two to a register (where registers hold
 // double lanes): NEON's widening conversions, which GCC's conversion of a
 // vector's half does not always reach.
 #if defined(__aarch64__)
-VSB_LANES4 void widenFour(const Lanes4& x, Double2 (&y)[2]) {
+VSB_LANES4 void widenFour(const FloatQuad& x, Double2 (&y)[2]) {
     const float32x4_t v = reinterpret_cast<float32x4_t>(x);
     y[0] = reinterpret_cast<Double2>(vcvt_f64_f32(vget_low_f32(v)));
     y[1] = reinterpret_cast<Double2>(vcvt_high_f64_f32(v));
 }
 #elif !defined(__arm__)
-VSB_LANES4 void widenFour(const Lanes4& x, Double2 (&y)[2]) {
+VSB_LANES4 void widenFour(const FloatQuad& x, Double2 (&y)[2]) {
     y[0] = __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), Double2);
     y[1] = __builtin_convertvector(__builtin_shufflevector(x, x, 2, 3), Double2);
 }
