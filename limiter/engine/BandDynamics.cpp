@@ -10,7 +10,6 @@
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "Ramp.h"
-#include "lanes/DoubleLanes.h"
 #include "lanes/DoubleQuad.h"
 #include "lanes/FloatQuads.h"
 #include "lanes/WideLanes.h"
@@ -28,7 +27,6 @@ constexpr int32_t kLast = kNumBands - 1;
 constexpr uint32_t kLaneBands = (1u << kLast) - 1u;  // bits of bands 0..3
 static_assert(kLast == 4, "four bands in lanes, one on its own");
 
-using simd::Double4;
 constexpr int32_t kSumLanes = 8;
 static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
@@ -113,7 +111,7 @@ constexpr bool kBandByBand = false;
 
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
 
-inline uint32_t rampBits(float x) { return std::bit_cast<uint32_t>(x); }
+inline uint32_t floatBits(float x) { return std::bit_cast<uint32_t>(x); }
 
 // Every value[k] has the bits of expected[k].
 template <int32_t count>
@@ -191,9 +189,9 @@ static_assert(kNumBands <= kLimitersPerCall);
 // The ten gain recurrences (five bands, two channels) in place, each lane
 // the step of smoothGain: the target of sample i becomes its smoothed gain.
 // Bands 0..3 of a channel in four lanes, four samples at a time turned from
-// each band's run into lanes; band 4's two channels in two lanes. The three
-// groups have no state in common, so each takes its four samples in turn
-// (few registers live at once).
+// each band's run into lanes; band 4's two channels in two lanes. The groups
+// have no state in common: each takes its samples in turn, bands 0..3 in one
+// loop and band 4 in another (few registers live at once).
 struct GainSmoothing {
     FloatQuad attack4;
     FloatQuad release4;
@@ -230,8 +228,8 @@ struct GainSmoothing {
         pair.store(run.left + i, run.right + i);
     }
 
-    // Sample i of bands 0..3 and of band 4, lanes gathered and scattered one
-    // by one.
+    // Sample i of bands 0..3, and of band 4 (stepLast), lanes gathered and
+    // scattered one by one.
     [[gnu::always_inline]] void step(float* const (&run)[2][kLast], int32_t i) {
         for (int32_t c = 0; c < 2; ++c) {
             stepSmoothedGain(gain4[c], simd::fourOf(run[c][0][i], run[c][1][i], run[c][2][i], run[c][3][i]),
@@ -247,9 +245,8 @@ struct GainSmoothing {
 
     // Apart from the band loop, whose registers it would compete for, on a
     // copy of the state (the object's own would be reloaded after every
-    // store).
-    // A group whose bands are all `held` (bit b for band b: its gains step
-    // back onto themselves all run long) is left out; its runs are not read.
+    // store). A group whose bands are all `held` (bit b for band b: its gains
+    // step back onto themselves all run long) is left out, its runs unread.
     [[gnu::noinline]] VSB_LANE_VARIANTS void run(StereoRun (&gains)[kNumBands], int32_t n, uint32_t held) {
         GainSmoothing state = *this;
         state.steps(gains, n, held);
@@ -331,9 +328,10 @@ void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t
 namespace {
 
 // The energy averages over the first `averaged` samples of a run, bands 0..3
-// in lanes and band 4 on its own, one sample after the other. The band loop
-// takes their steps a few at a time: half their chain runs beside the lane
-// work of the band inputs, half beside the band sum.
+// in lanes and band 4 on its own, one sample after the other. A band loop
+// that goes sample group by sample group takes their steps a few at a time,
+// half beside the lane work of the band inputs, half beside the band sum;
+// band by band (armhf), all of them when they finish.
 struct BandAverages {
     static constexpr int32_t kStepsPerGroup = kSumLanes / 2;
     using Quad = simd::DoubleQuad;
@@ -442,8 +440,8 @@ struct BandLimiting {
             if (((idle >> b) & 1u) == 0) continue;
             const float gainL = limiter[b].gain[0];
             const float gainR = limiter[b].gain[1];
-            const bool holds = rampBits(smoothGain(gainL, 1.0f, attack, release[b])) == rampBits(gainL) &&
-                               rampBits(smoothGain(gainR, 1.0f, attack, release[b])) == rampBits(gainR);
+            const bool holds = floatBits(smoothGain(gainL, 1.0f, attack, release[b])) == floatBits(gainL) &&
+                               floatBits(smoothGain(gainR, 1.0f, attack, release[b])) == floatBits(gainR);
             held |= static_cast<uint32_t>(holds) << b;
         }
         // Bands 0..3 holding all: their limiters take their gains as they
