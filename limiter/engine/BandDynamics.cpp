@@ -30,7 +30,6 @@ static_assert(kLast == 4, "four bands in lanes, one on its own");
 constexpr int32_t kSumLanes = 8;
 static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
-using simd::Float4;
 using simd::FloatPair;
 using simd::FloatQuad;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
@@ -158,23 +157,23 @@ static_assert(kNumBands <= kLimitersPerCall);
                                                     const StereoRun (&targets)[kNumBands], uint32_t idle, int32_t n,
                                                     float attack, const float (&release)[kNumBands]) {
     // Bands 0..3 in lanes, one vector per channel, band 4 on its own.
-    const Float4 gainL = {limiter[0].gain[0], limiter[1].gain[0], limiter[2].gain[0], limiter[3].gain[0]};
-    const Float4 gainR = {limiter[0].gain[1], limiter[1].gain[1], limiter[2].gain[1], limiter[3].gain[1]};
+    const FloatQuad gainL =
+        simd::fourOf(limiter[0].gain[0], limiter[1].gain[0], limiter[2].gain[0], limiter[3].gain[0]);
+    const FloatQuad gainR =
+        simd::fourOf(limiter[0].gain[1], limiter[1].gain[1], limiter[2].gain[1], limiter[3].gain[1]);
     const simd::Int4 idleLanes = ((simd::Int4{} + static_cast<int32_t>(idle)) & simd::Int4{1, 2, 4, 8}) != 0;
-    const Float4 one = simd::broadcast4(1.0f);
-    const Float4 attack4 = simd::broadcast4(attack);
-    const Float4 release4 = simd::load4(release);
-    Float4 stepL = gainL;
-    Float4 stepR = gainR;
-    stepSmoothedGain(stepL, idleLanes ? one : gainL, attack4, release4);
-    stepSmoothedGain(stepR, idleLanes ? one : gainR, attack4, release4);
+    const FloatQuad one = simd::splatFour(1.0f);
+    const FloatQuad attack4 = simd::splatFour(attack);
+    const FloatQuad release4 = simd::loadFour(release);
+    FloatQuad stepL = gainL;
+    FloatQuad stepR = gainR;
+    stepSmoothedGain(stepL, simd::selectFour(idleLanes, one, gainL), attack4, release4);
+    stepSmoothedGain(stepR, simd::selectFour(idleLanes, one, gainR), attack4, release4);
     const bool idleLast = ((idle >> kLast) & 1u) != 0;
     const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
                                smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
-    const simd::Int4 sameL = simd::bitsOf(gainL) == simd::bitsOf(stepL);
-    const simd::Int4 sameR = simd::bitsOf(gainR) == simd::bitsOf(stepR);
-    if (simd::laneBits4(sameL & sameR) != 0xf || !allBitsOf(stepLast, gainLast))
+    if (!simd::sameBitsFour(gainL, stepL) || !simd::sameBitsFour(gainR, stepR) || !allBitsOf(stepLast, gainLast))
         return false;
     // Only the acting limiters have targets to look at, mostly none.
     for (uint32_t acting = ~idle & ((1u << kNumBands) - 1u); acting != 0; acting &= acting - 1u) {

@@ -80,6 +80,14 @@ VSB_LANES4 void storeFour(float* p, const FloatQuad& q) { vst1q_f32(p, q.v); }
 VSB_LANES4 FloatQuad splatFour(float x) { return {vdupq_n_f32(x)}; }
 // |x| per lane: the sign bits cleared, as fabs does.
 VSB_LANES4 FloatQuad absFour(const FloatQuad& x) { return {vabsq_f32(x.v)}; }
+// a where the mask is set, else b; and whether a and b have the same bits.
+VSB_LANES4 FloatQuad selectFour(const Int4& mask, const FloatQuad& a, const FloatQuad& b) {
+    return {vbslq_f32(reinterpret_cast<uint32x4_t>(mask), a.v, b.v)};
+}
+VSB_LANES4 bool sameBitsFour(const FloatQuad& a, const FloatQuad& b) {
+    const uint32x4_t same = vceqq_u32(vreinterpretq_u32_f32(a.v), vreinterpretq_u32_f32(b.v));
+    return laneBits4(reinterpret_cast<Int4>(same)) == 0xf;
+}
 VSB_LANES4 FloatPair splatTwo(float x) { return {vdup_n_f32(x)}; }
 
 // Four samples [i, i + 4) of four runs as the runs in lanes (lane r of
@@ -159,11 +167,21 @@ VSB_LANES4 FloatQuad loadFour(const float* p) { return load4(p); }
 VSB_LANES4 void storeFour(float* p, const FloatQuad& q) { store4(p, q); }
 VSB_LANES4 FloatQuad splatFour(float x) { return broadcast4(x); }
 #if defined(__aarch64__)
-VSB_LANES4 FloatQuad absFour(const FloatQuad& x) { return reinterpret_cast<FloatQuad>(vabsq_f32(reinterpret_cast<float32x4_t>(x))); }
+VSB_LANES4 FloatQuad absFour(const FloatQuad& x) {
+    return reinterpret_cast<FloatQuad>(vabsq_f32(reinterpret_cast<float32x4_t>(x)));
+}
 #else
 VSB_LANES4 FloatQuad absFour(const FloatQuad& x) { return abs4(x); }
 #endif
 VSB_LANES4 FloatPair splatTwo(float x) { return FloatPair{x, x}; }
+VSB_LANES4 FloatQuad selectFour(const Int4& mask, const FloatQuad& a, const FloatQuad& b) { return mask ? a : b; }
+VSB_LANES4 bool sameBitsFour(const FloatQuad& a, const FloatQuad& b) {
+    Int4 x;
+    Int4 y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return laneBits4(x == y) == 0xf;
+}
 
 struct Columns4 {
     FloatQuad c[4] = {};
