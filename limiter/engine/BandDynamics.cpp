@@ -375,6 +375,23 @@ struct BandAverages {
     }
 };
 
+// The band inputs of samples [i, i + samples) of every band, the bands
+// unrolled (each array's bands at fixed offsets from one address), and the
+// averages' steps beside them.
+template <int32_t samples>
+[[gnu::always_inline]] inline void bandInputsGroup(const StereoRun (&bands)[kNumBands], const RunRamps& ramps,
+                                                   int32_t i, BandAverages& averages, StereoRun (&gained)[kNumBands],
+                                                   StereoRun (&detector)[kNumBands]) {
+    constexpr int32_t quads = samples / kTransposedSamples;
+    FloatQuad drive[quads];
+    for (int32_t h = 0; h < quads; ++h) drive[h] = simd::loadFour(ramps.driveGain + i + 4 * h);
+#pragma GCC unroll 5
+    for (int32_t b = 0; b < kNumBands; ++b)
+        for (int32_t h = 0; h < quads; ++h)
+            bandInputs4(bands[b], ramps.bandGain[b], drive[h], i + 4 * h, averages.power[b], gained[b], detector[b]);
+    averages.steps(samples / 2);
+}
+
 // Per band over the run: the energy input, the gained audio and its detector.
 [[gnu::always_inline]] inline void bandInputs(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
                                               BandAverages& averages, StereoRun (&gained)[kNumBands],
@@ -387,14 +404,12 @@ struct BandAverages {
                 bandInputs4(bands[b], ramp[b], simd::loadFour(ramps.driveGain + i), i, averages.power[b], gained[b],
                             detector[b]);
     } else {
-        for (int32_t i = 0; i < whole; i += kSumLanes) {
-            const FloatQuad drive[2] = {simd::loadFour(ramps.driveGain + i), simd::loadFour(ramps.driveGain + i + 4)};
-#pragma GCC unroll 5
-            for (int32_t b = 0; b < kNumBands; ++b)
-                for (int32_t h = 0; h < 2; ++h)
-                    bandInputs4(bands[b], ramp[b], drive[h], i + 4 * h, averages.power[b], gained[b], detector[b]);
-            averages.steps(BandAverages::kStepsPerGroup);
-        }
+        // Sixteen samples a step where there are, then eight: the loop's
+        // own address steps, one per stream, paid half as often.
+        int32_t i = 0;
+        for (; i + 2 * kSumLanes <= whole; i += 2 * kSumLanes)
+            bandInputsGroup<2 * kSumLanes>(bands, ramps, i, averages, gained, detector);
+        for (; i < whole; i += kSumLanes) bandInputsGroup<kSumLanes>(bands, ramps, i, averages, gained, detector);
     }
     for (int32_t i = whole; i < n; ++i) {
         for (int32_t b = 0; b < kNumBands; ++b) {
