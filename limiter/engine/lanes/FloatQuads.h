@@ -203,6 +203,18 @@ struct Pairs4 {
     FloatPair p[4] = {};
 
     VSB_LANES4 void load(const float* a, const float* b) {
+#if defined(__aarch64__)
+        // NEON's zips and unzips by name: GCC's shuffles of two-lane halves
+        // add moves.
+        const float32x4_t x = vld1q_f32(a);
+        const float32x4_t y = vld1q_f32(b);
+        const float32x4_t low = vzip1q_f32(x, y);
+        const float32x4_t high = vzip2q_f32(x, y);
+        p[0] = reinterpret_cast<FloatPair>(vget_low_f32(low));
+        p[1] = reinterpret_cast<FloatPair>(vget_high_f32(low));
+        p[2] = reinterpret_cast<FloatPair>(vget_low_f32(high));
+        p[3] = reinterpret_cast<FloatPair>(vget_high_f32(high));
+#else
         const FloatQuad x = load4(a);
         const FloatQuad y = load4(b);
         const FloatQuad low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
@@ -211,12 +223,21 @@ struct Pairs4 {
         p[1] = __builtin_shufflevector(low, low, 2, 3);
         p[2] = __builtin_shufflevector(high, high, 0, 1);
         p[3] = __builtin_shufflevector(high, high, 2, 3);
+#endif
     }
     VSB_LANES4 void store(float* a, float* b) const {
+#if defined(__aarch64__)
+        const auto raw = [this](int32_t k) { return reinterpret_cast<float32x2_t>(p[k]); };
+        const float32x4_t lowPairs = vcombine_f32(raw(0), raw(1));
+        const float32x4_t highPairs = vcombine_f32(raw(2), raw(3));
+        vst1q_f32(a, vuzp1q_f32(lowPairs, highPairs));
+        vst1q_f32(b, vuzp2q_f32(lowPairs, highPairs));
+#else
         const FloatQuad low = __builtin_shufflevector(p[0], p[1], 0, 1, 2, 3);
         const FloatQuad high = __builtin_shufflevector(p[2], p[3], 0, 1, 2, 3);
         store4(a, __builtin_shufflevector(low, high, 0, 2, 4, 6));
         store4(b, __builtin_shufflevector(low, high, 1, 3, 5, 7));
+#endif
     }
     VSB_LANES4 void loadEach(const float* a) {
 #if defined(__aarch64__)
