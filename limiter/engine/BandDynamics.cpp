@@ -2,15 +2,16 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "Averaging.h"
 #include "OnePole.h"
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "Ramp.h"
-#include "lanes/DoubleLanes.h"
 #include "lanes/DoubleQuad.h"
-#include "lanes/NeonFloat8.h"
+#include "lanes/FloatQuads.h"
 #include "lanes/WideLanes.h"
 
 namespace vsb {
@@ -23,42 +24,31 @@ constexpr int32_t kSoloAll = 0;  // "All"; solo value b + 1 selects band b
 
 // Four bands go in lanes, the last one on its own.
 constexpr int32_t kLast = kNumBands - 1;
+constexpr uint32_t kLaneBands = (1u << kLast) - 1u;  // bits of bands 0..3
 static_assert(kLast == 4, "four bands in lanes, one on its own");
 
-using Float8 = simd::Lanes8;
-using simd::Double4;
-using simd::Int8;
 constexpr int32_t kSumLanes = 8;
-constexpr int32_t kDoubleLanes = 4;
 static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
-using simd::Float4;
+using simd::FloatPair;
+using simd::FloatQuad;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
 static_assert(kSumLanes % kTransposedSamples == 0, "whole transposed groups in a vector of samples");
 
-[[gnu::always_inline]] inline void transpose4(Float4 (&row)[kTransposedSamples]) {
-    simd::transpose4(row[0], row[1], row[2], row[3]);
-}
-
-// One channel of the band sum at samples [i, i + kSumLanes), sum = (((0 +
-// w0·x0) + w1·x1) + …) per sample with the bands in order; with unit weights
-// the products are the samples themselves and drop out.
+// One channel of the band sum at samples [i, i + 4), sum = (((0 + w0·x0) +
+// w1·x1) + …) per sample with the bands in order; with unit weights the
+// products are the samples themselves and drop out.
 template <bool unity>
-[[gnu::always_inline]] inline void sumBands8(const float* const (&x)[kNumBands],
+[[gnu::always_inline]] inline void sumBands4(const float* const (&x)[kNumBands],
                                              const float (&weight)[kNumBands][kRunSamples], int32_t i,
                                              float* sum) {
-    Float8 s = {};
+    FloatQuad s = simd::splatFour(0.0f);
     for (int32_t b = 0; b < kNumBands; ++b) {
-        Float8 v;
-        simd::load8(x[b] + i, v);
-        if constexpr (!unity) {
-            Float8 w;
-            simd::load8(weight[b] + i, w);
-            v = w * v;
-        }
+        FloatQuad v = simd::loadFour(x[b] + i);
+        if constexpr (!unity) v = simd::loadFour(weight[b] + i) * v;
         s = s + v;
     }
-    simd::store8(sum + i, s);
+    simd::storeFour(sum + i, s);
 }
 
 // The same for one sample.
@@ -70,38 +60,57 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
     return s;
 }
 
+// The stereo mean squares of samples [0, 4), in double lanes where there are
+// any (not on armhf), else one after the other.
+[[gnu::always_inline]] inline void meanSquares4(const float* left, const float* right, double* power) {
+#if !defined(__arm__)
+    simd::Double2 l[2];
+    simd::Double2 r[2];
+    simd::widenFour(simd::loadFour(left), l);
+    simd::widenFour(simd::loadFour(right), r);
+    for (int32_t h = 0; h < 2; ++h) {
+        const simd::Double2 p = (l[h] * l[h] + r[h] * r[h]) * 0.5;
+        std::memcpy(power + 2 * h, &p, sizeof p);
+    }
+#else
+    for (int32_t k = 0; k < kTransposedSamples; ++k) power[k] = stereoMeanSquare(left[k], right[k]);
+#endif
+}
+
+// Where double lanes take the band loop's mean squares four samples at a
+// time, they are written ahead of the energy averages' steps (kept apart:
+// the averages then stay in registers); on armhf, without double lanes,
+// each step takes its own from the band's samples, a store and a load fewer.
+constexpr bool kMeanSquaresAhead = simd::kVectorDoubles;
+
+// The band loop's lane work band by band, each stream of a band moving on by
+// one address step (ARMv7's NEON loads and stores take no offsets), or
+// elsewhere sample group by sample group with the bands unrolled, each array's
+// bands at fixed offsets from one address.
+#if defined(__arm__)
+constexpr bool kBandByBand = true;
+#else
+constexpr bool kBandByBand = false;
+#endif
+
 // Band b's energy input (its mean square), gained audio and detector at
-// samples [i, i + kSumLanes), each lane the scalar operations of the tail.
-[[gnu::always_inline]] inline void bandInputs8(const StereoRun& band, const float* ramp, const float* drive,
+// samples [i, i + 4), each lane the scalar operations of the tail.
+[[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const FloatQuad& drive,
                                                int32_t i, double* power, StereoRun& gained,
                                                StereoRun& detector) {
-    for (int32_t j = i; j < i + kSumLanes; j += kDoubleLanes) {
-        Double4 left;
-        Double4 right;
-        simd::widen(simd::load4(band.left + j), left);
-        simd::widen(simd::load4(band.right + j), right);
-        simd::store4(power + j, (left * left + right * right) * 0.5);
-    }
-    Float8 left;
-    Float8 right;
-    Float8 bandGain;
-    Float8 driveGain;
-    simd::load8(band.left + i, left);
-    simd::load8(band.right + i, right);
-    simd::load8(ramp + i, bandGain);
-    simd::load8(drive + i, driveGain);
-    const Float8 g = bandGain * driveGain;
-    Float8 gainedL = left * g;
-    Float8 gainedR = right * g;
-    simd::store8(gained.left + i, gainedL);
-    simd::store8(gained.right + i, gainedR);
-    simd::makeAbsolute(gainedL);
-    simd::makeAbsolute(gainedR);
-    simd::store8(detector.left + i, gainedL);
-    simd::store8(detector.right + i, gainedR);
+    if constexpr (kMeanSquaresAhead) meanSquares4(band.left + i, band.right + i, power + i);
+    const FloatQuad g = simd::loadFour(ramp + i) * drive;
+    const FloatQuad gainedL = simd::loadFour(band.left + i) * g;
+    const FloatQuad gainedR = simd::loadFour(band.right + i) * g;
+    simd::storeFour(gained.left + i, gainedL);
+    simd::storeFour(gained.right + i, gainedR);
+    simd::storeFour(detector.left + i, simd::absFour(gainedL));
+    simd::storeFour(detector.right + i, simd::absFour(gainedR));
 }
 
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
+
+inline uint32_t floatBits(float x) { return std::bit_cast<uint32_t>(x); }
 
 // Every value[k] has the bits of expected[k].
 template <int32_t count>
@@ -116,19 +125,24 @@ inline bool allBitsOf(const float (&value)[count], const float (&expected)[count
 template <int32_t count>
 [[gnu::always_inline]] inline bool allBitsOf(const float* const (&arrays)[count], const float (&expected)[count],
                                              int32_t n) {
-    Int8 differ = {};
+    // By four lanes: eight through a 32-byte vector would pass the stack on
+    // ARM.
+    simd::Int4 differ[2] = {};
     int32_t i = 0;
     for (; i + kSumLanes <= n; i += kSumLanes) {
         for (int32_t k = 0; k < count; ++k) {
-            Int8 bits;
-            simd::loadBits8(arrays[k] + i, bits);
-            differ |= bits ^ std::bit_cast<int32_t>(expected[k]);
+            for (int32_t h = 0; h < 2; ++h) {
+                simd::Int4 bits;
+                std::memcpy(&bits, arrays[k] + i + 4 * h, sizeof bits);
+                differ[h] |= bits ^ std::bit_cast<int32_t>(expected[k]);
+            }
         }
     }
     int32_t rest = 0;
     for (; i < n; ++i)
         for (int32_t k = 0; k < count; ++k) rest |= std::bit_cast<int32_t>(arrays[k][i]) ^ std::bit_cast<int32_t>(expected[k]);
-    for (int32_t lane = 0; lane < kSumLanes; ++lane) rest |= differ[lane];
+    const simd::Int4 both = differ[0] | differ[1];
+    for (int32_t lane = 0; lane < 4; ++lane) rest |= both[lane];
     return rest == 0;
 }
 
@@ -143,23 +157,23 @@ static_assert(kNumBands <= kLimitersPerCall);
                                                     const StereoRun (&targets)[kNumBands], uint32_t idle, int32_t n,
                                                     float attack, const float (&release)[kNumBands]) {
     // Bands 0..3 in lanes, one vector per channel, band 4 on its own.
-    const Float4 gainL = {limiter[0].gain[0], limiter[1].gain[0], limiter[2].gain[0], limiter[3].gain[0]};
-    const Float4 gainR = {limiter[0].gain[1], limiter[1].gain[1], limiter[2].gain[1], limiter[3].gain[1]};
+    const FloatQuad gainL =
+        simd::fourOf(limiter[0].gain[0], limiter[1].gain[0], limiter[2].gain[0], limiter[3].gain[0]);
+    const FloatQuad gainR =
+        simd::fourOf(limiter[0].gain[1], limiter[1].gain[1], limiter[2].gain[1], limiter[3].gain[1]);
     const simd::Int4 idleLanes = ((simd::Int4{} + static_cast<int32_t>(idle)) & simd::Int4{1, 2, 4, 8}) != 0;
-    const Float4 one = simd::broadcast4(1.0f);
-    const Float4 attack4 = simd::broadcast4(attack);
-    const Float4 release4 = simd::load4(release);
-    Float4 stepL = gainL;
-    Float4 stepR = gainR;
-    stepSmoothedGain(stepL, idleLanes ? one : gainL, attack4, release4);
-    stepSmoothedGain(stepR, idleLanes ? one : gainR, attack4, release4);
+    const FloatQuad one = simd::splatFour(1.0f);
+    const FloatQuad attack4 = simd::splatFour(attack);
+    const FloatQuad release4 = simd::loadFour(release);
+    FloatQuad stepL = gainL;
+    FloatQuad stepR = gainR;
+    stepSmoothedGain(stepL, simd::selectFour(idleLanes, one, gainL), attack4, release4);
+    stepSmoothedGain(stepR, simd::selectFour(idleLanes, one, gainR), attack4, release4);
     const bool idleLast = ((idle >> kLast) & 1u) != 0;
     const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
                                smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
-    const simd::Int4 sameL = simd::bitsOf(gainL) == simd::bitsOf(stepL);
-    const simd::Int4 sameR = simd::bitsOf(gainR) == simd::bitsOf(stepR);
-    if (simd::laneBits4(sameL & sameR) != 0xf || !allBitsOf(stepLast, gainLast))
+    if (!simd::sameBitsFour(gainL, stepL) || !simd::sameBitsFour(gainR, stepR) || !allBitsOf(stepLast, gainLast))
         return false;
     // Only the acting limiters have targets to look at, mostly none.
     for (uint32_t acting = ~idle & ((1u << kNumBands) - 1u); acting != 0; acting &= acting - 1u) {
@@ -171,71 +185,110 @@ static_assert(kNumBands <= kLimitersPerCall);
     return true;
 }
 
-// The ten gain recurrences (five bands, two channels) in three groups of
-// lanes, each lane the step of smoothGain: L0..L3 | R0..R3 | L4 R4, the last
-// two lanes of the third group repeat R4 and are not stored. In place: the
-// target of sample i becomes its smoothed gain.
-[[gnu::always_inline]] inline void smoothGains(LookaheadLimiter (&lim)[kNumBands], StereoRun (&gains)[kNumBands],
-                                               int32_t n, float attackCoef, const float (&release)[kNumBands]) {
-    const Float4 attack = simd::broadcast4(attackCoef);
-    const Float4 releaseA = {release[0], release[1], release[2], release[3]};
-    const Float4 releaseC = {release[4], release[4], release[4], release[4]};
-    Float4 gainA = {lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]};
-    Float4 gainB = {lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1]};
-    Float4 gainC = {lim[4].gain[0], lim[4].gain[1], lim[4].gain[1], lim[4].gain[1]};
-    const auto gainStep = [&](Float4& targetA, Float4& targetB, int32_t at) {
-        stepSmoothedGain(gainA, targetA, attack, releaseA);
-        stepSmoothedGain(gainB, targetB, attack, releaseA);
-        const float targetL = gains[kLast].left[at];
-        const float targetR = gains[kLast].right[at];
-        stepSmoothedGain(gainC, Float4{targetL, targetR, targetR, targetR}, attack, releaseC);
-        targetA = gainA;
-        targetB = gainB;
-        gains[kLast].left[at] = gainC[0];
-        gains[kLast].right[at] = gainC[1];
-    };
-    int32_t i = 0;
-    for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
-        Float4 left[kTransposedSamples];
-        Float4 right[kTransposedSamples];
-        for (int32_t b = 0; b < kLast; ++b) {
-            left[b] = simd::load4(gains[b].left + i);
-            right[b] = simd::load4(gains[b].right + i);
+// The ten gain recurrences (five bands, two channels) in place, each lane
+// the step of smoothGain: the target of sample i becomes its smoothed gain.
+// Bands 0..3 of a channel in four lanes, four samples at a time turned from
+// each band's run into lanes; band 4's two channels in two lanes. The groups
+// have no state in common: each takes its samples in turn, bands 0..3 in one
+// loop and band 4 in another (few registers live at once).
+struct GainSmoothing {
+    FloatQuad attack4;
+    FloatQuad release4;
+    FloatPair attack2;
+    FloatPair release2;
+    FloatQuad gain4[2];  // left, right
+    FloatPair gainLast;
+
+    GainSmoothing(const LookaheadLimiter (&lim)[kNumBands], float attack, const float (&release)[kNumBands])
+        : attack4(simd::splatFour(attack)), release4(simd::loadFour(release)), attack2(simd::splatTwo(attack)),
+          release2(simd::splatTwo(release[kLast])),
+          gain4{simd::fourOf(lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]),
+                simd::fourOf(lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1])},
+          gainLast(simd::twoOf(lim[kLast].gain[0], lim[kLast].gain[1])) {}
+
+    // Samples [i, i + 4) of one channel's bands 0..3.
+    [[gnu::always_inline]] void steps4(float* const (&run)[kLast], FloatQuad& gain, simd::Columns4& column,
+                                       int32_t i) const {
+        column.load(run, i);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) {
+            stepSmoothedGain(gain, column[k], attack4, release4);
+            column.set(k, gain);
         }
-        transpose4(left);
-        transpose4(right);
-        for (int32_t k = 0; k < kTransposedSamples; ++k) gainStep(left[k], right[k], i + k);
-        transpose4(left);
-        transpose4(right);
-        for (int32_t b = 0; b < kLast; ++b) {
-            simd::store4(gains[b].left + i, left[b]);
-            simd::store4(gains[b].right + i, right[b]);
+        column.store(run, i);
+    }
+
+    // Samples [i, i + 4) of band 4, both channels.
+    [[gnu::always_inline]] void stepsLast4(StereoRun& run, simd::Pairs4& pair, int32_t i) {
+        pair.load(run.left + i, run.right + i);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) {
+            stepSmoothedGain(gainLast, pair[k], attack2, release2);
+            pair.set(k, gainLast);
+        }
+        pair.store(run.left + i, run.right + i);
+    }
+
+    // Sample i of bands 0..3, and of band 4 (stepLast), lanes gathered and
+    // scattered one by one.
+    [[gnu::always_inline]] void step(float* const (&run)[2][kLast], int32_t i) {
+        for (int32_t c = 0; c < 2; ++c) {
+            stepSmoothedGain(gain4[c], simd::fourOf(run[c][0][i], run[c][1][i], run[c][2][i], run[c][3][i]),
+                             attack4, release4);
+            for (int32_t b = 0; b < kLast; ++b) run[c][b][i] = simd::lane(gain4[c], b);
         }
     }
-    for (; i < n; ++i) {
-        Float4 left = {gains[0].left[i], gains[1].left[i], gains[2].left[i], gains[3].left[i]};
-        Float4 right = {gains[0].right[i], gains[1].right[i], gains[2].right[i], gains[3].right[i]};
-        gainStep(left, right, i);
-        for (int32_t b = 0; b < kLast; ++b) {
-            gains[b].left[i] = left[b];
-            gains[b].right[i] = right[b];
+    [[gnu::always_inline]] void stepLast(StereoRun& last, int32_t i) {
+        stepSmoothedGain(gainLast, simd::twoOf(last.left[i], last.right[i]), attack2, release2);
+        last.left[i] = simd::lane(gainLast, 0);
+        last.right[i] = simd::lane(gainLast, 1);
+    }
+
+    // Apart from the band loop, whose registers it would compete for, on a
+    // copy of the state (the object's own would be reloaded after every
+    // store). A group whose bands are all `held` (bit b for band b: its gains
+    // step back onto themselves all run long) is left out, its runs unread.
+    [[gnu::noinline]] VSB_LANE_VARIANTS void run(StereoRun (&gains)[kNumBands], int32_t n, uint32_t held) {
+        GainSmoothing state = *this;
+        state.steps(gains, n, held);
+        *this = state;
+    }
+
+    [[gnu::always_inline]] void steps(StereoRun (&gains)[kNumBands], int32_t n, uint32_t held) {
+        float* const run[2][kLast] = {{gains[0].left, gains[1].left, gains[2].left, gains[3].left},
+                                      {gains[0].right, gains[1].right, gains[2].right, gains[3].right}};
+        const int32_t whole = n & ~(kTransposedSamples - 1);
+        if ((held & kLaneBands) != kLaneBands) {
+            simd::Columns4 column;
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) {
+                steps4(run[0], gain4[0], column, i);
+                steps4(run[1], gain4[1], column, i);
+            }
+            for (int32_t i = whole; i < n; ++i) step(run, i);
+        }
+        if (((held >> kLast) & 1u) == 0) {
+            simd::Pairs4 pair;
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) stepsLast4(gains[kLast], pair, i);
+            for (int32_t i = whole; i < n; ++i) stepLast(gains[kLast], i);
         }
     }
-    const float gainL[kNumBands] = {gainA[0], gainA[1], gainA[2], gainA[3], gainC[0]};
-    const float gainR[kNumBands] = {gainB[0], gainB[1], gainB[2], gainB[3], gainC[1]};
-    for (int32_t b = 0; b < kNumBands; ++b) {
-        lim[b].gain[0] = gainL[b];
-        lim[b].gain[1] = gainR[b];
+
+    void storeTo(LookaheadLimiter (&lim)[kNumBands]) const {
+        for (int32_t b = 0; b < kLast; ++b) {
+            lim[b].gain[0] = simd::lane(gain4[0], b);
+            lim[b].gain[1] = simd::lane(gain4[1], b);
+        }
+        lim[kLast].gain[0] = simd::lane(gainLast, 0);
+        lim[kLast].gain[1] = simd::lane(gainLast, 1);
     }
-}
+};
 
 }  // namespace
 
-#if !defined(VSB_NEON_PASS)
 // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all of
 // them sit still.
 VSB_LANE_VARIANTS
-void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]) {
+void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t to,
+                                                           float (&ramp)[kNumBands][kRunSamples]) {
+    VSB_NEON_DISPATCH(advanceBandGainRampsNeon(from, to, ramp));
     bool rampsSettled = true;
     for (int32_t b = 0; b < kNumBands; ++b)
         rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
@@ -243,44 +296,41 @@ void LimiterEngine::advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)
         for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
         return;
     }
-    const Float4 coef4 = simd::broadcast4(smoothCoef);
-    const Float4 target4 = simd::load4(bandGainTarget);
-    Float4 smoothed4 = simd::load4(bandGainSmoothed);
+    const FloatQuad coef4 = simd::splatFour(smoothCoef);
+    const FloatQuad target4 = simd::loadFour(bandGainTarget);
+    FloatQuad smoothed4 = simd::loadFour(bandGainSmoothed);
     float smoothedLast = bandGainSmoothed[kLast];
     // Four steps at a time, turned from samples in lanes into each band's
     // four samples: one store per band instead of one per sample.
+    float* const rows[kLast] = {ramp[0], ramp[1], ramp[2], ramp[3]};
+    simd::Columns4 steps;
     int32_t i = from;
     for (; i + kTransposedSamples <= to; i += kTransposedSamples) {
-        Float4 steps[kTransposedSamples];
         for (int32_t k = 0; k < kTransposedSamples; ++k) {
             stepOnePole(smoothed4, target4, coef4);
-            steps[k] = smoothed4;
+            steps.set(k, smoothed4);
             smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
             ramp[kLast][i + k] = smoothedLast;
         }
-        transpose4(steps);
-        for (int32_t b = 0; b < kLast; ++b) simd::store4(ramp[b] + i, steps[b]);
+        steps.store(rows, i);
     }
     for (; i < to; ++i) {
         stepOnePole(smoothed4, target4, coef4);
         smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
-        ramp[0][i] = smoothed4[0];
-        ramp[1][i] = smoothed4[1];
-        ramp[2][i] = smoothed4[2];
-        ramp[3][i] = smoothed4[3];
+        for (int32_t b = 0; b < kLast; ++b) ramp[b][i] = simd::lane(smoothed4, b);
         ramp[kLast][i] = smoothedLast;
     }
-    simd::store4(bandGainSmoothed, smoothed4);
+    simd::storeFour(bandGainSmoothed, smoothed4);
     bandGainSmoothed[kLast] = smoothedLast;
 }
-#endif
 
 namespace {
 
 // The energy averages over the first `averaged` samples of a run, bands 0..3
-// in lanes and band 4 on its own, one sample after the other. The band loop
-// takes their steps a few at a time: half their chain runs beside the lane
-// work of the band inputs, half beside the band sum.
+// in lanes and band 4 on its own, one sample after the other. A band loop
+// that goes sample group by sample group takes their steps a few at a time,
+// half beside the lane work of the band inputs, half beside the band sum;
+// band by band (armhf), all of them when they finish.
 struct BandAverages {
     static constexpr int32_t kStepsPerGroup = kSumLanes / 2;
     using Quad = simd::DoubleQuad;
@@ -289,16 +339,15 @@ struct BandAverages {
     Quad energy4;
     Quad meanSquare4;
     double meanSquareLast;
-    // Each band's mean square per sample, written ahead of the steps. (Kept
-    // apart: the averages then stay in registers.)
     double (&power)[kNumBands][kRunSamples];
+    const StereoRun (&bands)[kNumBands];
     int32_t averaged;
     int32_t done = 0;
 
     BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, double (&powers)[kNumBands][kRunSamples],
-                 int32_t averagedSamples)
+                 const StereoRun (&bandRuns)[kNumBands], int32_t averagedSamples)
         : energy(static_cast<double>(energyCoef)), meanSquareLast(bandEnergy[kLast]), power(powers),
-          averaged(averagedSamples) {
+          bands(bandRuns), averaged(averagedSamples) {
         simd::quadOf(energy, energy, energy, energy, energy4);
         simd::quadOf(bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3], meanSquare4);
     }
@@ -307,10 +356,15 @@ struct BandAverages {
     [[gnu::always_inline]] void steps(int32_t count) {
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
             Quad power4;
-            simd::quadOf(power[0][done], power[1][done], power[2][done], power[3][done], power4);
+            simd::quadOf(meanSquare(0, done), meanSquare(1, done), meanSquare(2, done), meanSquare(3, done), power4);
             stepOnePole(meanSquare4, power4, energy4);
-            meanSquareLast = averageStep(meanSquareLast, energy, power[kLast][done]);
+            meanSquareLast = averageStep(meanSquareLast, energy, meanSquare(kLast, done));
         }
+    }
+
+    [[gnu::always_inline]] double meanSquare(int32_t b, int32_t at) const {
+        if constexpr (kMeanSquaresAhead) return power[b][at];
+        return stereoMeanSquare(bands[b].left[at], bands[b].right[at]);
     }
 
     // The remaining steps, and the averages back into the engine.
@@ -321,20 +375,46 @@ struct BandAverages {
     }
 };
 
+// The band inputs of samples [i, i + samples) of every band, the bands
+// unrolled (each array's bands at fixed offsets from one address), and the
+// averages' steps beside them.
+template <int32_t samples>
+[[gnu::always_inline]] inline void bandInputsGroup(const StereoRun (&bands)[kNumBands], const RunRamps& ramps,
+                                                   int32_t i, BandAverages& averages, StereoRun (&gained)[kNumBands],
+                                                   StereoRun (&detector)[kNumBands]) {
+    constexpr int32_t quads = samples / kTransposedSamples;
+    FloatQuad drive[quads];
+    for (int32_t h = 0; h < quads; ++h) drive[h] = simd::loadFour(ramps.driveGain + i + 4 * h);
+#pragma GCC unroll 5
+    for (int32_t b = 0; b < kNumBands; ++b)
+        for (int32_t h = 0; h < quads; ++h)
+            bandInputs4(bands[b], ramps.bandGain[b], drive[h], i + 4 * h, averages.power[b], gained[b], detector[b]);
+    averages.steps(samples / 2);
+}
+
 // Per band over the run: the energy input, the gained audio and its detector.
 [[gnu::always_inline]] inline void bandInputs(const StereoRun (&bands)[kNumBands], const RunRamps& ramps, int32_t n,
                                               BandAverages& averages, StereoRun (&gained)[kNumBands],
                                               StereoRun (&detector)[kNumBands]) {
     const float (&ramp)[kNumBands][kRunSamples] = ramps.bandGain;
-    int32_t i = 0;
-    for (; i + kSumLanes <= n; i += kSumLanes) {
+    const int32_t whole = n & ~((kBandByBand ? kTransposedSamples : kSumLanes) - 1);
+    if constexpr (kBandByBand) {
         for (int32_t b = 0; b < kNumBands; ++b)
-            bandInputs8(bands[b], ramp[b], ramps.driveGain, i, averages.power[b], gained[b], detector[b]);
-        averages.steps(BandAverages::kStepsPerGroup);
+            for (int32_t i = 0; i < whole; i += kTransposedSamples)
+                bandInputs4(bands[b], ramp[b], simd::loadFour(ramps.driveGain + i), i, averages.power[b], gained[b],
+                            detector[b]);
+    } else {
+        // Sixteen samples a step where there are, then eight: the loop's
+        // own address steps, one per stream, paid half as often.
+        int32_t i = 0;
+        for (; i + 2 * kSumLanes <= whole; i += 2 * kSumLanes)
+            bandInputsGroup<2 * kSumLanes>(bands, ramps, i, averages, gained, detector);
+        for (; i < whole; i += kSumLanes) bandInputsGroup<kSumLanes>(bands, ramps, i, averages, gained, detector);
     }
-    for (; i < n; ++i) {
+    for (int32_t i = whole; i < n; ++i) {
         for (int32_t b = 0; b < kNumBands; ++b) {
-            averages.power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
+            if constexpr (kMeanSquaresAhead)
+                averages.power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
             const float g = ramp[b][i] * ramps.driveGain[i];
             gained[b].left[i] = bands[b].left[i] * g;
             gained[b].right[i] = bands[b].right[i] * g;
@@ -362,16 +442,44 @@ struct BandLimiting {
         // Band limiters mostly sit idle, each gain at a target it keeps: then
         // every gain stays as it is all run long.
         const bool settled = bandGainsSettled(limiter, gains, idle, n, attack, release);
-        if (!settled) {
-            for (int32_t b = 0; b < kNumBands; ++b) {
-                if (((idle >> b) & 1u) == 0) continue;
-                std::fill_n(gains[b].left, n, 1.0f);
-                std::fill_n(gains[b].right, n, 1.0f);
-            }
-            smoothGains(limiter, gains, n, attack, release);
+        if (settled) {
+            LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, nullptr, n, threshold, link,
+                                                             limited, gainReductions[0]);
+            return;
         }
-        LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, settled ? nullptr : gains, n,
-                                                         threshold, link, limited, gainReductions[0]);
+        // The targets of idle limiters are 1; one whose gains step back onto
+        // themselves towards 1 holds them.
+        uint32_t held = 0;
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            if (((idle >> b) & 1u) == 0) continue;
+            const float gainL = limiter[b].gain[0];
+            const float gainR = limiter[b].gain[1];
+            const bool holds = floatBits(smoothGain(gainL, 1.0f, attack, release[b])) == floatBits(gainL) &&
+                               floatBits(smoothGain(gainR, 1.0f, attack, release[b])) == floatBits(gainR);
+            held |= static_cast<uint32_t>(holds) << b;
+        }
+        // Bands 0..3 holding all: their limiters take their gains as they
+        // are, band 4 its smoothed gains (mostly the one acting band).
+        const bool lanesHeld = (held & kLaneBands) == kLaneBands;
+        for (int32_t b = lanesHeld ? kLast : 0; b < kNumBands; ++b) {
+            if (((idle >> b) & 1u) == 0) continue;
+            const bool holds = ((held >> b) & 1u) != 0;
+            fillFrom(gains[b].left, 0, holds ? limiter[b].gain[0] : 1.0f);
+            fillFrom(gains[b].right, 0, holds ? limiter[b].gain[1] : 1.0f);
+        }
+        GainSmoothing smoothing(limiter, attack, release);
+        smoothing.run(gains, n, held);
+        smoothing.storeTo(limiter);
+        if (lanesHeld) {
+            LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kLast, gained, nullptr, n, threshold, link,
+                                                             limited, gainReductions[0]);
+            LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter + kLast, 1, gained + kLast, gains + kLast, n,
+                                                             threshold + kLast, link, limited + kLast,
+                                                             gainReductions[kLast]);
+        } else {
+            LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, gains, n, threshold, link,
+                                                             limited, gainReductions[0]);
+        }
     }
 };
 
@@ -393,83 +501,133 @@ struct BandLimiting {
     return true;
 }
 
+// Whether the holds of bands [from, to) and their gain reductions over the
+// run are all +0. Holds at +0 that take in only +0 stay there: max(+0,
+// +0·decay) is +0.
+template <int32_t from, int32_t to>
+[[gnu::always_inline]] inline bool holdsAtZero(const float (&hold)[kNumBands],
+                                               const float (&reductions)[kNumBands][kRunSamples], int32_t n) {
+    constexpr int32_t count = to - from;
+    const float* rows[count];
+    float held[count];
+    for (int32_t k = 0; k < count; ++k) {
+        rows[k] = reductions[from + k];
+        held[k] = hold[from + k];
+    }
+    const float zeros[count] = {};
+    return allBitsOf(held, zeros) && allBitsOf(rows, zeros, n);
+}
+
 // The gain reduction holds of the meters, bands 0..3 in lanes and band 4 on
-// its own; four samples at a time turned from each band's run into the
-// bands in lanes.
+// its own: in both lanes of a pair where registers hold lanes, else (armhf's
+// VFP) as a plain float. Four samples at a time turned from each band's run
+// into the bands in lanes.
 struct BandHolds {
+    static constexpr bool kLanes = simd::kFourLaneRegisters;
+    using Last = std::conditional_t<kLanes, FloatPair, float>;
+
     const float (&gainReductions)[kNumBands][kRunSamples];
-    Float4 decay4;
-    float decay;
-    Float4 hold4;
-    float holdLast;
+    const float* const rows[kLast];
+    FloatQuad decay4;
+    Last decayLast;
+    FloatQuad hold4;
+    Last holdLast;
+    simd::Columns4 column;
+    simd::Pairs4 last;
+
+    static Last lastOf(float x) {
+        Last v;
+        splat(x, v);
+        return v;
+    }
+    static void splat(float x, float& v) { v = x; }
+    static void splat(float x, FloatPair& v) { v = simd::splatTwo(x); }
+    static void take(const FloatPair& pair, float& v) { v = simd::lane(pair, 0); }
+    static void take(const FloatPair& pair, FloatPair& v) { v = pair; }
+    static float firstLane(float v) { return v; }
+    static float firstLane(const FloatPair& v) { return simd::lane(v, 0); }
 
     BandHolds(const float (&reductions)[kNumBands][kRunSamples], float meterDecay, const float (&hold)[kNumBands])
-        : gainReductions(reductions), decay4(simd::broadcast4(meterDecay)), decay(meterDecay),
-          hold4(simd::load4(hold)), holdLast(hold[kLast]) {}
+        : gainReductions(reductions), rows{reductions[0], reductions[1], reductions[2], reductions[3]},
+          decay4(simd::splatFour(meterDecay)), decayLast(lastOf(meterDecay)), hold4(simd::loadFour(hold)),
+          holdLast(lastOf(hold[kLast])) {}
 
-    [[gnu::always_inline]] void step(const Float4& reductions4, float reductionLast) {
-        stepPeakHold(hold4, reductions4, decay4);
-        stepPeakHold(holdLast, reductionLast, decay);
-    }
-
-    // Samples [i, i + kTransposedSamples).
-    [[gnu::always_inline]] void steps4(int32_t i) {
-        if constexpr (!simd::kFourLaneRegisters) {
-            for (int32_t k = 0; k < kTransposedSamples; ++k) step(i + k);
-            return;
+    // The holds over the run but for parts left idle (holdsAtZero).
+    [[gnu::always_inline]] void run(int32_t n, bool lanesIdle, bool lastIdle) {
+        // Four samples at a time where registers hold lanes.
+        const int32_t whole = kLanes ? n & ~(kTransposedSamples - 1) : 0;
+        if (!lanesIdle) {
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) lanes4(i);
+            for (int32_t i = whole; i < n; ++i)
+                stepPeakHold(hold4, simd::fourOf(rows[0][i], rows[1][i], rows[2][i], rows[3][i]), decay4);
         }
-        Float4 row[kTransposedSamples];
-        for (int32_t b = 0; b < kLast; ++b) row[b] = simd::load4(gainReductions[b] + i);
-        transpose4(row);
-        for (int32_t k = 0; k < kTransposedSamples; ++k) step(row[k], gainReductions[kLast][i + k]);
+        if (!lastIdle) {
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) last4(i);
+            for (int32_t i = whole; i < n; ++i) stepPeakHold(holdLast, lastOf(gainReductions[kLast][i]), decayLast);
+        }
     }
 
-    [[gnu::always_inline]] void step(int32_t at) {
-        const Float4 reductions4 = {gainReductions[0][at], gainReductions[1][at], gainReductions[2][at],
-                                    gainReductions[3][at]};
-        step(reductions4, gainReductions[kLast][at]);
+    // Samples [i, i + kTransposedSamples) of bands 0..3, and of band 4.
+    [[gnu::always_inline]] void lanes4(int32_t i) {
+        column.load(rows, i);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) stepPeakHold(hold4, column[k], decay4);
+    }
+    [[gnu::always_inline]] void last4(int32_t i) {
+        last.loadEach(gainReductions[kLast] + i);
+        for (int32_t k = 0; k < kTransposedSamples; ++k) {
+            Last value;
+            take(last[k], value);
+            stepPeakHold(holdLast, value, decayLast);
+        }
     }
 
     void storeTo(float (&hold)[kNumBands]) const {
-        simd::store4(hold, hold4);
-        hold[kLast] = holdLast;
+        simd::storeFour(hold, hold4);
+        hold[kLast] = firstLane(holdLast);
     }
 };
 
-// The band sum over the run: its samples in lanes, the gain reduction holds
-// and the rest of the energy averages beside it. With unit weights the sum
-// takes the bands as they are (1·x is x); idle holds are left out.
+// The band sum over the run, its samples in lanes, the rest of the energy
+// averages beside it. With unit weights the sum takes the bands as they are
+// (1·x is x).
 struct BandSum {
     const float* const (&limitedL)[kNumBands];
     const float* const (&limitedR)[kNumBands];
     const float (&weight)[kNumBands][kRunSamples];
 
-    template <bool unity, bool withHolds>
-    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, BandHolds& holds, StereoRun& sum) const {
+    template <bool unity>
+    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, StereoRun& sum) const {
+        if constexpr (kBandByBand) {
+            // Each channel's sum in a loop with streams of its own; the
+            // averages' steps follow when they finish.
+            sumChannel<unity>(limitedL, n, sum.left);
+            sumChannel<unity>(limitedR, n, sum.right);
+            return;
+        }
         int32_t i = 0;
         for (; i + kSumLanes <= n; i += kSumLanes) {
-            sumBands8<unity>(limitedL, weight, i, sum.left);
-            sumBands8<unity>(limitedR, weight, i, sum.right);
+            for (int32_t h = 0; h < kSumLanes; h += kTransposedSamples) {
+                sumBands4<unity>(limitedL, weight, i + h, sum.left);
+                sumBands4<unity>(limitedR, weight, i + h, sum.right);
+            }
             averages.steps(BandAverages::kStepsPerGroup);
-            if constexpr (withHolds)
-                for (int32_t k = 0; k < kSumLanes; k += kTransposedSamples) holds.steps4(i + k);
         }
         for (; i < n; ++i) {
             sum.left[i] = sumBands<unity>(limitedL, weight, i);
             sum.right[i] = sumBands<unity>(limitedR, weight, i);
-            if constexpr (withHolds) holds.step(i);
         }
     }
 
-    [[gnu::always_inline]] void run(bool unityWeights, bool holdsIdle, int32_t n, BandAverages& averages,
-                                    BandHolds& holds, StereoRun& sum) const {
-        if (unityWeights) {
-            if (holdsIdle) run<true, false>(n, averages, holds, sum);
-            else run<true, true>(n, averages, holds, sum);
-        } else {
-            if (holdsIdle) run<false, false>(n, averages, holds, sum);
-            else run<false, true>(n, averages, holds, sum);
-        }
+    template <bool unity>
+    [[gnu::always_inline]] void sumChannel(const float* const (&x)[kNumBands], int32_t n, float* out) const {
+        int32_t i = 0;
+        for (; i + kTransposedSamples <= n; i += kTransposedSamples) sumBands4<unity>(x, weight, i, out);
+        for (; i < n; ++i) out[i] = sumBands<unity>(x, weight, i);
+    }
+
+    [[gnu::always_inline]] void run(bool unityWeights, int32_t n, BandAverages& averages, StereoRun& sum) const {
+        if (unityWeights) run<true>(n, averages, sum);
+        else run<false>(n, averages, sum);
     }
 };
 
@@ -483,7 +641,7 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
                                                    int32_t n, int32_t averaged, StereoRun& sum) {
     VSB_NEON_DISPATCH(processBandsNeon(bands, ramps, n, averaged, sum));
     double power[kNumBands][kRunSamples];
-    BandAverages averages(bandEnergy, energyCoef, power, averaged);
+    BandAverages averages(bandEnergy, energyCoef, power, bands, averaged);
     StereoRun gained[kNumBands];
     StereoRun detector[kNumBands];
     bandInputs(bands, ramps, n, averages, gained, detector);
@@ -500,15 +658,13 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
-    // Holds at +0 that take in only +0 stay there: max(+0, +0·decay) is +0.
-    const float* const reductions[kNumBands] = {gainReductions[0], gainReductions[1], gainReductions[2],
-                                                gainReductions[3], gainReductions[4]};
-    const float zeros[kNumBands] = {};
-    const bool holdsIdle = allBitsOf(bandGrHold, zeros) && allBitsOf(reductions, zeros, n);
-    BandHolds holds(gainReductions, meterDecay, bandGrHold);
     const BandSum bandSum{limitedL, limitedR, weight};
-    bandSum.run(unityWeights, holdsIdle, n, averages, holds, sum);
+    bandSum.run(unityWeights, n, averages, sum);
     averages.finish(bandEnergy);
+    const bool lanesIdle = holdsAtZero<0, kLast>(bandGrHold, gainReductions, n);
+    const bool lastIdle = holdsAtZero<kLast, kNumBands>(bandGrHold, gainReductions, n);
+    BandHolds holds(gainReductions, meterDecay, bandGrHold);
+    holds.run(n, lanesIdle, lastIdle);
     holds.storeTo(bandGrHold);
 }
 

@@ -10,6 +10,9 @@
 
 namespace vsb {
 
+// The control update once; the ramp kernels at the end also in armhf's NEON
+// pass (see lanes/Variants.h), for their fills.
+#if !defined(VSB_NEON_PASS)
 namespace {
 
 // The glide never reaches the top of the design range, nor goes below 20 Hz.
@@ -65,15 +68,19 @@ void LimiterEngine::updateControls() {
     }
 }
 
+#endif
+
 VSB_LANE_VARIANTS
-void LimiterEngine::advanceControlRamps(int32_t from, int32_t to, RunRamps& ramps) {
+void LimiterEngine::VSB_VARIANT_NAME(advanceControlRamps)(int32_t from, int32_t to, RunRamps& ramps) {
+    VSB_NEON_DISPATCH(advanceControlRampsNeon(from, to, ramps));
     const float a = smoothCoef;
     autoMix = rampAdvance(autoMix, autoTarget, a, to - from);
     driveGain = rampRun(driveGain, inputGainLin * autoDriveLin, a, ramps.driveGain, from, to);
 }
 
 VSB_LANE_VARIANTS
-void LimiterEngine::advanceMixRamps(int32_t from, int32_t to, RunRamps& ramps) {
+void LimiterEngine::VSB_VARIANT_NAME(advanceMixRamps)(int32_t from, int32_t to, RunRamps& ramps) {
+    VSB_NEON_DISPATCH(advanceMixRampsNeon(from, to, ramps));
     const float a = smoothCoef;
     bypassMix = rampRun(bypassMix, settings.bypass ? 1.0f : 0.0f, a, ramps.bypassMix, from, to);
     gainMatchMix = rampRun(gainMatchMix, settings.gainMatch ? 1.0f : 0.0f, a, ramps.gainMatchMix, from, to);

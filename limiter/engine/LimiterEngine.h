@@ -168,6 +168,11 @@ struct LimiterEngine {
     // but their own steps moves: a run takes them whole at once.
     void advanceControlRamps(int32_t from, int32_t to, RunRamps& ramps);
     void advanceMixRamps(int32_t from, int32_t to, RunRamps& ramps);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void advanceControlRampsNeon(int32_t from, int32_t to, RunRamps& ramps);
+    void advanceMixRampsNeon(int32_t from, int32_t to, RunRamps& ramps);
+#endif
     // Samples [from, to) of a run.
     void splitBandsRun(const StereoRun& input, int32_t from, int32_t to, StereoRun (&bands)[kNumBands]);
 
@@ -211,6 +216,10 @@ struct LimiterEngine {
 #endif
     // The band gain ramps (bandGainSmoothed) over samples [from, to) of a run.
     void advanceBandGainRamps(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]);
+#if defined(__arm__)
+    // The same with NEON lanes, for the CPUs that have them.
+    void advanceBandGainRampsNeon(int32_t from, int32_t to, float (&ramp)[kNumBands][kRunSamples]);
+#endif
     // The output of a run, with its reconstructed peaks and the final
     // limiter's gain reductions for the measurements. outL and outR are distinct.
     void processOutput(const StereoRun& sum, const StereoRun& dry, const RunRamps& ramps, int32_t n,

@@ -9,6 +9,7 @@
 
 #include "OnePole.h"
 #include "lanes/Lanes.h"
+#include "lanes/FloatQuads.h"
 
 namespace vsb {
 
@@ -35,7 +36,7 @@ inline void fillFrom(float (&out)[size], int32_t from, float value) {
     static_assert(size % kLanes == 0);
     const Lanes v = value - Lanes{};  // x − (+0) keeps every x, −0 included
     if (from == 0) {
-        for (int32_t i = 0; i < size; i += kLanes) std::memcpy(out + i, &v, sizeof v);
+        simd::fillAll(out, value);
     } else if (from <= size - kLanes) {
         std::memcpy(out + from, &v, sizeof v);
         for (int32_t i = (from | (kLanes - 1)) + 1; i < size; i += kLanes) std::memcpy(out + i, &v, sizeof v);
