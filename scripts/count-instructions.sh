@@ -169,6 +169,14 @@ x86Plain=$(count qemu-x86_64 -cpu qemu64 -- build/native/benchmarks/vsb_count_be
 # shellcheck disable=SC2046
 armhfVfp=$(count $(oursQemu armhf) -cpu cortex-r5f -- build/armhf/benchmarks/vsb_count_benchmark build/armhf/VelkSpireBand.so)
 
+# A louder input (12 dB more), with which the band limiters reduce gain much
+# more of the time, so their resting shortcuts apply less often.
+declare -A busy
+for a in "${arches[@]}"; do
+  read -ra q <<<"$(oursQemu "$a")"
+  busy[$a]=$(count "${q[@]}" -- "${build[$a]}/benchmarks/vsb_count_benchmark" "${build[$a]}/VelkSpireBand.so" "Input Gain=12.0")
+done
+
 if [ "$peers" -eq 1 ]; then
   for a in "${arches[@]}"; do
     root=$(peerSysroot "$a")
@@ -204,6 +212,7 @@ for r in "${!rows[@]}"; do
 done
 echo "(armhf on a CPU with NEON, qemu's default; without NEON, -cpu cortex-r5f: $armhfVfp)"
 echo "(x86_64 with AVX2 kernels, qemu -cpu max; without them, -cpu qemu64: $x86Plain)"
+echo "(VelkSpireBand with Input Gain +12 dB: aarch64 ${busy[aarch64]}, armhf ${busy[armhf]}, x86_64 ${busy[x86_64]})"
 
 if [ "$peers" -eq 1 ]; then
   echo
