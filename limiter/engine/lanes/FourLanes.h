@@ -460,6 +460,7 @@ VSB_FOUR_LANES void fourOf(float a, float b, float c, float d, NeonLanes4& out) 
     const float x[4] = {a, b, c, d};
     loadLanes(x, out);
 }
+// yes where the mask is set, else no: a bitwise select, which keeps the bits.
 VSB_FOUR_LANES void chooseWhere(const Int4& mask, const NeonLanes4& yes, const NeonLanes4& no, NeonLanes4& out) {
     out.v = neon(choose(mask, lanes(yes.v), lanes(no.v)));
 }
