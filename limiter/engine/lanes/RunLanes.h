@@ -81,16 +81,15 @@ struct Pairs4 {
         storeLanes(b, y);
     }
     VSB_RUN_LANES void loadEach(const float* a) {
-#if defined(__arm__) && defined(__ARM_NEON)
+#if defined(__ARM_NEON)
+        // One load that puts each sample in both lanes of its pair (GCC's
+        // own shuffles become table lookups).
         const float32x2x4_t e = vld4_dup_f32(a);
+#if defined(__aarch64__)
+        for (int32_t k = 0; k < 4; ++k) p[k] = reinterpret_cast<Lanes2>(e.val[k]);
+#else
         for (int32_t k = 0; k < 4; ++k) p[k].v = e.val[k];
-#elif defined(__aarch64__)
-        // One lane duplicate each (GCC's own shuffles become table lookups).
-        const float32x4_t x = vld1q_f32(a);
-        p[0] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 0));
-        p[1] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 1));
-        p[2] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 2));
-        p[3] = reinterpret_cast<Lanes2>(vdup_laneq_f32(x, 3));
+#endif
 #else
         const Lanes4 x = load4(a);
         p[0] = __builtin_shufflevector(x, x, 0, 0);
