@@ -11,7 +11,7 @@
 #include "PeakHold.h"
 #include "Ramp.h"
 #include "lanes/DoubleQuad.h"
-#include "lanes/FloatQuads.h"
+#include "lanes/RunLanes.h"
 #include "lanes/WideLanes.h"
 
 namespace vsb {
@@ -30,8 +30,8 @@ static_assert(kLast == 4, "four bands in lanes, one on its own");
 constexpr int32_t kSumLanes = 8;
 static_assert(kRunSamples % kSumLanes == 0, "run arrays in whole vectors");
 
-using simd::FloatPair;
-using simd::FloatQuad;
+using simd::Lanes2;
+using simd::Lanes4;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
 static_assert(kSumLanes % kTransposedSamples == 0, "whole transposed groups in a vector of samples");
 
@@ -42,13 +42,19 @@ template <bool unity>
 [[gnu::always_inline]] inline void sumBands4(const float* const (&x)[kNumBands],
                                              const float (&weight)[kNumBands][kRunSamples], int32_t i,
                                              float* sum) {
-    FloatQuad s = simd::splatFour(0.0f);
+    Lanes4 s;
+    simd::splat(0.0f, s);
     for (int32_t b = 0; b < kNumBands; ++b) {
-        FloatQuad v = simd::loadFour(x[b] + i);
-        if constexpr (!unity) v = simd::loadFour(weight[b] + i) * v;
+        Lanes4 v;
+        simd::loadLanes(x[b] + i, v);
+        if constexpr (!unity) {
+            Lanes4 w;
+            simd::loadLanes(weight[b] + i, w);
+            v = w * v;
+        }
         s = s + v;
     }
-    simd::storeFour(sum + i, s);
+    simd::storeLanes(sum + i, s);
 }
 
 // The same for one sample.
@@ -66,8 +72,8 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
 #if !defined(__arm__)
     simd::Double2 l[2];
     simd::Double2 r[2];
-    simd::widenFour(simd::loadFour(left), l);
-    simd::widenFour(simd::loadFour(right), r);
+    simd::widenFour(simd::load4(left), l);
+    simd::widenFour(simd::load4(right), r);
     for (int32_t h = 0; h < 2; ++h) {
         const simd::Double2 p = (l[h] * l[h] + r[h] * r[h]) * 0.5;
         std::memcpy(power + 2 * h, &p, sizeof p);
@@ -95,17 +101,25 @@ constexpr bool kBandByBand = false;
 
 // Band b's energy input (its mean square), gained audio and detector at
 // samples [i, i + 4), each lane the scalar operations of the tail.
-[[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const FloatQuad& drive,
+[[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const Lanes4& drive,
                                                int32_t i, double* power, StereoRun& gained,
                                                StereoRun& detector) {
     if constexpr (kMeanSquaresAhead) meanSquares4(band.left + i, band.right + i, power + i);
-    const FloatQuad g = simd::loadFour(ramp + i) * drive;
-    const FloatQuad gainedL = simd::loadFour(band.left + i) * g;
-    const FloatQuad gainedR = simd::loadFour(band.right + i) * g;
-    simd::storeFour(gained.left + i, gainedL);
-    simd::storeFour(gained.right + i, gainedR);
-    simd::storeFour(detector.left + i, simd::absFour(gainedL));
-    simd::storeFour(detector.right + i, simd::absFour(gainedR));
+    Lanes4 g;
+    simd::loadLanes(ramp + i, g);
+    g = g * drive;
+    Lanes4 left;
+    Lanes4 right;
+    simd::loadLanes(band.left + i, left);
+    simd::loadLanes(band.right + i, right);
+    left = left * g;
+    right = right * g;
+    simd::storeLanes(gained.left + i, left);
+    simd::storeLanes(gained.right + i, right);
+    simd::makeAbsolute(left);
+    simd::makeAbsolute(right);
+    simd::storeLanes(detector.left + i, left);
+    simd::storeLanes(detector.right + i, right);
 }
 
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
@@ -157,23 +171,27 @@ static_assert(kNumBands <= kLimitersPerCall);
                                                     const StereoRun (&targets)[kNumBands], uint32_t idle, int32_t n,
                                                     float attack, const float (&release)[kNumBands]) {
     // Bands 0..3 in lanes, one vector per channel, band 4 on its own.
-    const FloatQuad gainL =
-        simd::fourOf(limiter[0].gain[0], limiter[1].gain[0], limiter[2].gain[0], limiter[3].gain[0]);
-    const FloatQuad gainR =
-        simd::fourOf(limiter[0].gain[1], limiter[1].gain[1], limiter[2].gain[1], limiter[3].gain[1]);
     const simd::Int4 idleLanes = ((simd::Int4{} + static_cast<int32_t>(idle)) & simd::Int4{1, 2, 4, 8}) != 0;
-    const FloatQuad one = simd::splatFour(1.0f);
-    const FloatQuad attack4 = simd::splatFour(attack);
-    const FloatQuad release4 = simd::loadFour(release);
-    FloatQuad stepL = gainL;
-    FloatQuad stepR = gainR;
-    stepSmoothedGain(stepL, simd::selectFour(idleLanes, one, gainL), attack4, release4);
-    stepSmoothedGain(stepR, simd::selectFour(idleLanes, one, gainR), attack4, release4);
+    Lanes4 one;
+    Lanes4 attack4;
+    Lanes4 release4;
+    simd::splat(1.0f, one);
+    simd::splat(attack, attack4);
+    simd::loadLanes(release, release4);
+    Lanes4 gain4[2];
+    Lanes4 step4[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        simd::fourOf(limiter[0].gain[c], limiter[1].gain[c], limiter[2].gain[c], limiter[3].gain[c], gain4[c]);
+        Lanes4 target;
+        simd::chooseWhere(idleLanes, one, gain4[c], target);
+        step4[c] = gain4[c];
+        stepSmoothedGain(step4[c], target, attack4, release4);
+    }
     const bool idleLast = ((idle >> kLast) & 1u) != 0;
     const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
                                smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
-    if (!simd::sameBitsFour(gainL, stepL) || !simd::sameBitsFour(gainR, stepR) || !allBitsOf(stepLast, gainLast))
+    if (!simd::sameBits(gain4[0], step4[0]) || !simd::sameBits(gain4[1], step4[1]) || !allBitsOf(stepLast, gainLast))
         return false;
     // Only the acting limiters have targets to look at, mostly none.
     for (uint32_t acting = ~idle & ((1u << kNumBands) - 1u); acting != 0; acting &= acting - 1u) {
@@ -192,22 +210,25 @@ static_assert(kNumBands <= kLimitersPerCall);
 // have no state in common: each takes its samples in turn, bands 0..3 in one
 // loop and band 4 in another (few registers live at once).
 struct GainSmoothing {
-    FloatQuad attack4;
-    FloatQuad release4;
-    FloatPair attack2;
-    FloatPair release2;
-    FloatQuad gain4[2];  // left, right
-    FloatPair gainLast;
+    Lanes4 attack4;
+    Lanes4 release4;
+    Lanes2 attack2;
+    Lanes2 release2;
+    Lanes4 gain4[2];  // left, right
+    Lanes2 gainLast;
 
-    GainSmoothing(const LookaheadLimiter (&lim)[kNumBands], float attack, const float (&release)[kNumBands])
-        : attack4(simd::splatFour(attack)), release4(simd::loadFour(release)), attack2(simd::splatTwo(attack)),
-          release2(simd::splatTwo(release[kLast])),
-          gain4{simd::fourOf(lim[0].gain[0], lim[1].gain[0], lim[2].gain[0], lim[3].gain[0]),
-                simd::fourOf(lim[0].gain[1], lim[1].gain[1], lim[2].gain[1], lim[3].gain[1])},
-          gainLast(simd::twoOf(lim[kLast].gain[0], lim[kLast].gain[1])) {}
+    GainSmoothing(const LookaheadLimiter (&lim)[kNumBands], float attack, const float (&release)[kNumBands]) {
+        simd::splat(attack, attack4);
+        simd::loadLanes(release, release4);
+        simd::splat(attack, attack2);
+        simd::splat(release[kLast], release2);
+        for (int32_t c = 0; c < 2; ++c)
+            simd::fourOf(lim[0].gain[c], lim[1].gain[c], lim[2].gain[c], lim[3].gain[c], gain4[c]);
+        simd::pairOf(lim[kLast].gain[0], lim[kLast].gain[1], gainLast);
+    }
 
     // Samples [i, i + 4) of one channel's bands 0..3.
-    [[gnu::always_inline]] void steps4(float* const (&run)[kLast], FloatQuad& gain, simd::Columns4& column,
+    [[gnu::always_inline]] void steps4(float* const (&run)[kLast], Lanes4& gain, simd::Columns4& column,
                                        int32_t i) const {
         column.load(run, i);
         for (int32_t k = 0; k < kTransposedSamples; ++k) {
@@ -231,15 +252,18 @@ struct GainSmoothing {
     // scattered one by one.
     [[gnu::always_inline]] void step(float* const (&run)[2][kLast], int32_t i) {
         for (int32_t c = 0; c < 2; ++c) {
-            stepSmoothedGain(gain4[c], simd::fourOf(run[c][0][i], run[c][1][i], run[c][2][i], run[c][3][i]),
-                             attack4, release4);
-            for (int32_t b = 0; b < kLast; ++b) run[c][b][i] = simd::lane(gain4[c], b);
+            Lanes4 target;
+            simd::fourOf(run[c][0][i], run[c][1][i], run[c][2][i], run[c][3][i], target);
+            stepSmoothedGain(gain4[c], target, attack4, release4);
+            for (int32_t b = 0; b < kLast; ++b) run[c][b][i] = gain4[c][b];
         }
     }
     [[gnu::always_inline]] void stepLast(StereoRun& last, int32_t i) {
-        stepSmoothedGain(gainLast, simd::twoOf(last.left[i], last.right[i]), attack2, release2);
-        last.left[i] = simd::lane(gainLast, 0);
-        last.right[i] = simd::lane(gainLast, 1);
+        Lanes2 target;
+        simd::pairOf(last.left[i], last.right[i], target);
+        stepSmoothedGain(gainLast, target, attack2, release2);
+        last.left[i] = gainLast[0];
+        last.right[i] = gainLast[1];
     }
 
     // Apart from the band loop, whose registers it would compete for, on a
@@ -273,11 +297,11 @@ struct GainSmoothing {
 
     void storeTo(LookaheadLimiter (&lim)[kNumBands]) const {
         for (int32_t b = 0; b < kLast; ++b) {
-            lim[b].gain[0] = simd::lane(gain4[0], b);
-            lim[b].gain[1] = simd::lane(gain4[1], b);
+            lim[b].gain[0] = gain4[0][b];
+            lim[b].gain[1] = gain4[1][b];
         }
-        lim[kLast].gain[0] = simd::lane(gainLast, 0);
-        lim[kLast].gain[1] = simd::lane(gainLast, 1);
+        lim[kLast].gain[0] = gainLast[0];
+        lim[kLast].gain[1] = gainLast[1];
     }
 };
 
@@ -296,9 +320,12 @@ void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t
         for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
         return;
     }
-    const FloatQuad coef4 = simd::splatFour(smoothCoef);
-    const FloatQuad target4 = simd::loadFour(bandGainTarget);
-    FloatQuad smoothed4 = simd::loadFour(bandGainSmoothed);
+    Lanes4 coef4;
+    Lanes4 target4;
+    Lanes4 smoothed4;
+    simd::splat(smoothCoef, coef4);
+    simd::loadLanes(bandGainTarget, target4);
+    simd::loadLanes(bandGainSmoothed, smoothed4);
     float smoothedLast = bandGainSmoothed[kLast];
     // Four steps at a time, turned from samples in lanes into each band's
     // four samples: one store per band instead of one per sample.
@@ -317,10 +344,10 @@ void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t
     for (; i < to; ++i) {
         stepOnePole(smoothed4, target4, coef4);
         smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
-        for (int32_t b = 0; b < kLast; ++b) ramp[b][i] = simd::lane(smoothed4, b);
+        for (int32_t b = 0; b < kLast; ++b) ramp[b][i] = smoothed4[b];
         ramp[kLast][i] = smoothedLast;
     }
-    simd::storeFour(bandGainSmoothed, smoothed4);
+    simd::storeLanes(bandGainSmoothed, smoothed4);
     bandGainSmoothed[kLast] = smoothedLast;
 }
 
@@ -383,8 +410,8 @@ template <int32_t samples>
                                                    int32_t i, BandAverages& averages, StereoRun (&gained)[kNumBands],
                                                    StereoRun (&detector)[kNumBands]) {
     constexpr int32_t quads = samples / kTransposedSamples;
-    FloatQuad drive[quads];
-    for (int32_t h = 0; h < quads; ++h) drive[h] = simd::loadFour(ramps.driveGain + i + 4 * h);
+    Lanes4 drive[quads];
+    for (int32_t h = 0; h < quads; ++h) simd::loadLanes(ramps.driveGain + i + 4 * h, drive[h]);
 #pragma GCC unroll 5
     for (int32_t b = 0; b < kNumBands; ++b)
         for (int32_t h = 0; h < quads; ++h)
@@ -400,9 +427,11 @@ template <int32_t samples>
     const int32_t whole = n & ~((kBandByBand ? kTransposedSamples : kSumLanes) - 1);
     if constexpr (kBandByBand) {
         for (int32_t b = 0; b < kNumBands; ++b)
-            for (int32_t i = 0; i < whole; i += kTransposedSamples)
-                bandInputs4(bands[b], ramp[b], simd::loadFour(ramps.driveGain + i), i, averages.power[b], gained[b],
-                            detector[b]);
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) {
+                Lanes4 drive;
+                simd::loadLanes(ramps.driveGain + i, drive);
+                bandInputs4(bands[b], ramp[b], drive, i, averages.power[b], gained[b], detector[b]);
+            }
     } else {
         // Sixteen samples a step where there are, then eight: the loop's
         // own address steps, one per stream, paid half as often.
@@ -524,13 +553,13 @@ template <int32_t from, int32_t to>
 // into the bands in lanes.
 struct BandHolds {
     static constexpr bool kLanes = simd::kFourLaneRegisters;
-    using Last = std::conditional_t<kLanes, FloatPair, float>;
+    using Last = std::conditional_t<kLanes, Lanes2, float>;
 
     const float (&gainReductions)[kNumBands][kRunSamples];
     const float* const rows[kLast];
-    FloatQuad decay4;
+    Lanes4 decay4;
     Last decayLast;
-    FloatQuad hold4;
+    Lanes4 hold4;
     Last holdLast;
     simd::Columns4 column;
     simd::Pairs4 last;
@@ -541,16 +570,18 @@ struct BandHolds {
         return v;
     }
     static void splat(float x, float& v) { v = x; }
-    static void splat(float x, FloatPair& v) { v = simd::splatTwo(x); }
-    static void take(const FloatPair& pair, float& v) { v = simd::lane(pair, 0); }
-    static void take(const FloatPair& pair, FloatPair& v) { v = pair; }
+    static void splat(float x, Lanes2& v) { simd::splat(x, v); }
+    static void take(const Lanes2& pair, float& v) { v = pair[0]; }
+    static void take(const Lanes2& pair, Lanes2& v) { v = pair; }
     static float firstLane(float v) { return v; }
-    static float firstLane(const FloatPair& v) { return simd::lane(v, 0); }
+    static float firstLane(const Lanes2& v) { return v[0]; }
 
     BandHolds(const float (&reductions)[kNumBands][kRunSamples], float meterDecay, const float (&hold)[kNumBands])
         : gainReductions(reductions), rows{reductions[0], reductions[1], reductions[2], reductions[3]},
-          decay4(simd::splatFour(meterDecay)), decayLast(lastOf(meterDecay)), hold4(simd::loadFour(hold)),
-          holdLast(lastOf(hold[kLast])) {}
+          decayLast(lastOf(meterDecay)), holdLast(lastOf(hold[kLast])) {
+        simd::splat(meterDecay, decay4);
+        simd::loadLanes(hold, hold4);
+    }
 
     // The holds over the run but for parts left idle (holdsAtZero).
     [[gnu::always_inline]] void run(int32_t n, bool lanesIdle, bool lastIdle) {
@@ -558,8 +589,11 @@ struct BandHolds {
         const int32_t whole = kLanes ? n & ~(kTransposedSamples - 1) : 0;
         if (!lanesIdle) {
             for (int32_t i = 0; i < whole; i += kTransposedSamples) lanes4(i);
-            for (int32_t i = whole; i < n; ++i)
-                stepPeakHold(hold4, simd::fourOf(rows[0][i], rows[1][i], rows[2][i], rows[3][i]), decay4);
+            for (int32_t i = whole; i < n; ++i) {
+                Lanes4 value;
+                simd::fourOf(rows[0][i], rows[1][i], rows[2][i], rows[3][i], value);
+                stepPeakHold(hold4, value, decay4);
+            }
         }
         if (!lastIdle) {
             for (int32_t i = 0; i < whole; i += kTransposedSamples) last4(i);
@@ -582,7 +616,7 @@ struct BandHolds {
     }
 
     void storeTo(float (&hold)[kNumBands]) const {
-        simd::storeFour(hold, hold4);
+        simd::storeLanes(hold, hold4);
         hold[kLast] = firstLane(holdLast);
     }
 };

@@ -9,7 +9,7 @@
 
 #include "OnePole.h"
 #include "lanes/Lanes.h"
-#include "lanes/FloatQuads.h"
+#include "lanes/RunLanes.h"
 
 namespace vsb {
 

@@ -182,20 +182,24 @@ using Float2 = float __attribute__((vector_size(8)));
 
 VSB_FOUR_LANES void pairOf(float x, float y, Float2& out) { out = Float2{x, y}; }
 
-// pairs[k] = (a[k], b[k]), and back.
+// pairs[k] = (a[k], b[k]), and back: NEON's zips and unzips by name (GCC's
+// shuffles of two-lane halves add moves).
 VSB_FOUR_LANES void interleave(const Float4& a, const Float4& b, Float2 (&pairs)[4]) {
-    const Float4 low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    const Float4 high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    pairs[0] = __builtin_shufflevector(low, low, 0, 1);
-    pairs[1] = __builtin_shufflevector(low, low, 2, 3);
-    pairs[2] = __builtin_shufflevector(high, high, 0, 1);
-    pairs[3] = __builtin_shufflevector(high, high, 2, 3);
+    const float32x4_t x = reinterpret_cast<float32x4_t>(a);
+    const float32x4_t y = reinterpret_cast<float32x4_t>(b);
+    const float32x4_t low = vzip1q_f32(x, y);
+    const float32x4_t high = vzip2q_f32(x, y);
+    pairs[0] = reinterpret_cast<Float2>(vget_low_f32(low));
+    pairs[1] = reinterpret_cast<Float2>(vget_high_f32(low));
+    pairs[2] = reinterpret_cast<Float2>(vget_low_f32(high));
+    pairs[3] = reinterpret_cast<Float2>(vget_high_f32(high));
 }
 VSB_FOUR_LANES void deinterleave(const Float2 (&pairs)[4], Float4& a, Float4& b) {
-    const Float4 low = __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
-    const Float4 high = __builtin_shufflevector(pairs[2], pairs[3], 0, 1, 2, 3);
-    a = __builtin_shufflevector(low, high, 0, 2, 4, 6);
-    b = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+    const auto raw = [&pairs](int32_t k) { return reinterpret_cast<float32x2_t>(pairs[k]); };
+    const float32x4_t lowPairs = vcombine_f32(raw(0), raw(1));
+    const float32x4_t highPairs = vcombine_f32(raw(2), raw(3));
+    a = reinterpret_cast<Float4>(vuzp1q_f32(lowPairs, highPairs));
+    b = reinterpret_cast<Float4>(vuzp2q_f32(lowPairs, highPairs));
 }
 
 VSB_FOUR_LANES bool sameBits(const Float2& a, const Float2& b) {
@@ -407,6 +411,67 @@ template <class V>
 VSB_FOUR_LANES void quotientApart(const V& a, const V& b, V& out) {
     out = a / b;
 }
+
+// What the band loop's recurrences take besides: the same four and two lanes
+// on every build (GCC vectors without NEON, which armhf's VFP steps lane by
+// lane), built from floats, filled, chosen by mask, and NEON's choices by
+// compare on armhf, where GCC scalarises its own.
+#if !defined(__ARM_NEON)
+using Float2 = float __attribute__((vector_size(8)));
+using Lanes4 = Float4;
+using Lanes2 = Float2;
+
+VSB_FOUR_LANES void splat(float x, Float4& out) { out = broadcast4(x); }
+VSB_FOUR_LANES void loadLanes(const float* p, Float4& v) { v = load4(p); }
+VSB_FOUR_LANES void storeLanes(float* p, const Float4& v) { store4(p, v); }
+VSB_FOUR_LANES void makeAbsolute(Float4& x) { x = abs4(x); }
+VSB_FOUR_LANES bool sameBits(const Float4& a, const Float4& b) { return laneBits4(bitsOf(a) == bitsOf(b)) == 0xf; }
+VSB_FOUR_LANES void pairOf(float x, float y, Float2& out) { out = Float2{x, y}; }
+
+// pairs[k] = (a[k], b[k]), and back.
+VSB_FOUR_LANES void interleave(const Float4& a, const Float4& b, Float2 (&pairs)[4]) {
+    const Float4 low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Float4 high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    pairs[0] = __builtin_shufflevector(low, low, 0, 1);
+    pairs[1] = __builtin_shufflevector(low, low, 2, 3);
+    pairs[2] = __builtin_shufflevector(high, high, 0, 1);
+    pairs[3] = __builtin_shufflevector(high, high, 2, 3);
+}
+VSB_FOUR_LANES void deinterleave(const Float2 (&pairs)[4], Float4& a, Float4& b) {
+    const Float4 low = __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
+    const Float4 high = __builtin_shufflevector(pairs[2], pairs[3], 0, 1, 2, 3);
+    a = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+    b = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+}
+#endif
+
+#if defined(__arm__) && defined(__ARM_NEON)
+// yes where a < b, else no (see OnePole.h), as for two lanes above.
+VSB_FOUR_LANES void chooseBelow(const NeonLanes4& a, const NeonLanes4& b, const NeonLanes4& yes,
+                                const NeonLanes4& no, NeonLanes4& out) {
+    out.v = neon(choose(greater(lanes(b.v), lanes(a.v)), lanes(yes.v), lanes(no.v)));
+}
+// std::max as maxOf in WideLanes.h: b where a < b, else a.
+VSB_FOUR_LANES void maxOf(const NeonLanes2& a, const NeonLanes2& b, NeonLanes2& out) { chooseBelow(a, b, b, a, out); }
+VSB_FOUR_LANES void splat(float x, NeonLanes2& out) { out.v = vdup_n_f32(x); }
+// Lanes from floats anywhere (a tail's gather): through memory, as lanes set
+// one by one would each pass through a core register.
+VSB_FOUR_LANES void fourOf(float a, float b, float c, float d, NeonLanes4& out) {
+    const float x[4] = {a, b, c, d};
+    loadLanes(x, out);
+}
+// yes where the mask is set, else no: a bitwise select, which keeps the bits.
+VSB_FOUR_LANES void chooseWhere(const Int4& mask, const NeonLanes4& yes, const NeonLanes4& no, NeonLanes4& out) {
+    out.v = neon(choose(mask, lanes(yes.v), lanes(no.v)));
+}
+#else
+VSB_FOUR_LANES void splat(float x, Float2& out) { out = Float2{x, x}; }
+VSB_FOUR_LANES void fourOf(float a, float b, float c, float d, Float4& out) { out = Float4{a, b, c, d}; }
+// yes where the mask is set, else no.
+VSB_FOUR_LANES void chooseWhere(const Int4& mask, const Float4& yes, const Float4& no, Float4& out) {
+    out = mask ? yes : no;
+}
+#endif
 
 #undef VSB_FOUR_LANES
 

@@ -1,0 +1,146 @@
+// The band loop's runs in four lanes and back (FourLanes.h's types): four
+// samples of four runs turned into the runs in lanes, four of two runs as
+// pairs, whole run arrays filled, and four lanes widened to doubles.
+#pragma once
+
+#include <cstdint>
+
+#include "FourLanes.h"
+#include "Lanes.h"
+
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+namespace vsb::simd {
+
+#define VSB_RUN_LANES [[gnu::always_inline]] inline
+
+#if defined(__arm__) && defined(__ARM_NEON)
+
+// Four samples [i, i + 4) of four runs as the runs in lanes (lane r of
+// column k is rows[r][i + k]), and back: NEON's loads and stores of one lane
+// of four registers, which transpose on the way. The registers stay from one
+// group to the next (GCC builds a fresh set through the stack).
+struct Columns4 {
+    float32x4x4_t c = {};
+
+    VSB_RUN_LANES void load(const float* const (&rows)[4], int32_t i) {
+        c = vld4q_lane_f32(rows[0] + i, c, 0);
+        c = vld4q_lane_f32(rows[1] + i, c, 1);
+        c = vld4q_lane_f32(rows[2] + i, c, 2);
+        c = vld4q_lane_f32(rows[3] + i, c, 3);
+    }
+    VSB_RUN_LANES void store(float* const (&rows)[4], int32_t i) const {
+        vst4q_lane_f32(rows[0] + i, c, 0);
+        vst4q_lane_f32(rows[1] + i, c, 1);
+        vst4q_lane_f32(rows[2] + i, c, 2);
+        vst4q_lane_f32(rows[3] + i, c, 3);
+    }
+    VSB_RUN_LANES Lanes4 operator[](int32_t k) const { return {c.val[k]}; }
+    VSB_RUN_LANES void set(int32_t k, const Lanes4& x) { c.val[k] = x.v; }
+};
+
+#else
+
+struct Columns4 {
+    Lanes4 c[4] = {};
+
+    VSB_RUN_LANES void load(const float* const (&rows)[4], int32_t i) {
+        for (int32_t r = 0; r < 4; ++r) loadLanes(rows[r] + i, c[r]);
+        transpose4(c[0], c[1], c[2], c[3]);
+    }
+    VSB_RUN_LANES void store(float* const (&rows)[4], int32_t i) const {
+        Lanes4 row[4] = {c[0], c[1], c[2], c[3]};
+        transpose4(row[0], row[1], row[2], row[3]);
+        for (int32_t r = 0; r < 4; ++r) storeLanes(rows[r] + i, row[r]);
+    }
+    VSB_RUN_LANES Lanes4 operator[](int32_t k) const { return c[k]; }
+    VSB_RUN_LANES void set(int32_t k, const Lanes4& x) { c[k] = x; }
+};
+
+#endif
+
+// Four samples [0, 4) of two runs as four pairs (a[k], b[k]), and back; or
+// of one run, each sample in both lanes of its pair.
+struct Pairs4 {
+    Lanes2 p[4] = {};
+
+    VSB_RUN_LANES void load(const float* a, const float* b) {
+        Lanes4 x;
+        Lanes4 y;
+        loadLanes(a, x);
+        loadLanes(b, y);
+        interleave(x, y, p);
+    }
+    VSB_RUN_LANES void store(float* a, float* b) const {
+        Lanes4 x;
+        Lanes4 y;
+        deinterleave(p, x, y);
+        storeLanes(a, x);
+        storeLanes(b, y);
+    }
+    VSB_RUN_LANES void loadEach(const float* a) {
+#if defined(__ARM_NEON)
+        // One load that puts each sample in both lanes of its pair (GCC's
+        // own shuffles become table lookups).
+        const float32x2x4_t e = vld4_dup_f32(a);
+#if defined(__aarch64__)
+        for (int32_t k = 0; k < 4; ++k) p[k] = reinterpret_cast<Lanes2>(e.val[k]);
+#else
+        for (int32_t k = 0; k < 4; ++k) p[k].v = e.val[k];
+#endif
+#else
+        const Lanes4 x = load4(a);
+        p[0] = __builtin_shufflevector(x, x, 0, 0);
+        p[1] = __builtin_shufflevector(x, x, 1, 1);
+        p[2] = __builtin_shufflevector(x, x, 2, 2);
+        p[3] = __builtin_shufflevector(x, x, 3, 3);
+#endif
+    }
+    VSB_RUN_LANES Lanes2 operator[](int32_t k) const { return p[k]; }
+    VSB_RUN_LANES void set(int32_t k, const Lanes2& x) { p[k] = x; }
+};
+
+// x in every element of `out`.
+template <int32_t size>
+VSB_RUN_LANES void fillAll(float (&out)[size], float x) {
+#if defined(__arm__) && defined(__ARM_NEON)
+    // One store of four D registers per eight (their interleaving is of no
+    // matter where all lanes are alike).
+    static_assert(size % 8 == 0);
+    const float32x2_t d = vdup_n_f32(x);
+    const float32x2x4_t v = {{d, d, d, d}};
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < size; i += 8) vst4_f32(out + i, v);
+#elif defined(__arm__)
+    // Without vector registers float by float (a vector's lanes would pass
+    // through the stack).
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < size; ++i) out[i] = x;
+#else
+    static_assert(size % 4 == 0);
+    const Float4 v = x - Float4{};  // x − (+0) keeps every x, −0 included
+    for (int32_t i = 0; i < size; i += 4) store4(out + i, v);
+#endif
+}
+
+// The four lanes as doubles, two to a register (where registers hold
+// double lanes): NEON's widening conversions, which GCC's conversion of a
+// vector's half does not always reach.
+#if defined(__aarch64__)
+VSB_RUN_LANES void widenFour(const Float4& x, Double2 (&y)[2]) {
+    const float32x4_t v = reinterpret_cast<float32x4_t>(x);
+    y[0] = reinterpret_cast<Double2>(vcvt_f64_f32(vget_low_f32(v)));
+    y[1] = reinterpret_cast<Double2>(vcvt_high_f64_f32(v));
+}
+#elif !defined(__arm__)
+VSB_RUN_LANES void widenFour(const Float4& x, Double2 (&y)[2]) {
+    y[0] = __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), Double2);
+    y[1] = __builtin_convertvector(__builtin_shufflevector(x, x, 2, 3), Double2);
+}
+#endif
+
+#undef VSB_RUN_LANES
+
+}  // namespace vsb::simd
