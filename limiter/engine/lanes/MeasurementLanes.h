@@ -54,6 +54,39 @@ VSB_MEASUREMENT_LANES Float4 larger4(Float4 a, Float4 b) {
 }
 
 #if defined(__aarch64__)
+// The runs' next four samples into the slot rows x (input left and right,
+// output left and right), low (their magnitudes) and high (the larger input
+// magnitude, then the gain reductions g and the reconstructed peaks rl, rr,
+// as loaded); every pointer steps past them. Written out because GCC copies
+// each value that a store shares with other instructions into the store's
+// registers: here each value is loaded or computed in its place.
+VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
+                                              const float*& inR, const float*& outL, const float*& outR,
+                                              const float*& g, const float*& rl, const float*& rr) {
+    asm volatile(
+        "ldr q0, [%[inL]], #16\n\t"
+        "ldr q1, [%[inR]], #16\n\t"
+        "ldr q2, [%[outL]], #16\n\t"
+        "ldr q3, [%[outR]], #16\n\t"
+        "st4 {v0.4s-v3.4s}, [%[x]], #64\n\t"
+        "fabs v4.4s, v0.4s\n\t"
+        "fabs v5.4s, v1.4s\n\t"
+        "fabs v6.4s, v2.4s\n\t"
+        "fabs v7.4s, v3.4s\n\t"
+        "st4 {v4.4s-v7.4s}, [%[low]], #64\n\t"
+        // std::max(|l|, |r|): |r| where |l| < |r|, else |l|.
+        "fcmgt v16.4s, v5.4s, v4.4s\n\t"
+        "bsl v16.16b, v5.16b, v4.16b\n\t"
+        "ldr q17, [%[g]], #16\n\t"
+        "ldr q18, [%[rl]], #16\n\t"
+        "ldr q19, [%[rr]], #16\n\t"
+        "st4 {v16.4s-v19.4s}, [%[high]], #64"
+        : [x] "+r"(x), [low] "+r"(low), [high] "+r"(high), [inL] "+r"(inL), [inR] "+r"(inR), [outL] "+r"(outL),
+          [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
+        :
+        : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19");
+}
+
 VSB_MEASUREMENT_LANES float64x2_t neon(const Double2& v) { return reinterpret_cast<float64x2_t>(v); }
 VSB_MEASUREMENT_LANES Double2 lanes(float64x2_t v) { return reinterpret_cast<Double2>(v); }
 
