@@ -360,7 +360,10 @@ inline __attribute__((always_inline)) DoubleQuad kWeightPairs(const KWeightingPa
 // The averages of the input and the output side by side in pairs of lanes.
 struct PairedAverages {
     // The loudness averages of the K-weighted powers (input, output): input
-    // and output short-term; lane 0 unused, output momentary.
+    // and output short-term; lane 0 unused, output momentary. Lane 0 of the
+    // momentary coefficients holds the 1/2 of the input's mean square: a
+    // constant kept there takes no register of its own, and the loop has none
+    // to spare (its lane's average is never read).
     Double2 loudShort, loudShortCoef, loudMomentary, loudMomentaryCoef;
     // The 1.4 s averages: output mean squares left and right; output cross
     // mean, input mean square.
@@ -370,7 +373,7 @@ struct PairedAverages {
         : loudShort{e.inLoudShort, e.outLoudShort},
           loudShortCoef{e.inLoudShortCoef, e.outLoudShortCoef},
           loudMomentary{0.0, e.outLoudMomentary},
-          loudMomentaryCoef{0.0, e.outLoudMomentaryCoef},
+          loudMomentaryCoef{0.5, e.outLoudMomentaryCoef},
           meanSquares{e.outMeanSqL, e.outMeanSqR},
           crossAndInput{e.outCrossMean, e.inMeanSq},
           energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef)} {}
@@ -388,7 +391,7 @@ struct PairedAverages {
         const Double2 out = x.part[1];
         stepOnePole(meanSquares, out * out, energyCoef);
         const Double2 inSquares = in * in;
-        const Double2 crossAndInputIn{out[0] * out[1], simd::laneSum(inSquares) * 0.5};
+        const Double2 crossAndInputIn{out[0] * out[1], simd::timesLane<0>(simd::laneSum(inSquares), loudMomentaryCoef)};
         stepOnePole(crossAndInput, crossAndInputIn, energyCoef);
     }
 
@@ -442,9 +445,9 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
     KWeightingPairedState highPassState = stateOf(1);
     PairedAverages averages(e);
     HoldLanes holds(e);
-    for (int32_t i = 0; i < count; ++i) {
+    for (const float(*p)[4] = slots.x, (*const end)[4] = slots.x + count; p != end; ++p) {
         DoubleQuad x;
-        simd::widen(simd::load4(slots.x[i]), x);
+        simd::widen(simd::load4(*p), x);
         averages.step(x, kWeightPairs(shelf, highPass, shelfState, highPassState, x));
     }
 #pragma GCC unroll 4

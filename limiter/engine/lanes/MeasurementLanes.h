@@ -113,6 +113,14 @@ VSB_MEASUREMENT_LANES Double2 timesLane(const Double2& x, const Double2& c) {
     return r;
 }
 
+// A double times lane k of c, by the same instruction.
+template <int k>
+VSB_MEASUREMENT_LANES double timesLane(double x, const Double2& c) {
+    double r;
+    asm("fmul %d0, %d1, %2.d[%3]" : "=w"(r) : "w"(x), "w"(c), "i"(k));
+    return r;
+}
+
 VSB_MEASUREMENT_LANES DoubleQuad operator*(const PairedCoefficient& c, const DoubleQuad& x) {
     return DoubleQuad{{timesLane<0>(x.part[0], c.v), timesLane<1>(x.part[1], c.v)}};
 }
