@@ -420,6 +420,21 @@ struct HoldLanes {
         stepPeakHold(high, simd::load4(highValues), decay);
     }
 
+    // Slots [0, count), four a step by stepped pointers: adjacent slots load
+    // in pairs.
+    inline __attribute__((always_inline)) void run(const MeasurementSlots& slots, int32_t count) {
+        const float(*lowValues)[4] = slots.low;
+        const float(*highValues)[4] = slots.high;
+        constexpr int32_t kStep = 4;
+        int32_t i = 0;
+        for (; i + kStep <= count; i += kStep) {
+            for (int32_t k = 0; k < kStep; ++k) step(lowValues[k], highValues[k]);
+            lowValues += kStep;
+            highValues += kStep;
+        }
+        for (; i < count; ++i) step(*lowValues++, *highValues++);
+    }
+
     inline __attribute__((always_inline)) void storeTo(LimiterEngine& e) const {
         e.inPeakHold[0] = low[0];
         e.inPeakHold[1] = low[1];
@@ -450,8 +465,7 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
         simd::widen(simd::load4(*p), x);
         averages.step(x, kWeightPairs(shelf, highPass, shelfState, highPassState, x));
     }
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < count; ++i) holds.step(slots.low[i], slots.high[i]);
+    holds.run(slots, count);
     for (int32_t j = 0; j < kKWeightingStages; ++j)
         (j == 0 ? shelfState : highPassState)
             .storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
