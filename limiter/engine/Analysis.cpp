@@ -247,7 +247,7 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
         float* x = slots.x[at];
         float* low = slots.low[at];
         float* high = slots.high[at];
-#if defined(__aarch64__)
+#if defined(__ARM_NEON)
         const float* in[7] = {dry.left, dry.right, outL, outR, finalGainReductions, recon.left, recon.right};
         for (; i + kLanes <= n; i += kLanes)
             simd::arrangeFourSamples(x, low, high, in[0], in[1], in[2], in[3], in[4], in[5], in[6]);
