@@ -640,11 +640,12 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
 // output pair's with the output's, then the float holds (NEON lanes where
 // there are any).
 
-// Two samples a step where NEON's 32 double registers hold the whole pass:
-// the step's moves of the loop-carried state come once per two samples. (The
-// VFP's 16 would only take more loads.)
+// Four samples a step where NEON's 32 double registers hold the whole pass:
+// the step's moves of the loop-carried state come once per four samples
+// (two leave more of them, eight more of the remainder). (The VFP's 16 would
+// only take more loads.)
 #if defined(__ARM_NEON)
-#define VSB_PAIR_UNROLL _Pragma("GCC unroll 2")
+#define VSB_PAIR_UNROLL _Pragma("GCC unroll 4")
 #else
 #define VSB_PAIR_UNROLL
 #endif
