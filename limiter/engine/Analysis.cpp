@@ -732,9 +732,12 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const Mea
     for (int32_t k = 0; k < 8; ++k) simd::setLane(h, k, *hold[k]);
     simd::Lanes8 decay;
     simd::splat(e.meterDecay, decay);
+    const float(*low)[4] = slots.low;
+    const float(*high)[4] = slots.high;
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
-        const simd::Lanes8 value{{simd::load4(slots.low[i]), simd::load4(slots.high[i])}};
+        const simd::Lanes8 value{{reinterpret_cast<simd::Float4>(simd::loadStepping(low)),
+                                  reinterpret_cast<simd::Float4>(simd::loadStepping(high))}};
         stepPeakHold(h, value, decay);
     }
 #else
