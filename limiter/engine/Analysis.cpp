@@ -219,11 +219,11 @@ inline __attribute__((always_inline)) void arrangeSample(const MeasurementSlots&
     x[1] = r;
     x[2] = outL[i];
     x[3] = outR[i];
-    low[0] = std::max(std::fabs(l), std::fabs(r));
-    low[1] = std::fabs(l);
-    low[2] = std::fabs(r);
-    low[3] = std::fabs(outL[i]);
-    high[0] = std::fabs(outR[i]);
+    low[0] = std::fabs(l);
+    low[1] = std::fabs(r);
+    low[2] = std::fabs(outL[i]);
+    low[3] = std::fabs(outR[i]);
+    high[0] = std::max(low[0], low[1]);
     high[1] = finalGainReductions[i];
     high[2] = recon.left[i];
     high[3] = recon.right[i];
@@ -231,6 +231,9 @@ inline __attribute__((always_inline)) void arrangeSample(const MeasurementSlots&
 
 // Samples [0, n) of a run into slots [at, at + n): with four-lane registers
 // four samples at a time, each slot row stored interleaved from the runs.
+// Every value of a store is either loaded or computed for it alone (the
+// magnitudes of x's row; the larger input magnitude beside the loaded
+// values): each row's registers are its store's own, none copied in.
 inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
                                                       const StereoRun& dry, const float* outL, const float* outR,
                                                       const StereoRun& recon, const float* finalGainReductions,
@@ -240,18 +243,29 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
         using simd::Float4;
         using simd::load4;
         constexpr int32_t kLanes = 4;
+        // Each slot row by a pointer of its own, stepped by the store.
+        float* x = slots.x[at];
+        float* low = slots.low[at];
+        float* high = slots.high[at];
+#if defined(__ARM_NEON)
+        const float* in[7] = {dry.left, dry.right, outL, outR, finalGainReductions, recon.left, recon.right};
+        for (; i + kLanes <= n; i += kLanes)
+            simd::arrangeFourSamples(x, low, high, in[0], in[1], in[2], in[3], in[4], in[5], in[6]);
+#endif
         for (; i + kLanes <= n; i += kLanes) {
-            const int32_t slot = at + i;
             const Float4 inL = load4(dry.left + i);
             const Float4 inR = load4(dry.right + i);
             const Float4 oL = load4(outL + i);
             const Float4 oR = load4(outR + i);
             const Float4 al = simd::magnitudes4(inL);
             const Float4 ar = simd::magnitudes4(inR);
-            simd::storeInterleaved4(slots.x[slot], inL, inR, oL, oR);
-            simd::storeInterleaved4(slots.low[slot], simd::larger4(al, ar), al, ar, simd::magnitudes4(oL));
-            simd::storeInterleaved4(slots.high[slot], simd::magnitudes4(oR), load4(finalGainReductions + i),
+            simd::storeInterleaved4(x, inL, inR, oL, oR);
+            simd::storeInterleaved4(low, al, ar, simd::magnitudes4(oL), simd::magnitudes4(oR));
+            simd::storeInterleaved4(high, simd::larger4(al, ar), load4(finalGainReductions + i),
                                     load4(recon.left + i), load4(recon.right + i));
+            x += 4 * kLanes;
+            low += 4 * kLanes;
+            high += 4 * kLanes;
         }
     }
     for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
@@ -346,7 +360,10 @@ inline __attribute__((always_inline)) DoubleQuad kWeightPairs(const KWeightingPa
 // The averages of the input and the output side by side in pairs of lanes.
 struct PairedAverages {
     // The loudness averages of the K-weighted powers (input, output): input
-    // and output short-term; lane 0 unused, output momentary.
+    // and output short-term; lane 0 unused, output momentary. Lane 0 of the
+    // momentary coefficients holds the 1/2 of the input's mean square: a
+    // constant kept there takes no register of its own, and the loop has none
+    // to spare (its lane's average is never read).
     Double2 loudShort, loudShortCoef, loudMomentary, loudMomentaryCoef;
     // The 1.4 s averages: output mean squares left and right; output cross
     // mean, input mean square.
@@ -356,7 +373,7 @@ struct PairedAverages {
         : loudShort{e.inLoudShort, e.outLoudShort},
           loudShortCoef{e.inLoudShortCoef, e.outLoudShortCoef},
           loudMomentary{0.0, e.outLoudMomentary},
-          loudMomentaryCoef{0.0, e.outLoudMomentaryCoef},
+          loudMomentaryCoef{0.5, e.outLoudMomentaryCoef},
           meanSquares{e.outMeanSqL, e.outMeanSqR},
           crossAndInput{e.outCrossMean, e.inMeanSq},
           energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef)} {}
@@ -374,7 +391,7 @@ struct PairedAverages {
         const Double2 out = x.part[1];
         stepOnePole(meanSquares, out * out, energyCoef);
         const Double2 inSquares = in * in;
-        const Double2 crossAndInputIn{out[0] * out[1], simd::laneSum(inSquares) * 0.5};
+        const Double2 crossAndInputIn{out[0] * out[1], simd::timesLane<0>(simd::laneSum(inSquares), loudMomentaryCoef)};
         stepOnePole(crossAndInput, crossAndInputIn, energyCoef);
     }
 
@@ -394,8 +411,8 @@ struct HoldLanes {
     Float4 low, high, decay;
 
     inline __attribute__((always_inline)) explicit HoldLanes(const LimiterEngine& e)
-        : low{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0]},
-          high{e.outPeakHold[1], e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
+        : low{e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1]},
+          high{e.inPeakMaxHold, e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
           decay(simd::broadcast4(e.meterDecay)) {}
 
     inline __attribute__((always_inline)) void step(const float (&lowValues)[4], const float (&highValues)[4]) {
@@ -403,12 +420,27 @@ struct HoldLanes {
         stepPeakHold(high, simd::load4(highValues), decay);
     }
 
+    // Slots [0, count), four a step by stepped pointers: adjacent slots load
+    // in pairs.
+    inline __attribute__((always_inline)) void run(const MeasurementSlots& slots, int32_t count) {
+        const float(*lowValues)[4] = slots.low;
+        const float(*highValues)[4] = slots.high;
+        constexpr int32_t kStep = 4;
+        int32_t i = 0;
+        for (; i + kStep <= count; i += kStep) {
+            for (int32_t k = 0; k < kStep; ++k) step(lowValues[k], highValues[k]);
+            lowValues += kStep;
+            highValues += kStep;
+        }
+        for (; i < count; ++i) step(*lowValues++, *highValues++);
+    }
+
     inline __attribute__((always_inline)) void storeTo(LimiterEngine& e) const {
-        e.inPeakMaxHold = low[0];
-        e.inPeakHold[0] = low[1];
-        e.inPeakHold[1] = low[2];
-        e.outPeakHold[0] = low[3];
-        e.outPeakHold[1] = high[0];
+        e.inPeakHold[0] = low[0];
+        e.inPeakHold[1] = low[1];
+        e.outPeakHold[0] = low[2];
+        e.outPeakHold[1] = low[3];
+        e.inPeakMaxHold = high[0];
         e.finalGrHold = high[1];
         e.outReconPeakHold[0] = high[2];
         e.outReconPeakHold[1] = high[3];
@@ -428,13 +460,12 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
     KWeightingPairedState highPassState = stateOf(1);
     PairedAverages averages(e);
     HoldLanes holds(e);
-    for (int32_t i = 0; i < count; ++i) {
+    for (const float(*p)[4] = slots.x, (*const end)[4] = slots.x + count; p != end; ++p) {
         DoubleQuad x;
-        simd::widen(simd::load4(slots.x[i]), x);
+        simd::widen(simd::load4(*p), x);
         averages.step(x, kWeightPairs(shelf, highPass, shelfState, highPassState, x));
     }
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < count; ++i) holds.step(slots.low[i], slots.high[i]);
+    holds.run(slots, count);
     for (int32_t j = 0; j < kKWeightingStages; ++j)
         (j == 0 ? shelfState : highPassState)
             .storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
@@ -517,8 +548,8 @@ struct RunMeasurementLanes {
     // The 1.4 s averages: output mean squares left and right, their cross
     // mean, input mean square.
     Double4 energy, energyCoef;
-    // Input max, left and right peaks; output peaks left and right; final
-    // gain reduction; reconstructed peaks left and right.
+    // Input peaks left and right, output peaks left and right; input max,
+    // final gain reduction, reconstructed peaks left and right.
     // (In two halves: the selects of eight lanes would go lane by lane.)
     Float4 holds[2];
     Float4 decay;
@@ -529,8 +560,8 @@ struct RunMeasurementLanes {
           energy{e.outMeanSqL, e.outMeanSqR, e.outCrossMean, e.inMeanSq},
           energyCoef{static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef),
                      static_cast<double>(e.energyCoef), static_cast<double>(e.energyCoef)},
-          holds{{e.inPeakMaxHold, e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0]},
-                {e.outPeakHold[1], e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]}},
+          holds{{e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1]},
+                {e.inPeakMaxHold, e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]}},
           decay(simd::broadcast4(e.meterDecay)) {
         for (int32_t j = 0; j < kKWeightingStages; ++j) {
             c[j] = KWeightingLaneCoefficients::from(e.kwLaneCoef[j]);
@@ -577,11 +608,11 @@ struct RunMeasurementLanes {
         e.outMeanSqR = energy[1];
         e.outCrossMean = energy[2];
         e.inMeanSq = energy[3];
-        e.inPeakMaxHold = holds[0][0];
-        e.inPeakHold[0] = holds[0][1];
-        e.inPeakHold[1] = holds[0][2];
-        e.outPeakHold[0] = holds[0][3];
-        e.outPeakHold[1] = holds[1][0];
+        e.inPeakHold[0] = holds[0][0];
+        e.inPeakHold[1] = holds[0][1];
+        e.outPeakHold[0] = holds[0][2];
+        e.outPeakHold[1] = holds[0][3];
+        e.inPeakMaxHold = holds[1][0];
         e.finalGrHold = holds[1][1];
         e.outReconPeakHold[0] = holds[1][2];
         e.outReconPeakHold[1] = holds[1][3];
@@ -609,11 +640,12 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
 // output pair's with the output's, then the float holds (NEON lanes where
 // there are any).
 
-// Two samples a step where NEON's 32 double registers hold the whole pass:
-// the step's moves of the loop-carried state come once per two samples. (The
-// VFP's 16 would only take more loads.)
+// Four samples a step where NEON's 32 double registers hold the whole pass:
+// the step's moves of the loop-carried state come once per four samples
+// (two leave more of them, eight more of the remainder). (The VFP's 16 would
+// only take more loads.)
 #if defined(__ARM_NEON)
-#define VSB_PAIR_UNROLL _Pragma("GCC unroll 2")
+#define VSB_PAIR_UNROLL _Pragma("GCC unroll 4")
 #else
 #define VSB_PAIR_UNROLL
 #endif
@@ -692,17 +724,20 @@ inline __attribute__((always_inline)) void measureOutputs(LimiterEngine& e, cons
 
 // The eight holds, in the order of the slots' values.
 inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const MeasurementSlots& slots, int32_t count) {
-    float* const hold[8] = {&e.inPeakMaxHold,   &e.inPeakHold[0],         &e.inPeakHold[1],
-                            &e.outPeakHold[0],  &e.outPeakHold[1],        &e.finalGrHold,
+    float* const hold[8] = {&e.inPeakHold[0],  &e.inPeakHold[1],          &e.outPeakHold[0],
+                            &e.outPeakHold[1], &e.inPeakMaxHold,          &e.finalGrHold,
                             &e.outReconPeakHold[0], &e.outReconPeakHold[1]};
 #if defined(__ARM_NEON)
     simd::Lanes8 h;
     for (int32_t k = 0; k < 8; ++k) simd::setLane(h, k, *hold[k]);
     simd::Lanes8 decay;
     simd::splat(e.meterDecay, decay);
+    const float(*low)[4] = slots.low;
+    const float(*high)[4] = slots.high;
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
-        const simd::Lanes8 value{{simd::load4(slots.low[i]), simd::load4(slots.high[i])}};
+        const simd::Lanes8 value{{reinterpret_cast<simd::Float4>(simd::loadStepping(low)),
+                                  reinterpret_cast<simd::Float4>(simd::loadStepping(high))}};
         stepPeakHold(h, value, decay);
     }
 #else

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "LimiterEngine.h"
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 #include "lanes/NeonFloat8.h"
 #include "lanes/WideLanes.h"
 
@@ -107,8 +110,47 @@ struct DryMix {
     float* outL;
     float* outR;
 
+#if defined(__aarch64__)
+    // Eight samples in Float4 halves, which stay in registers on aarch64 (an
+    // eight-lane GCC vector goes through the stack on its way to memory);
+    // each array's halves side by side, which load and store in pairs.
+    // (NEON's loads and stores: a plain copy of memory through them would
+    // go by pairs of general registers, twice the instructions.)
+    [[gnu::always_inline]] static void loadHalves(const float* p, simd::Float4 (&v)[2]) {
+        v[0] = reinterpret_cast<simd::Float4>(vld1q_f32(p));
+        v[1] = reinterpret_cast<simd::Float4>(vld1q_f32(p + kLanes));
+    }
+    [[gnu::always_inline]] static void storeHalves(float* p, const simd::Float4 (&v)[2]) {
+        vst1q_f32(p, reinterpret_cast<float32x4_t>(v[0]));
+        vst1q_f32(p + kLanes, reinterpret_cast<float32x4_t>(v[1]));
+    }
+    [[gnu::always_inline]] void eight(int32_t i, int32_t pos) const {
+        simd::Float4 dL[2], dR[2], inL[2], inR[2], bypass[2], wetL[2], wetR[2], mixedL[2], mixedR[2];
+        loadHalves(delayL + pos, dL);
+        loadHalves(delayR + pos, dR);
+        loadHalves(dry.left + i, inL);
+        loadHalves(dry.right + i, inR);
+        storeHalves(delayL + pos, inL);
+        storeHalves(delayR + pos, inR);
+        loadHalves(bypassMix + i, bypass);
+        loadHalves(wet.left + i, wetL);
+        loadHalves(wet.right + i, wetR);
+        for (int32_t h = 0; h < 2; ++h) {
+            mixedL[h] = wetL[h] + bypass[h] * (dL[h] - wetL[h]);
+            mixedR[h] = wetR[h] + bypass[h] * (dR[h] - wetR[h]);
+        }
+        storeHalves(outL + i, mixedL);
+        storeHalves(outR + i, mixedR);
+    }
+#endif
+
     [[gnu::always_inline]] void stretch(int32_t from, int32_t to, int32_t pos) const {
         int32_t i = from;
+#if defined(__aarch64__)
+        for (; i + kMixLanes <= to; i += kMixLanes, pos += kMixLanes) {
+            eight(i, pos);
+        }
+#endif
         for (; i + kMixLanes <= to; i += kMixLanes, pos += kMixLanes) {
             Float8 dL;
             Float8 dR;

@@ -17,8 +17,8 @@ struct PendingMeasurements {
     // Per sample: input left and right, output left and right.
     float x[kPendingMeasurementSamples][4];
     // Per sample the values the holds take in, in two halves of four (each
-    // half's samples stored in one interleaving): input max, input peaks left
-    // and right, output peak left; output peak right, final gain reduction,
+    // half's samples stored in one interleaving): input peaks left and right,
+    // output peaks left and right; input max, final gain reduction,
     // reconstructed peaks left and right.
     float peaks[2][kPendingMeasurementSamples][4];
     int32_t count = 0;

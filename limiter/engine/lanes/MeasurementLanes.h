@@ -53,7 +53,82 @@ VSB_MEASUREMENT_LANES Float4 larger4(Float4 a, Float4 b) {
 #endif
 }
 
+#if defined(__arm__) && defined(__ARM_NEON)
+// The four floats at p, p stepped past them by the load itself. (GCC would
+// address a second row from the first's pointer, one addition a load.)
+VSB_MEASUREMENT_LANES float32x4_t loadStepping(const float (*&p)[4]) {
+    float32x4_t v;
+    asm("vld1.32 {%e[v]-%f[v]}, [%[p]]!" : [v] "=w"(v), [p] "+r"(p) : "m"(*p));
+    return v;
+}
+
+// arrangeFourSamples of aarch64 below for ARMv7's NEON, where each
+// interleaving store writes two lanes of each register.
+VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
+                                              const float*& inR, const float*& outL, const float*& outR,
+                                              const float*& g, const float*& rl, const float*& rr) {
+    asm volatile(
+        "vld1.32 {d16-d17}, [%[inL]]!\n\t"
+        "vld1.32 {d18-d19}, [%[inR]]!\n\t"
+        "vld1.32 {d20-d21}, [%[outL]]!\n\t"
+        "vld1.32 {d22-d23}, [%[outR]]!\n\t"
+        "vst4.32 {d16, d18, d20, d22}, [%[x]]!\n\t"
+        "vst4.32 {d17, d19, d21, d23}, [%[x]]!\n\t"
+        "vabs.f32 q12, q8\n\t"
+        "vabs.f32 q13, q9\n\t"
+        "vabs.f32 q14, q10\n\t"
+        "vabs.f32 q15, q11\n\t"
+        "vst4.32 {d24, d26, d28, d30}, [%[low]]!\n\t"
+        "vst4.32 {d25, d27, d29, d31}, [%[low]]!\n\t"
+        // std::max(|l|, |r|): |r| where |l| < |r|, else |l|.
+        "vcgt.f32 q8, q13, q12\n\t"
+        "vbsl q8, q13, q12\n\t"
+        "vld1.32 {d18-d19}, [%[g]]!\n\t"
+        "vld1.32 {d20-d21}, [%[rl]]!\n\t"
+        "vld1.32 {d22-d23}, [%[rr]]!\n\t"
+        "vst4.32 {d16, d18, d20, d22}, [%[high]]!\n\t"
+        "vst4.32 {d17, d19, d21, d23}, [%[high]]!"
+        : [x] "+r"(x), [low] "+r"(low), [high] "+r"(high), [inL] "+r"(inL), [inR] "+r"(inR), [outL] "+r"(outL),
+          [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
+        :
+        : "memory", "q8", "q9", "q10", "q11", "q12", "q13", "q14", "q15");
+}
+#endif
+
 #if defined(__aarch64__)
+// The runs' next four samples into the slot rows x (input left and right,
+// output left and right), low (their magnitudes) and high (the larger input
+// magnitude, then the gain reductions g and the reconstructed peaks rl, rr,
+// as loaded); every pointer steps past them. Written out because GCC copies
+// each value that a store shares with other instructions into the store's
+// registers: here each value is loaded or computed in its place.
+VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
+                                              const float*& inR, const float*& outL, const float*& outR,
+                                              const float*& g, const float*& rl, const float*& rr) {
+    asm volatile(
+        "ldr q0, [%[inL]], #16\n\t"
+        "ldr q1, [%[inR]], #16\n\t"
+        "ldr q2, [%[outL]], #16\n\t"
+        "ldr q3, [%[outR]], #16\n\t"
+        "st4 {v0.4s-v3.4s}, [%[x]], #64\n\t"
+        "fabs v4.4s, v0.4s\n\t"
+        "fabs v5.4s, v1.4s\n\t"
+        "fabs v6.4s, v2.4s\n\t"
+        "fabs v7.4s, v3.4s\n\t"
+        "st4 {v4.4s-v7.4s}, [%[low]], #64\n\t"
+        // std::max(|l|, |r|): |r| where |l| < |r|, else |l|.
+        "fcmgt v16.4s, v5.4s, v4.4s\n\t"
+        "bsl v16.16b, v5.16b, v4.16b\n\t"
+        "ldr q17, [%[g]], #16\n\t"
+        "ldr q18, [%[rl]], #16\n\t"
+        "ldr q19, [%[rr]], #16\n\t"
+        "st4 {v16.4s-v19.4s}, [%[high]], #64"
+        : [x] "+r"(x), [low] "+r"(low), [high] "+r"(high), [inL] "+r"(inL), [inR] "+r"(inR), [outL] "+r"(outL),
+          [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
+        :
+        : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19");
+}
+
 VSB_MEASUREMENT_LANES float64x2_t neon(const Double2& v) { return reinterpret_cast<float64x2_t>(v); }
 VSB_MEASUREMENT_LANES Double2 lanes(float64x2_t v) { return reinterpret_cast<Double2>(v); }
 
@@ -77,6 +152,14 @@ template <int k>
 VSB_MEASUREMENT_LANES Double2 timesLane(const Double2& x, const Double2& c) {
     Double2 r;
     asm("fmul %0.2d, %1.2d, %2.d[%3]" : "=w"(r) : "w"(x), "w"(c), "i"(k));
+    return r;
+}
+
+// A double times lane k of c, by the same instruction.
+template <int k>
+VSB_MEASUREMENT_LANES double timesLane(double x, const Double2& c) {
+    double r;
+    asm("fmul %d0, %d1, %2.d[%3]" : "=w"(r) : "w"(x), "w"(c), "i"(k));
     return r;
 }
 
