@@ -103,10 +103,10 @@ template <typename V>
 [[gnu::always_inline]] inline void clampProof(const V& magnitudeL, const V& magnitudeR, const V& gainL,
                                               const V& gainR, const Limits<V>& k, Mask& proven) {
     V gainMax;
-    maxOf(gainL, gainR, gainMax);
+    simd::maxForProof(gainL, gainR, gainMax);
     V divisorMax;
-    maxOf(magnitudeL, magnitudeR, divisorMax);
-    maxOf(divisorMax, k.floor, divisorMax);
+    simd::maxForProof(magnitudeL, magnitudeR, divisorMax);
+    simd::maxForProof(divisorMax, k.floor, divisorMax);
     simd::below(gainMax * divisorMax, k.threshold, proven);
 }
 

@@ -402,6 +402,26 @@ VSB_FOUR_LANES void minOfBound(const Float4& a, const Float4& b, Float4& out) {
 }
 #endif
 
+// A maximum that only bounds a product for a proof (the clamp's): NEON's
+// maximum instruction where there is one. On values that are never
+// subnormal (the audio path's arithmetic runs under flush-to-zero) it is
+// the larger value, or a zero of either sign for two zeros, which bound the
+// same products; a NaN operand gives NaN, which proves nothing. maxOf
+// elsewhere.
+template <class V>
+VSB_FOUR_LANES void maxForProof(const V& a, const V& b, V& out) {
+    maxOf(a, b, out);
+}
+#if defined(__aarch64__)
+VSB_FOUR_LANES void maxForProof(const Float4& a, const Float4& b, Float4& out) {
+    out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+}
+#elif defined(__arm__) && defined(__ARM_NEON)
+VSB_FOUR_LANES void maxForProof(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
+    out.v = vmaxq_f32(a.v, b.v);
+}
+#endif
+
 // a / b for a division that a loop mostly skips (see the NEON form).
 template <class V>
 VSB_FOUR_LANES void quotientApart(const V& a, const V& b, V& out) {
