@@ -178,24 +178,30 @@ struct ClampGroup {
     Lanes delayedR;
     Lanes magnitudeL;
     Lanes magnitudeR;
+
+    [[gnu::always_inline]] void takeMagnitudes() {
+        magnitudeL = delayedL;
+        magnitudeR = delayedR;
+        simd::makeAbsolute(magnitudeL);
+        simd::makeAbsolute(magnitudeR);
+    }
 };
 
 // The groups of lanes of a stretch (see clampStretch): take(g) brings the
 // next group in, proof(g, proven) finds the lanes where the clamp provably
 // leaves its gains, give(g, at, mayClamp) puts group g of the samples from
 // at out. Where registers are plenty (aarch64), two groups at a time under
-// one proof: the clamp gives the same bits where it is proven to leave the
-// gains, so a group may take it anyway. kProvable: the limits' provable,
-// which holds all run long.
-template <bool kProvable, typename Group, typename Take, typename Proof, typename Give>
-[[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give) {
+// one proof, brought in and put out by `pairs` (see ClampPairs): the clamp
+// gives the same bits where it is proven to leave the gains, so a group may
+// take it anyway. kProvable: the limits' provable, which holds all run long.
+template <bool kProvable, typename Group, typename Take, typename Proof, typename Give, typename Pairs>
+[[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give,
+                                               Pairs& pairs) {
     if constexpr (kPairedProofs) {
         for (; i + 2 * kLaneSamples <= to;) {
-            const int32_t at = i;
             Group first{};
             Group second{};
-            take(first);
-            take(second);
+            pairs.take(i, first, second);
             bool mayClamp = true;
             if constexpr (kProvable) {
                 Mask provenFirst;
@@ -204,8 +210,7 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
                 proof(second, provenSecond);
                 mayClamp = !simd::allLanes(provenFirst & provenSecond);
             }
-            give(first, at, mayClamp);
-            give(second, at + kLaneSamples, mayClamp);
+            pairs.give(first, second, mayClamp);
         }
     }
 #pragma GCC unroll 2
@@ -223,42 +228,126 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
     }
 }
 
-// The part of a run that meets one straight stretch of the delay line: the
-// run's samples [from, to) against the lines from lineL and lineR on, read
-// and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
-// sample i, or of the kLaneSamples samples from i for the lane types.
+// The two channels' delay lines from a place on, stepped together. The
+// pairs of aarch64 step only the left one (see ClampPairs): the right one's
+// place follows from it there.
+struct DelayLines {
+#if defined(__aarch64__)
+    float (&delay)[2][kLookaheadSamples];
+    float* left;
+
+    [[gnu::always_inline]] DelayLines(float (&lines)[2][kLookaheadSamples], int32_t pos)
+        : delay(lines), left(lines[0] + pos) {}
+
+    [[gnu::always_inline]] float* right() const { return delay[1] + (left - delay[0]); }
+    [[gnu::always_inline]] void step(int32_t k) { left += k; }
+#else
+    float* left;
+    float* rightAt;
+
+    [[gnu::always_inline]] DelayLines(float (&lines)[2][kLookaheadSamples], int32_t pos)
+        : left(lines[0] + pos), rightAt(lines[1] + pos) {}
+
+    [[gnu::always_inline]] float* right() const { return rightAt; }
+    [[gnu::always_inline]] void step(int32_t k) {
+        left += k;
+        rightAt += k;
+    }
+#endif
+};
+
+#if defined(__aarch64__)
+// Two groups of a stretch at a time on aarch64: each stream's two registers
+// in one load or store of a pair, which steps the left channel's pointer on
+// by itself; the right channel lies a fixed distance on in the same object.
 template <typename GainsAt>
-[[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoRun& audio, int32_t from,
-                                                int32_t to, const ClampLimits& limits, GainsAt gainsAt,
-                                                StereoRun& out, float* gainReductions) {
+struct ClampPairs {
+    const GainsAt& gainsAt;
+    const Limits<Lanes>& lanes;
+    const StereoRun& audio;
+    float (&delay)[2][kLookaheadSamples];
+    StereoRun& out;
+    float (&reductions)[kRunSamples];
+    float*& line;
+    const float* audioAt;
+    float* outAt;
+    float* reductionsAt;
+
+    [[gnu::always_inline]] void take(int32_t& i, ClampGroup& a, ClampGroup& b) {
+        gainsAt(i, a.gainL, a.gainR);
+        gainsAt(i + kLaneSamples, b.gainL, b.gainR);
+        Lanes delayedL[2];
+        Lanes delayedR[2];
+        simd::loadPairs<kLookaheadSamples>(line, delay, delayedL, delayedR);
+        Lanes inL[2];
+        Lanes inR[2];
+        simd::loadPairsAdvancing<kRunSamples>(audioAt, audio, inL, inR);
+        simd::storePairsAdvancing<kLookaheadSamples>(line, delay, inL, inR);
+        a.delayedL = delayedL[0];
+        b.delayedL = delayedL[1];
+        a.delayedR = delayedR[0];
+        b.delayedR = delayedR[1];
+        a.takeMagnitudes();
+        b.takeMagnitudes();
+        i += 2 * kLaneSamples;
+    }
+
+    [[gnu::always_inline]] void give(const ClampGroup& a, const ClampGroup& b, bool mayClamp) {
+        Lanes outL[2];
+        Lanes outR[2];
+        Lanes reduction[2];
+        clampApply(a.delayedL, a.delayedR, a.magnitudeL, a.magnitudeR, a.gainL, a.gainR, lanes, mayClamp, outL[0],
+                   outR[0], reduction[0]);
+        clampApply(b.delayedL, b.delayedR, b.magnitudeL, b.magnitudeR, b.gainL, b.gainR, lanes, mayClamp, outL[1],
+                   outR[1], reduction[1]);
+        simd::storePairsAdvancing<kRunSamples>(outAt, out, outL, outR);
+        simd::storePairAdvancing(reductionsAt, reductions, reduction);
+    }
+};
+#else
+struct ClampPairs {};
+#endif
+
+// The part of a run that meets one straight stretch of the delay line: the
+// run's samples [from, to) against the lines from `pos` on, read and
+// refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of sample
+// i, or of the kLaneSamples samples from i for the lane types.
+template <typename GainsAt>
+[[gnu::always_inline]] inline void clampStretch(float (&delay)[2][kLookaheadSamples], int32_t pos,
+                                                const StereoRun& audio, int32_t from, int32_t to,
+                                                const ClampLimits& limits, GainsAt gainsAt, StereoRun& out,
+                                                float* gainReductions) {
     const Limits<Lanes>& lanes = limits.lanes;
     int32_t i = from;
-    using Group = ClampGroup;
+    DelayLines lines(delay, pos);
+#if defined(__aarch64__)
+    float(&reductions)[kRunSamples] = *reinterpret_cast<float(*)[kRunSamples]>(gainReductions);
+    ClampPairs<GainsAt> pairs{gainsAt,           lanes,           audio, delay, out, reductions, lines.left,
+                              audio.left + from, out.left + from, reductions + from};
+#else
+    ClampPairs pairs;
+#endif
     // In with this run's samples into the line.
-    const auto take = [&](Group& g) __attribute__((always_inline)) {
+    const auto take = [&](ClampGroup& g) __attribute__((always_inline)) {
         gainsAt(i, g.gainL, g.gainR);
-        loadLanes(lineL, g.delayedL);
-        loadLanes(lineR, g.delayedR);
+        loadLanes(lines.left, g.delayedL);
+        loadLanes(lines.right(), g.delayedR);
         // Through lane values: a plain copy of these bytes is split into
         // 16-byte moves even where lanes are 32 bytes wide.
         Lanes inL;
         Lanes inR;
         loadLanes(audio.left + i, inL);
         loadLanes(audio.right + i, inR);
-        storeLanes(lineL, inL);
-        storeLanes(lineR, inR);
-        g.magnitudeL = g.delayedL;
-        g.magnitudeR = g.delayedR;
-        simd::makeAbsolute(g.magnitudeL);
-        simd::makeAbsolute(g.magnitudeR);
+        storeLanes(lines.left, inL);
+        storeLanes(lines.right(), inR);
+        g.takeMagnitudes();
         i += kLaneSamples;
-        lineL += kLaneSamples;
-        lineR += kLaneSamples;
+        lines.step(kLaneSamples);
     };
-    const auto proof = [&](const Group& g, Mask& proven) __attribute__((always_inline)) {
+    const auto proof = [&](const ClampGroup& g, Mask& proven) __attribute__((always_inline)) {
         clampProof(g.magnitudeL, g.magnitudeR, g.gainL, g.gainR, lanes, proven);
     };
-    const auto give = [&](const Group& g, int32_t at, bool mayClamp) __attribute__((always_inline)) {
+    const auto give = [&](const ClampGroup& g, int32_t at, bool mayClamp) __attribute__((always_inline)) {
         Lanes outL;
         Lanes outR;
         Lanes reduction;
@@ -269,18 +358,18 @@ template <typename GainsAt>
         storeLanes(gainReductions + at, reduction);
     };
     if (limits.provable)
-        clampGroups<true, Group>(i, to, take, proof, give);
+        clampGroups<true, ClampGroup>(i, to, take, proof, give, pairs);
     else
-        clampGroups<false, Group>(i, to, take, proof, give);
+        clampGroups<false, ClampGroup>(i, to, take, proof, give, pairs);
     const Limits<float>& single = limits.single;
-    for (; i < to; ++i, ++lineL, ++lineR) {
+    for (; i < to; ++i, lines.step(1)) {
         float gainL;
         float gainR;
         gainsAt(i, gainL, gainR);
-        const float delayedL = *lineL;
-        const float delayedR = *lineR;
-        *lineL = audio.left[i];
-        *lineR = audio.right[i];
+        const float delayedL = *lines.left;
+        const float delayedR = *lines.right();
+        *lines.left = audio.left[i];
+        *lines.right() = audio.right[i];
         clampSample(delayedL, delayedR, gainL, gainR, single, out.left[i], out.right[i], gainReductions[i]);
     }
 }
@@ -294,13 +383,11 @@ template <typename GainsAt>
     const int32_t pos = limiter.delayPos;
     const int32_t toEnd = kLookaheadSamples - pos;
     if (n <= toEnd) {
-        clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, n, limits, gainsAt, out,
-                     gainReductions);
+        clampStretch(limiter.delay, pos, audio, 0, n, limits, gainsAt, out, gainReductions);
         limiter.delayPos = n == toEnd ? 0 : pos + n;
     } else {
-        clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, toEnd, limits, gainsAt, out,
-                     gainReductions);
-        clampStretch(limiter.delay[0], limiter.delay[1], audio, toEnd, n, limits, gainsAt, out, gainReductions);
+        clampStretch(limiter.delay, pos, audio, 0, toEnd, limits, gainsAt, out, gainReductions);
+        clampStretch(limiter.delay, 0, audio, toEnd, n, limits, gainsAt, out, gainReductions);
         limiter.delayPos = n - toEnd;
     }
     limiter.gainReduction = gainReductions[n - 1];

@@ -422,6 +422,40 @@ VSB_FOUR_LANES void maxForProof(const NeonLanes4& a, const NeonLanes4& b, NeonLa
 }
 #endif
 
+#if defined(__aarch64__)
+// Two registers by one load or store of a pair, for two streams: a from p
+// on, b from p + kSecond floats on; the advancing forms step p past a's two
+// in the same instruction (post-index). Both in one asm: GCC copies a
+// pointer that one asm reads and the next one steps. The asm names `whole`,
+// the object that p points into, so that GCC keeps its other accesses to it
+// in order around these.
+template <int32_t kSecond, class Object>
+VSB_FOUR_LANES void loadPairs(const float* p, const Object& whole, Float4 (&a)[2], Float4 (&b)[2]) {
+    static_assert(kSecond * 4 <= 1008, "within a pair's immediate offset");
+    asm("ldp %q0, %q1, [%4]\n\tldp %q2, %q3, [%4, %5]"
+        : "=w"(a[0]), "=w"(a[1]), "=w"(b[0]), "=w"(b[1])
+        : "r"(p), "i"(kSecond * 4), "m"(whole));
+}
+template <int32_t kSecond, class Object>
+VSB_FOUR_LANES void loadPairsAdvancing(const float*& p, const Object& whole, Float4 (&a)[2], Float4 (&b)[2]) {
+    static_assert(kSecond * 4 <= 1008, "within a pair's immediate offset");
+    asm("ldp %q2, %q3, [%4, %5]\n\tldp %q0, %q1, [%4], #32"
+        : "=w"(a[0]), "=w"(a[1]), "=w"(b[0]), "=w"(b[1]), "+r"(p)
+        : "i"(kSecond * 4), "m"(whole));
+}
+template <int32_t kSecond, class Object>
+VSB_FOUR_LANES void storePairsAdvancing(float*& p, Object& whole, const Float4 (&a)[2], const Float4 (&b)[2]) {
+    static_assert(kSecond * 4 <= 1008, "within a pair's immediate offset");
+    asm("stp %q4, %q5, [%1, %6]\n\tstp %q2, %q3, [%1], #32"
+        : "+m"(whole), "+r"(p)
+        : "w"(a[0]), "w"(a[1]), "w"(b[0]), "w"(b[1]), "i"(kSecond * 4));
+}
+template <class Object>
+VSB_FOUR_LANES void storePairAdvancing(float*& p, Object& whole, const Float4 (&a)[2]) {
+    asm("stp %q2, %q3, [%1], #32" : "+m"(whole), "+r"(p) : "w"(a[0]), "w"(a[1]));
+}
+#endif
+
 // a / b for a division that a loop mostly skips (see the NEON form).
 template <class V>
 VSB_FOUR_LANES void quotientApart(const V& a, const V& b, V& out) {
