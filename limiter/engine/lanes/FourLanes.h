@@ -329,21 +329,26 @@ VSB_FOUR_LANES void largerDetectors(const Lanes8& a, const Lanes8& b, Lanes8& ou
 // gives the same bits on these values).
 #if defined(__ARM_NEON)
 constexpr int32_t kWholeRun = 64;
+#if defined(__aarch64__)
+// Four registers a load, each raising four running maxima as it comes: the
+// loads' registers then serve as they are, with no moves out of them.
+VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
+    float32x4x4_t m = vld1q_f32_x4(left);
+    const float* const from[7] = {left + 16, left + 32, left + 48, right, right + 16, right + 32, right + 48};
+#pragma GCC unroll 7
+    for (const float* p : from) {
+        const float32x4x4_t four = vld1q_f32_x4(p);
+        for (int32_t k = 0; k < 4; ++k) m.val[k] = vmaxq_f32(m.val[k], four.val[k]);
+    }
+    return vmaxvq_f32(vmaxq_f32(vmaxq_f32(m.val[0], m.val[1]), vmaxq_f32(m.val[2], m.val[3])));
+}
+#else
 VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
     float32x4_t m[8];
     for (int32_t half = 0; half < 2; ++half) {
         const float* const from[2] = {left + half * 32, right + half * 32};
         float32x4_t v[2][8];
         for (int32_t c = 0; c < 2; ++c) {
-#if defined(__aarch64__)
-            for (int32_t k = 0; k < 2; ++k) {
-                const float32x4x4_t four = vld1q_f32_x4(from[c] + 16 * k);
-                v[c][4 * k] = four.val[0];
-                v[c][4 * k + 1] = four.val[1];
-                v[c][4 * k + 2] = four.val[2];
-                v[c][4 * k + 3] = four.val[3];
-            }
-#else
             // 32 floats in d16..d31 by one load.
             register float32x4_t q8 asm("q8");
             register float32x4_t q9 asm("q9");
@@ -365,7 +370,6 @@ VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
             v[c][5] = q13;
             v[c][6] = q14;
             v[c][7] = q15;
-#endif
         }
         for (int32_t k = 0; k < 8; ++k) {
             const float32x4_t both = vmaxq_f32(v[0][k], v[1][k]);
@@ -377,6 +381,7 @@ VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
     const float32x2_t pairs = vmax_f32(vget_low_f32(m[0]), vget_high_f32(m[0]));
     return vget_lane_f32(vpmax_f32(pairs, pairs), 0);
 }
+#endif
 #endif
 
 // maxOf(a, b, out) and minOf(a, b, out) for a b that is a positive normal
