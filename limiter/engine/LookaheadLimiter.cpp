@@ -540,6 +540,21 @@ namespace {
 // kLaneSamples samples, the targets (1 for an idle run, else from the window
 // maxima) and the two gain recurrences. A group whose gains are settled on
 // one target skips its steps.
+// With pairs, the two gains stay in the lanes of one across the groups.
+#if VSB_GAIN_PAIRS
+using GainState = simd::Lanes2;
+#else
+using GainState = float[2];
+#endif
+[[gnu::always_inline]] inline void setGains(GainState& gains, float gainL, float gainR) {
+#if VSB_GAIN_PAIRS
+    simd::pairOf(gainL, gainR, gains);
+#else
+    gains[0] = gainL;
+    gains[1] = gainR;
+#endif
+}
+
 template <bool kIdle>
 struct SmoothedGains {
     const float* maxL;
@@ -547,18 +562,16 @@ struct SmoothedGains {
     const ClampLimits& limits;
     float attack;
     float release;
-    float& gL;
-    float& gR;
+    GainState& state;
 
     [[gnu::always_inline]] void operator()(int32_t i, float& gainL, float& gainR) const {
         const Limits<float>& single = limits.single;
         float targetL = single.one;
         float targetR = single.one;
         if constexpr (!kIdle) targetLanes(maxL[i], maxR[i], single, targetL, targetR);
-        gL = smoothGain(gL, targetL, attack, release);
-        gR = smoothGain(gR, targetR, attack, release);
-        gainL = gL;
-        gainR = gR;
+        gainL = smoothGain(state[0], targetL, attack, release);
+        gainR = smoothGain(state[1], targetR, attack, release);
+        setGains(state, gainL, gainR);
     }
 
     [[gnu::always_inline]] void operator()(int32_t i, Lanes& gainL, Lanes& gainR) const {
@@ -570,17 +583,16 @@ struct SmoothedGains {
         // step tells whether the gains are settled (see groupGainSettled).
         simd::Lanes2 pairs[kLaneSamples];
         simd::interleave(targetL, targetR, pairs);
-        simd::Lanes2 gains;
+        simd::Lanes2 gains = state;
         simd::Lanes2 attacks;
         simd::Lanes2 releases;
-        simd::pairOf(gL, gR, gains);
         simd::pairOf(attack, attack, attacks);
         simd::pairOf(release, release, releases);
         const simd::Lanes2 held = gains;
         stepSmoothedGain(gains, pairs[0], attacks, releases);
         if (simd::sameBits(gains, held) && uniform(targetL) && uniform(targetR)) {
-            simd::splat(gL, gainL);
-            simd::splat(gR, gainR);
+            simd::splat(held[0], gainL);
+            simd::splat(held[1], gainR);
             return;
         }
         pairs[0] = gains;
@@ -590,9 +602,10 @@ struct SmoothedGains {
             pairs[k] = gains;
         }
         simd::deinterleave(pairs, gainL, gainR);
-        gL = gains[0];
-        gR = gains[1];
+        state = gains;
 #else
+        float gL = state[0];
+        float gR = state[1];
         if (groupGainSettled(gL, targetL, attack, release) && groupGainSettled(gR, targetR, attack, release)) {
             simd::splat(gL, gainL);
             simd::splat(gR, gainR);
@@ -605,6 +618,7 @@ struct SmoothedGains {
             simd::setLane(gainL, k, gL);
             simd::setLane(gainR, k, gR);
         }
+        setGains(state, gL, gR);
 #endif
     }
 
@@ -647,16 +661,16 @@ void LookaheadLimiter::VSB_VARIANT_NAME(processRun)(const StereoRun& audio, cons
     float maxR[kRunSamples];
     if (!idle) SlidingMaximum::VSB_VARIANT_NAME(slidePair)(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
     const ClampLimits limits(threshold, link);
-    float gL = gain[0];
-    float gR = gain[1];
+    GainState gains;
+    setGains(gains, gain[0], gain[1]);
     if (idle)
-        clampRun(*this, audio, n, limits, SmoothedGains<true>{maxL, maxR, limits, attack, release, gL, gR}, out,
+        clampRun(*this, audio, n, limits, SmoothedGains<true>{maxL, maxR, limits, attack, release, gains}, out,
                  gainReductions);
     else
-        clampRun(*this, audio, n, limits, SmoothedGains<false>{maxL, maxR, limits, attack, release, gL, gR}, out,
+        clampRun(*this, audio, n, limits, SmoothedGains<false>{maxL, maxR, limits, attack, release, gains}, out,
                  gainReductions);
-    gain[0] = gL;
-    gain[1] = gR;
+    gain[0] = gains[0];
+    gain[1] = gains[1];
 }
 
 }  // namespace vsb
