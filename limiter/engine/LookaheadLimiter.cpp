@@ -460,6 +460,24 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
     SlidingMaximum::VSB_VARIANT_NAME(slidePair)(limiter.window[0], limiter.window[1], detector.left, detector.right, n, maxL,
                                      maxR);
     int32_t i = 0;
+#if defined(__aarch64__)
+    // Two groups a turn: the maxima by loads of register pairs, the targets
+    // by stores of them, each stepping its own pointer.
+    const float* fromL = maxL;
+    const float* fromR = maxR;
+    float* to = targets.left;
+    for (; i + 2 * kLaneSamples <= n; i += 2 * kLaneSamples) {
+        Lanes windowL[2];
+        Lanes windowR[2];
+        simd::loadPairAdvancing(fromL, maxL, windowL);
+        simd::loadPairAdvancing(fromR, maxR, windowR);
+        Lanes targetL[2];
+        Lanes targetR[2];
+        targetLanes(windowL[0], windowR[0], limits.lanes, targetL[0], targetR[0]);
+        targetLanes(windowL[1], windowR[1], limits.lanes, targetL[1], targetR[1]);
+        simd::storePairsAdvancing<kRunSamples>(to, targets, targetL, targetR);
+    }
+#endif
     for (; i + kLaneSamples <= n; i += kLaneSamples) {
         Lanes windowL;
         Lanes windowR;

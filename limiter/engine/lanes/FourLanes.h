@@ -473,6 +473,10 @@ VSB_FOUR_LANES void storePairsAdvancing(float*& p, Object& whole, const Float4 (
         : "w"(a[0]), "w"(a[1]), "w"(b[0]), "w"(b[1]), "i"(kSecond * 4));
 }
 template <class Object>
+VSB_FOUR_LANES void loadPairAdvancing(const float*& p, const Object& whole, Float4 (&a)[2]) {
+    asm("ldp %q0, %q1, [%2], #32" : "=w"(a[0]), "=w"(a[1]), "+r"(p) : "m"(whole));
+}
+template <class Object>
 VSB_FOUR_LANES void storePairAdvancing(float*& p, Object& whole, const Float4 (&a)[2]) {
     asm("stp %q2, %q3, [%1], #32" : "+m"(whole), "+r"(p) : "w"(a[0]), "w"(a[1]));
 }
