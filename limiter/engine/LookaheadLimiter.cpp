@@ -228,25 +228,20 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
     }
 }
 
-// The two channels' delay lines from a place on, stepped together. The
-// pairs of aarch64 step only the left one (see ClampPairs): the right one's
-// place follows from it there.
+// The two channels' delay lines from a place on, stepped together: the
+// stretch's pointers, by reference (GCC steps them in the accesses then).
+// The pairs of aarch64 step only the left one (see ClampPairs): the right
+// one's place follows from it there.
 struct DelayLines {
 #if defined(__aarch64__)
     float (&delay)[2][kLookaheadSamples];
-    float* left;
-
-    [[gnu::always_inline]] DelayLines(float (&lines)[2][kLookaheadSamples], int32_t pos)
-        : delay(lines), left(lines[0] + pos) {}
+    float*& left;
 
     [[gnu::always_inline]] float* right() const { return delay[1] + (left - delay[0]); }
     [[gnu::always_inline]] void step(int32_t k) { left += k; }
 #else
-    float* left;
-    float* rightAt;
-
-    [[gnu::always_inline]] DelayLines(float (&lines)[2][kLookaheadSamples], int32_t pos)
-        : left(lines[0] + pos), rightAt(lines[1] + pos) {}
+    float*& left;
+    float*& rightAt;
 
     [[gnu::always_inline]] float* right() const { return rightAt; }
     [[gnu::always_inline]] void step(int32_t k) {
@@ -267,7 +262,7 @@ struct ClampPairs {
     const StereoRun& audio;
     float (&delay)[2][kLookaheadSamples];
     StereoRun& out;
-    float (&reductions)[kRunSamples];
+    float* reductions;  // the run's, from its first sample
     float*& line;
     const float* audioAt;
     float* outAt;
@@ -301,7 +296,7 @@ struct ClampPairs {
         clampApply(b.delayedL, b.delayedR, b.magnitudeL, b.magnitudeR, b.gainL, b.gainR, lanes, mayClamp, outL[1],
                    outR[1], reduction[1]);
         simd::storePairsAdvancing<kRunSamples>(outAt, out, outL, outR);
-        simd::storePairAdvancing(reductionsAt, reductions, reduction);
+        simd::storePairAdvancing(reductionsAt, *reinterpret_cast<float(*)[kRunSamples]>(reductions), reduction);
     }
 };
 #else
@@ -319,12 +314,14 @@ template <typename GainsAt>
                                                 float* gainReductions) {
     const Limits<Lanes>& lanes = limits.lanes;
     int32_t i = from;
-    DelayLines lines(delay, pos);
+    float* lineL = delay[0] + pos;
 #if defined(__aarch64__)
-    float(&reductions)[kRunSamples] = *reinterpret_cast<float(*)[kRunSamples]>(gainReductions);
-    ClampPairs<GainsAt> pairs{gainsAt,           lanes,           audio, delay, out, reductions, lines.left,
-                              audio.left + from, out.left + from, reductions + from};
+    DelayLines lines{delay, lineL};
+    ClampPairs<GainsAt> pairs{gainsAt, lanes, audio, delay, out, gainReductions, lines.left, audio.left + from,
+                              out.left + from, gainReductions + from};
 #else
+    float* lineR = delay[1] + pos;
+    DelayLines lines{lineL, lineR};
     ClampPairs pairs;
 #endif
     // In with this run's samples into the line.
@@ -361,7 +358,6 @@ template <typename GainsAt>
         clampGroups<true, ClampGroup>(i, to, take, proof, give, pairs);
     else
         clampGroups<false, ClampGroup>(i, to, take, proof, give, pairs);
-    const Limits<float>& single = limits.single;
     for (; i < to; ++i, lines.step(1)) {
         float gainL;
         float gainR;
@@ -370,7 +366,7 @@ template <typename GainsAt>
         const float delayedR = *lines.right();
         *lines.left = audio.left[i];
         *lines.right() = audio.right[i];
-        clampSample(delayedL, delayedR, gainL, gainR, single, out.left[i], out.right[i], gainReductions[i]);
+        clampSample(delayedL, delayedR, gainL, gainR, limits.single, out.left[i], out.right[i], gainReductions[i]);
     }
 }
 
