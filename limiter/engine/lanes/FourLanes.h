@@ -292,22 +292,29 @@ VSB_FOUR_LANES uint32_t aboveBits(const GroupPair& x, const GroupPair& y) {
 #endif
 }
 
-#if defined(__aarch64__)
 // Both channels' words in the two lanes of one register: each group's
-// weighted mask summed per channel, then shifted in from below.
+// weighted mask summed per channel, then shifted in from below (on armhf
+// also a 64-bit shift of the core registers' pairs otherwise).
 template <>
 struct AboveMarks<GroupPair, 2> {
     uint64x2_t word = vdupq_n_u64(0);
 
     VSB_FOUR_LANES void push(const GroupPair& x, const GroupPair& y) {
         const uint32x4_t weights = {1, 2, 4, 8};
+#if defined(__aarch64__)
         const uint32x4_t first = vandq_u32(reinterpret_cast<uint32x4_t>(x.half[0] > y.half[0]), weights);
         const uint32x4_t second = vandq_u32(reinterpret_cast<uint32x4_t>(x.half[1] > y.half[1]), weights);
-        word = vsliq_n_u64(vpaddlq_u32(vpaddq_u32(first, second)), word, kGroupLanes);
+        const uint32x4_t sums = vpaddq_u32(first, second);
+#else
+        const uint32x4_t first = vandq_u32(reinterpret_cast<uint32x4_t>(greater(x.half[0], y.half[0])), weights);
+        const uint32x4_t second = vandq_u32(reinterpret_cast<uint32x4_t>(greater(x.half[1], y.half[1])), weights);
+        const uint32x4_t sums = vcombine_u32(vpadd_u32(vget_low_u32(first), vget_high_u32(first)),
+                                             vpadd_u32(vget_low_u32(second), vget_high_u32(second)));
+#endif
+        word = vsliq_n_u64(vpaddlq_u32(sums), word, kGroupLanes);
     }
     VSB_FOUR_LANES uint64_t of(int32_t c) const { return word[c]; }
 };
-#endif
 #endif
 
 // The limiter kernels' lanes (see above), their comparison masks, and the
