@@ -103,10 +103,10 @@ template <typename V>
 [[gnu::always_inline]] inline void clampProof(const V& magnitudeL, const V& magnitudeR, const V& gainL,
                                               const V& gainR, const Limits<V>& k, Mask& proven) {
     V gainMax;
-    maxOf(gainL, gainR, gainMax);
+    simd::maxForProof(gainL, gainR, gainMax);
     V divisorMax;
-    maxOf(magnitudeL, magnitudeR, divisorMax);
-    maxOf(divisorMax, k.floor, divisorMax);
+    simd::maxForProof(magnitudeL, magnitudeR, divisorMax);
+    simd::maxForProof(divisorMax, k.floor, divisorMax);
     simd::below(gainMax * divisorMax, k.threshold, proven);
 }
 
@@ -178,24 +178,30 @@ struct ClampGroup {
     Lanes delayedR;
     Lanes magnitudeL;
     Lanes magnitudeR;
+
+    [[gnu::always_inline]] void takeMagnitudes() {
+        magnitudeL = delayedL;
+        magnitudeR = delayedR;
+        simd::makeAbsolute(magnitudeL);
+        simd::makeAbsolute(magnitudeR);
+    }
 };
 
 // The groups of lanes of a stretch (see clampStretch): take(g) brings the
 // next group in, proof(g, proven) finds the lanes where the clamp provably
 // leaves its gains, give(g, at, mayClamp) puts group g of the samples from
 // at out. Where registers are plenty (aarch64), two groups at a time under
-// one proof: the clamp gives the same bits where it is proven to leave the
-// gains, so a group may take it anyway. kProvable: the limits' provable,
-// which holds all run long.
-template <bool kProvable, typename Group, typename Take, typename Proof, typename Give>
-[[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give) {
+// one proof, brought in and put out by `pairs` (see ClampPairs): the clamp
+// gives the same bits where it is proven to leave the gains, so a group may
+// take it anyway. kProvable: the limits' provable, which holds all run long.
+template <bool kProvable, typename Group, typename Take, typename Proof, typename Give, typename Pairs>
+[[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give,
+                                               Pairs& pairs) {
     if constexpr (kPairedProofs) {
         for (; i + 2 * kLaneSamples <= to;) {
-            const int32_t at = i;
             Group first{};
             Group second{};
-            take(first);
-            take(second);
+            pairs.take(i, first, second);
             bool mayClamp = true;
             if constexpr (kProvable) {
                 Mask provenFirst;
@@ -204,8 +210,7 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
                 proof(second, provenSecond);
                 mayClamp = !simd::allLanes(provenFirst & provenSecond);
             }
-            give(first, at, mayClamp);
-            give(second, at + kLaneSamples, mayClamp);
+            pairs.give(first, second, mayClamp);
         }
     }
 #pragma GCC unroll 2
@@ -223,42 +228,123 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
     }
 }
 
-// The part of a run that meets one straight stretch of the delay line: the
-// run's samples [from, to) against the lines from lineL and lineR on, read
-// and refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of
-// sample i, or of the kLaneSamples samples from i for the lane types.
+// The two channels' delay lines from a place on, stepped together: the
+// stretch's pointers, by reference (GCC steps them in the accesses then).
+// The pairs of aarch64 step only the left one (see ClampPairs): the right
+// one's place follows from it there.
+struct DelayLines {
+#if defined(__aarch64__)
+    float (&delay)[2][kLookaheadSamples];
+    float*& left;
+
+    [[gnu::always_inline]] float* right() const { return delay[1] + (left - delay[0]); }
+    [[gnu::always_inline]] void step(int32_t k) { left += k; }
+#else
+    float*& left;
+    float*& rightAt;
+
+    [[gnu::always_inline]] float* right() const { return rightAt; }
+    [[gnu::always_inline]] void step(int32_t k) {
+        left += k;
+        rightAt += k;
+    }
+#endif
+};
+
+#if defined(__aarch64__)
+// Two groups of a stretch at a time on aarch64: each stream's two registers
+// in one load or store of a pair, which steps the left channel's pointer on
+// by itself; the right channel lies a fixed distance on in the same object.
 template <typename GainsAt>
-[[gnu::always_inline]] inline void clampStretch(float* lineL, float* lineR, const StereoRun& audio, int32_t from,
-                                                int32_t to, const ClampLimits& limits, GainsAt gainsAt,
-                                                StereoRun& out, float* gainReductions) {
+struct ClampPairs {
+    const GainsAt& gainsAt;
+    const Limits<Lanes>& lanes;
+    const StereoRun& audio;
+    float (&delay)[2][kLookaheadSamples];
+    StereoRun& out;
+    float* reductions;  // the run's, from its first sample
+    float*& line;
+    const float* audioAt;
+    float* outAt;
+    float* reductionsAt;
+
+    [[gnu::always_inline]] void take(int32_t& i, ClampGroup& a, ClampGroup& b) {
+        gainsAt(i, a.gainL, a.gainR);
+        gainsAt(i + kLaneSamples, b.gainL, b.gainR);
+        Lanes delayedL[2];
+        Lanes delayedR[2];
+        simd::loadPairs<kLookaheadSamples>(line, delay, delayedL, delayedR);
+        Lanes inL[2];
+        Lanes inR[2];
+        simd::loadPairsAdvancing<kRunSamples>(audioAt, audio, inL, inR);
+        simd::storePairsAdvancing<kLookaheadSamples>(line, delay, inL, inR);
+        a.delayedL = delayedL[0];
+        b.delayedL = delayedL[1];
+        a.delayedR = delayedR[0];
+        b.delayedR = delayedR[1];
+        a.takeMagnitudes();
+        b.takeMagnitudes();
+        i += 2 * kLaneSamples;
+    }
+
+    [[gnu::always_inline]] void give(const ClampGroup& a, const ClampGroup& b, bool mayClamp) {
+        Lanes outL[2];
+        Lanes outR[2];
+        Lanes reduction[2];
+        clampApply(a.delayedL, a.delayedR, a.magnitudeL, a.magnitudeR, a.gainL, a.gainR, lanes, mayClamp, outL[0],
+                   outR[0], reduction[0]);
+        clampApply(b.delayedL, b.delayedR, b.magnitudeL, b.magnitudeR, b.gainL, b.gainR, lanes, mayClamp, outL[1],
+                   outR[1], reduction[1]);
+        simd::storePairsAdvancing<kRunSamples>(outAt, out, outL, outR);
+        simd::storePairAdvancing(reductionsAt, *reinterpret_cast<float(*)[kRunSamples]>(reductions), reduction);
+    }
+};
+#else
+struct ClampPairs {};
+#endif
+
+// The part of a run that meets one straight stretch of the delay line: the
+// run's samples [from, to) against the lines from `pos` on, read and
+// refilled in place. gainsAt(i, gL, gR) yields the smoothed gains of sample
+// i, or of the kLaneSamples samples from i for the lane types.
+template <typename GainsAt>
+[[gnu::always_inline]] inline void clampStretch(float (&delay)[2][kLookaheadSamples], int32_t pos,
+                                                const StereoRun& audio, int32_t from, int32_t to,
+                                                const ClampLimits& limits, GainsAt gainsAt, StereoRun& out,
+                                                float* gainReductions) {
     const Limits<Lanes>& lanes = limits.lanes;
     int32_t i = from;
-    using Group = ClampGroup;
+    float* lineL = delay[0] + pos;
+#if defined(__aarch64__)
+    DelayLines lines{delay, lineL};
+    ClampPairs<GainsAt> pairs{gainsAt, lanes, audio, delay, out, gainReductions, lines.left, audio.left + from,
+                              out.left + from, gainReductions + from};
+#else
+    float* lineR = delay[1] + pos;
+    DelayLines lines{lineL, lineR};
+    ClampPairs pairs;
+#endif
     // In with this run's samples into the line.
-    const auto take = [&](Group& g) __attribute__((always_inline)) {
+    const auto take = [&](ClampGroup& g) __attribute__((always_inline)) {
         gainsAt(i, g.gainL, g.gainR);
-        loadLanes(lineL, g.delayedL);
-        loadLanes(lineR, g.delayedR);
+        loadLanes(lines.left, g.delayedL);
+        loadLanes(lines.right(), g.delayedR);
         // Through lane values: a plain copy of these bytes is split into
         // 16-byte moves even where lanes are 32 bytes wide.
         Lanes inL;
         Lanes inR;
         loadLanes(audio.left + i, inL);
         loadLanes(audio.right + i, inR);
-        storeLanes(lineL, inL);
-        storeLanes(lineR, inR);
-        g.magnitudeL = g.delayedL;
-        g.magnitudeR = g.delayedR;
-        simd::makeAbsolute(g.magnitudeL);
-        simd::makeAbsolute(g.magnitudeR);
+        storeLanes(lines.left, inL);
+        storeLanes(lines.right(), inR);
+        g.takeMagnitudes();
         i += kLaneSamples;
-        lineL += kLaneSamples;
-        lineR += kLaneSamples;
+        lines.step(kLaneSamples);
     };
-    const auto proof = [&](const Group& g, Mask& proven) __attribute__((always_inline)) {
+    const auto proof = [&](const ClampGroup& g, Mask& proven) __attribute__((always_inline)) {
         clampProof(g.magnitudeL, g.magnitudeR, g.gainL, g.gainR, lanes, proven);
     };
-    const auto give = [&](const Group& g, int32_t at, bool mayClamp) __attribute__((always_inline)) {
+    const auto give = [&](const ClampGroup& g, int32_t at, bool mayClamp) __attribute__((always_inline)) {
         Lanes outL;
         Lanes outR;
         Lanes reduction;
@@ -269,19 +355,18 @@ template <typename GainsAt>
         storeLanes(gainReductions + at, reduction);
     };
     if (limits.provable)
-        clampGroups<true, Group>(i, to, take, proof, give);
+        clampGroups<true, ClampGroup>(i, to, take, proof, give, pairs);
     else
-        clampGroups<false, Group>(i, to, take, proof, give);
-    const Limits<float>& single = limits.single;
-    for (; i < to; ++i, ++lineL, ++lineR) {
+        clampGroups<false, ClampGroup>(i, to, take, proof, give, pairs);
+    for (; i < to; ++i, lines.step(1)) {
         float gainL;
         float gainR;
         gainsAt(i, gainL, gainR);
-        const float delayedL = *lineL;
-        const float delayedR = *lineR;
-        *lineL = audio.left[i];
-        *lineR = audio.right[i];
-        clampSample(delayedL, delayedR, gainL, gainR, single, out.left[i], out.right[i], gainReductions[i]);
+        const float delayedL = *lines.left;
+        const float delayedR = *lines.right();
+        *lines.left = audio.left[i];
+        *lines.right() = audio.right[i];
+        clampSample(delayedL, delayedR, gainL, gainR, limits.single, out.left[i], out.right[i], gainReductions[i]);
     }
 }
 
@@ -294,13 +379,11 @@ template <typename GainsAt>
     const int32_t pos = limiter.delayPos;
     const int32_t toEnd = kLookaheadSamples - pos;
     if (n <= toEnd) {
-        clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, n, limits, gainsAt, out,
-                     gainReductions);
+        clampStretch(limiter.delay, pos, audio, 0, n, limits, gainsAt, out, gainReductions);
         limiter.delayPos = n == toEnd ? 0 : pos + n;
     } else {
-        clampStretch(limiter.delay[0] + pos, limiter.delay[1] + pos, audio, 0, toEnd, limits, gainsAt, out,
-                     gainReductions);
-        clampStretch(limiter.delay[0], limiter.delay[1], audio, toEnd, n, limits, gainsAt, out, gainReductions);
+        clampStretch(limiter.delay, pos, audio, 0, toEnd, limits, gainsAt, out, gainReductions);
+        clampStretch(limiter.delay, 0, audio, toEnd, n, limits, gainsAt, out, gainReductions);
         limiter.delayPos = n - toEnd;
     }
     limiter.gainReduction = gainReductions[n - 1];
@@ -373,6 +456,24 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
     SlidingMaximum::VSB_VARIANT_NAME(slidePair)(limiter.window[0], limiter.window[1], detector.left, detector.right, n, maxL,
                                      maxR);
     int32_t i = 0;
+#if defined(__aarch64__)
+    // Two groups a turn: the maxima by loads of register pairs, the targets
+    // by stores of them, each stepping its own pointer.
+    const float* fromL = maxL;
+    const float* fromR = maxR;
+    float* to = targets.left;
+    for (; i + 2 * kLaneSamples <= n; i += 2 * kLaneSamples) {
+        Lanes windowL[2];
+        Lanes windowR[2];
+        simd::loadPairAdvancing(fromL, maxL, windowL);
+        simd::loadPairAdvancing(fromR, maxR, windowR);
+        Lanes targetL[2];
+        Lanes targetR[2];
+        targetLanes(windowL[0], windowR[0], limits.lanes, targetL[0], targetR[0]);
+        targetLanes(windowL[1], windowR[1], limits.lanes, targetL[1], targetR[1]);
+        simd::storePairsAdvancing<kRunSamples>(to, targets, targetL, targetR);
+    }
+#endif
     for (; i + kLaneSamples <= n; i += kLaneSamples) {
         Lanes windowL;
         Lanes windowR;
@@ -453,6 +554,21 @@ namespace {
 // kLaneSamples samples, the targets (1 for an idle run, else from the window
 // maxima) and the two gain recurrences. A group whose gains are settled on
 // one target skips its steps.
+// With pairs, the two gains stay in the lanes of one across the groups.
+#if VSB_GAIN_PAIRS
+using GainState = simd::Lanes2;
+#else
+using GainState = float[2];
+#endif
+[[gnu::always_inline]] inline void setGains(GainState& gains, float gainL, float gainR) {
+#if VSB_GAIN_PAIRS
+    simd::pairOf(gainL, gainR, gains);
+#else
+    gains[0] = gainL;
+    gains[1] = gainR;
+#endif
+}
+
 template <bool kIdle>
 struct SmoothedGains {
     const float* maxL;
@@ -460,18 +576,16 @@ struct SmoothedGains {
     const ClampLimits& limits;
     float attack;
     float release;
-    float& gL;
-    float& gR;
+    GainState& state;
 
     [[gnu::always_inline]] void operator()(int32_t i, float& gainL, float& gainR) const {
         const Limits<float>& single = limits.single;
         float targetL = single.one;
         float targetR = single.one;
         if constexpr (!kIdle) targetLanes(maxL[i], maxR[i], single, targetL, targetR);
-        gL = smoothGain(gL, targetL, attack, release);
-        gR = smoothGain(gR, targetR, attack, release);
-        gainL = gL;
-        gainR = gR;
+        gainL = smoothGain(state[0], targetL, attack, release);
+        gainR = smoothGain(state[1], targetR, attack, release);
+        setGains(state, gainL, gainR);
     }
 
     [[gnu::always_inline]] void operator()(int32_t i, Lanes& gainL, Lanes& gainR) const {
@@ -483,17 +597,16 @@ struct SmoothedGains {
         // step tells whether the gains are settled (see groupGainSettled).
         simd::Lanes2 pairs[kLaneSamples];
         simd::interleave(targetL, targetR, pairs);
-        simd::Lanes2 gains;
+        simd::Lanes2 gains = state;
         simd::Lanes2 attacks;
         simd::Lanes2 releases;
-        simd::pairOf(gL, gR, gains);
         simd::pairOf(attack, attack, attacks);
         simd::pairOf(release, release, releases);
         const simd::Lanes2 held = gains;
         stepSmoothedGain(gains, pairs[0], attacks, releases);
         if (simd::sameBits(gains, held) && uniform(targetL) && uniform(targetR)) {
-            simd::splat(gL, gainL);
-            simd::splat(gR, gainR);
+            simd::splat(held[0], gainL);
+            simd::splat(held[1], gainR);
             return;
         }
         pairs[0] = gains;
@@ -503,9 +616,10 @@ struct SmoothedGains {
             pairs[k] = gains;
         }
         simd::deinterleave(pairs, gainL, gainR);
-        gL = gains[0];
-        gR = gains[1];
+        state = gains;
 #else
+        float gL = state[0];
+        float gR = state[1];
         if (groupGainSettled(gL, targetL, attack, release) && groupGainSettled(gR, targetR, attack, release)) {
             simd::splat(gL, gainL);
             simd::splat(gR, gainR);
@@ -518,6 +632,7 @@ struct SmoothedGains {
             simd::setLane(gainL, k, gL);
             simd::setLane(gainR, k, gR);
         }
+        setGains(state, gL, gR);
 #endif
     }
 
@@ -560,16 +675,16 @@ void LookaheadLimiter::VSB_VARIANT_NAME(processRun)(const StereoRun& audio, cons
     float maxR[kRunSamples];
     if (!idle) SlidingMaximum::VSB_VARIANT_NAME(slidePair)(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
     const ClampLimits limits(threshold, link);
-    float gL = gain[0];
-    float gR = gain[1];
+    GainState gains;
+    setGains(gains, gain[0], gain[1]);
     if (idle)
-        clampRun(*this, audio, n, limits, SmoothedGains<true>{maxL, maxR, limits, attack, release, gL, gR}, out,
+        clampRun(*this, audio, n, limits, SmoothedGains<true>{maxL, maxR, limits, attack, release, gains}, out,
                  gainReductions);
     else
-        clampRun(*this, audio, n, limits, SmoothedGains<false>{maxL, maxR, limits, attack, release, gL, gR}, out,
+        clampRun(*this, audio, n, limits, SmoothedGains<false>{maxL, maxR, limits, attack, release, gains}, out,
                  gainReductions);
-    gain[0] = gL;
-    gain[1] = gR;
+    gain[0] = gains[0];
+    gain[1] = gains[1];
 }
 
 }  // namespace vsb

@@ -165,8 +165,8 @@ struct Slide {
     VSB_SLIDE_STEP void markStaying() {
         Lanes after;
         simd::setNoValue(after);
-        // In locals, not in `stays`: those stay in registers across the groups.
-        uint64_t marked[kChannels] = {};
+        // A local, not `stays`: it stays in registers across the groups.
+        simd::AboveMarks<Lanes, kChannels> marked;
         const auto fromTheEnd = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
             const int32_t j = g * kGroupLanes;
             Lanes v;
@@ -176,17 +176,14 @@ struct Slide {
             simd::raiseTo(fromHere, after);
             Lanes fromNext;
             simd::shiftDown(fromHere, after, fromNext);
-            const uint32_t staysHere = simd::aboveBits(v, fromNext);
+            marked.push(v, fromNext);
             simd::spreadFirst(fromHere, after);
-            // From the end: each group's bits go in below those of the
-            // groups after it, and end at bit j.
-            for (int32_t c = 0; c < kChannels; ++c)
-                marked[c] = marked[c] << kGroupLanes | ((staysHere >> (c * kGroupLanes)) & 0xfu);
         };
         const int32_t fullGroups = n / kGroupLanes;
         if (n % kGroupLanes != 0) fromTheEnd(fullGroups, n % kGroupLanes);
+#pragma GCC unroll 2
         for (int32_t g = fullGroups - 1; g >= 0; --g) fromTheEnd(g, kGroupLanes);
-        for (int32_t c = 0; c < kChannels; ++c) stays[c] = marked[c];
+        for (int32_t c = 0; c < kChannels; ++c) stays[c] = marked.of(c);
         runMax = after;
     }
 
@@ -209,6 +206,7 @@ struct Slide {
         const int32_t rest = n % kGroupLanes;
         int32_t g = 0;
         for (; g < std::min(oldGroups, fullGroups); ++g) fromTheStart(g, kGroupLanes, oldMax[g]);
+#pragma GCC unroll 2
         for (; g < fullGroups; ++g) fromTheStart(g, kGroupLanes, outlasting);
         if (rest != 0) fromTheStart(fullGroups, rest, oldGroups > fullGroups ? oldMax[fullGroups] : outlasting);
         runMax = before;

@@ -93,8 +93,10 @@ struct SlidingMaximum {
         // holds the slots of values older than any that can still be needed,
         // and newer runs overwrite it before it is read.
         const int32_t at = static_cast<int32_t>((clock + static_cast<uint64_t>(deferred)) & kDeferredSlotMask);
-        moveHalf(recent + at, d);
-        if (n > kDeferHalf) moveHalf(recent + at + kDeferHalf, d + kDeferHalf);
+        float* to = recent + at;
+        const float* from = d;
+        moveHalf(to, from);
+        if (n > kDeferHalf) moveHalf(to, from);
         const int32_t pastRingEnd = at + n - kDeferredCapacity;
         if (pastRingEnd > 0)
             std::memcpy(recent, recent + kDeferredCapacity, sizeof(float) * static_cast<size_t>(pastRingEnd));
@@ -108,10 +110,11 @@ struct SlidingMaximum {
         }
     }
 
-    [[gnu::always_inline]] static void moveHalf(float* to, const float* from) {
+    // Moves a half and steps both pointers past it.
+    [[gnu::always_inline]] static void moveHalf(float*& to, const float*& from) {
 #if defined(__aarch64__)
-        // Four registers a load and a store.
-        for (int32_t j = 0; j < kDeferHalf; j += 16) vst1q_f32_x4(to + j, vld1q_f32_x4(from + j));
+        // Four registers a load and a store, each stepping its pointer.
+        for (int32_t j = 0; j < kDeferHalf; j += 16, to += 16, from += 16) vst1q_f32_x4(to, vld1q_f32_x4(from));
 #elif defined(__arm__) && defined(__ARM_NEON)
         // The whole half in d16..d31: one load and one store.
         static_assert(kDeferHalf * sizeof(float) == 16 * sizeof(double));
@@ -127,6 +130,10 @@ struct SlidingMaximum {
             std::memcpy(&v, from + j, sizeof v);
             std::memcpy(to + j, &v, sizeof v);
         }
+#endif
+#if !defined(__aarch64__)
+        to += kDeferHalf;
+        from += kDeferHalf;
 #endif
     }
 

@@ -295,6 +295,30 @@ VSB_FOUR_LANES uint32_t aboveBits(const GroupPair& x, const GroupPair& y) {
     return vget_lane_u32(sum, 0);
 #endif
 }
+
+// Both channels' words in the two lanes of one register: each group's
+// weighted mask summed per channel, then shifted in from below (on armhf
+// also a 64-bit shift of the core registers' pairs otherwise).
+template <>
+struct AboveMarks<GroupPair, 2> {
+    uint64x2_t word = vdupq_n_u64(0);
+
+    VSB_FOUR_LANES void push(const GroupPair& x, const GroupPair& y) {
+        const uint32x4_t weights = {1, 2, 4, 8};
+#if defined(__aarch64__)
+        const uint32x4_t first = vandq_u32(reinterpret_cast<uint32x4_t>(x.half[0] > y.half[0]), weights);
+        const uint32x4_t second = vandq_u32(reinterpret_cast<uint32x4_t>(x.half[1] > y.half[1]), weights);
+        const uint32x4_t sums = vpaddq_u32(first, second);
+#else
+        const uint32x4_t first = vandq_u32(reinterpret_cast<uint32x4_t>(greater(x.half[0], y.half[0])), weights);
+        const uint32x4_t second = vandq_u32(reinterpret_cast<uint32x4_t>(greater(x.half[1], y.half[1])), weights);
+        const uint32x4_t sums = vcombine_u32(vpadd_u32(vget_low_u32(first), vget_high_u32(first)),
+                                             vpadd_u32(vget_low_u32(second), vget_high_u32(second)));
+#endif
+        word = vsliq_n_u64(vpaddlq_u32(sums), word, kGroupLanes);
+    }
+    VSB_FOUR_LANES uint64_t of(int32_t c) const { return word[c]; }
+};
 #endif
 
 // The limiter kernels' lanes (see above), their comparison masks, and the
@@ -333,21 +357,26 @@ VSB_FOUR_LANES void largerDetectors(const Lanes8& a, const Lanes8& b, Lanes8& ou
 // gives the same bits on these values).
 #if defined(__ARM_NEON)
 constexpr int32_t kWholeRun = 64;
+#if defined(__aarch64__)
+// Four registers a load, each raising four running maxima as it comes: the
+// loads' registers then serve as they are, with no moves out of them.
+VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
+    float32x4x4_t m = vld1q_f32_x4(left);
+    const float* const from[7] = {left + 16, left + 32, left + 48, right, right + 16, right + 32, right + 48};
+#pragma GCC unroll 7
+    for (const float* p : from) {
+        const float32x4x4_t four = vld1q_f32_x4(p);
+        for (int32_t k = 0; k < 4; ++k) m.val[k] = vmaxq_f32(m.val[k], four.val[k]);
+    }
+    return vmaxvq_f32(vmaxq_f32(vmaxq_f32(m.val[0], m.val[1]), vmaxq_f32(m.val[2], m.val[3])));
+}
+#else
 VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
     float32x4_t m[8];
     for (int32_t half = 0; half < 2; ++half) {
         const float* const from[2] = {left + half * 32, right + half * 32};
         float32x4_t v[2][8];
         for (int32_t c = 0; c < 2; ++c) {
-#if defined(__aarch64__)
-            for (int32_t k = 0; k < 2; ++k) {
-                const float32x4x4_t four = vld1q_f32_x4(from[c] + 16 * k);
-                v[c][4 * k] = four.val[0];
-                v[c][4 * k + 1] = four.val[1];
-                v[c][4 * k + 2] = four.val[2];
-                v[c][4 * k + 3] = four.val[3];
-            }
-#else
             // 32 floats in d16..d31 by one load.
             register float32x4_t q8 asm("q8");
             register float32x4_t q9 asm("q9");
@@ -369,7 +398,6 @@ VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
             v[c][5] = q13;
             v[c][6] = q14;
             v[c][7] = q15;
-#endif
         }
         for (int32_t k = 0; k < 8; ++k) {
             const float32x4_t both = vmaxq_f32(v[0][k], v[1][k]);
@@ -381,6 +409,7 @@ VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
     const float32x2_t pairs = vmax_f32(vget_low_f32(m[0]), vget_high_f32(m[0]));
     return vget_lane_f32(vpmax_f32(pairs, pairs), 0);
 }
+#endif
 #endif
 
 // maxOf(a, b, out) and minOf(a, b, out) for a b that is a positive normal
@@ -403,6 +432,64 @@ VSB_FOUR_LANES void maxOfBound(const Float4& a, const Float4& b, Float4& out) {
 }
 VSB_FOUR_LANES void minOfBound(const Float4& a, const Float4& b, Float4& out) {
     out = reinterpret_cast<Float4>(vminq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+}
+#endif
+
+// A maximum that only bounds a product for a proof (the clamp's): NEON's
+// maximum instruction where there is one. On values that are never
+// subnormal (the audio path's arithmetic runs under flush-to-zero) it is
+// the larger value, or a zero of either sign for two zeros, which bound the
+// same products; a NaN operand gives NaN, which proves nothing. maxOf
+// elsewhere.
+template <class V>
+VSB_FOUR_LANES void maxForProof(const V& a, const V& b, V& out) {
+    maxOf(a, b, out);
+}
+#if defined(__aarch64__)
+VSB_FOUR_LANES void maxForProof(const Float4& a, const Float4& b, Float4& out) {
+    out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+}
+#elif defined(__arm__) && defined(__ARM_NEON)
+VSB_FOUR_LANES void maxForProof(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
+    out.v = vmaxq_f32(a.v, b.v);
+}
+#endif
+
+#if defined(__aarch64__)
+// Two registers by one load or store of a pair, for two streams: a from p
+// on, b from p + kSecond floats on; the advancing forms step p past a's two
+// in the same instruction (post-index). Both in one asm: GCC copies a
+// pointer that one asm reads and the next one steps. The asm names `whole`,
+// the object that p points into, so that GCC keeps its other accesses to it
+// in order around these.
+template <int32_t kSecond, class Object>
+VSB_FOUR_LANES void loadPairs(const float* p, const Object& whole, Float4 (&a)[2], Float4 (&b)[2]) {
+    static_assert(kSecond * 4 <= 1008, "within a pair's immediate offset");
+    asm("ldp %q0, %q1, [%4]\n\tldp %q2, %q3, [%4, %5]"
+        : "=w"(a[0]), "=w"(a[1]), "=w"(b[0]), "=w"(b[1])
+        : "r"(p), "i"(kSecond * 4), "m"(whole));
+}
+template <int32_t kSecond, class Object>
+VSB_FOUR_LANES void loadPairsAdvancing(const float*& p, const Object& whole, Float4 (&a)[2], Float4 (&b)[2]) {
+    static_assert(kSecond * 4 <= 1008, "within a pair's immediate offset");
+    asm("ldp %q2, %q3, [%4, %5]\n\tldp %q0, %q1, [%4], #32"
+        : "=w"(a[0]), "=w"(a[1]), "=w"(b[0]), "=w"(b[1]), "+r"(p)
+        : "i"(kSecond * 4), "m"(whole));
+}
+template <int32_t kSecond, class Object>
+VSB_FOUR_LANES void storePairsAdvancing(float*& p, Object& whole, const Float4 (&a)[2], const Float4 (&b)[2]) {
+    static_assert(kSecond * 4 <= 1008, "within a pair's immediate offset");
+    asm("stp %q4, %q5, [%1, %6]\n\tstp %q2, %q3, [%1], #32"
+        : "+m"(whole), "+r"(p)
+        : "w"(a[0]), "w"(a[1]), "w"(b[0]), "w"(b[1]), "i"(kSecond * 4));
+}
+template <class Object>
+VSB_FOUR_LANES void loadPairAdvancing(const float*& p, const Object& whole, Float4 (&a)[2]) {
+    asm("ldp %q0, %q1, [%2], #32" : "=w"(a[0]), "=w"(a[1]), "+r"(p) : "m"(whole));
+}
+template <class Object>
+VSB_FOUR_LANES void storePairAdvancing(float*& p, Object& whole, const Float4 (&a)[2]) {
+    asm("stp %q2, %q3, [%1], #32" : "+m"(whole), "+r"(p) : "w"(a[0]), "w"(a[1]));
 }
 #endif
 

@@ -188,6 +188,21 @@ VSB_GROUP_LANES uint32_t aboveBits(const Float8& x, const Float8& y) {
     return static_cast<uint32_t>(groupBits(mask, 0) | groupBits(mask, 1) << kGroupLanes);
 }
 
+// The lanes where x > y of the groups of a run, one bit each per channel,
+// taken group by group from the end: each group's bits go in below those of
+// the groups after it, so that sample j of the run ends at bit j.
+template <typename Lanes, int32_t kChannels>
+struct AboveMarks {
+    uint64_t word[kChannels] = {};
+
+    VSB_GROUP_LANES void push(const Lanes& x, const Lanes& y) {
+        const uint32_t here = aboveBits(x, y);
+        for (int32_t c = 0; c < kChannels; ++c)
+            word[c] = word[c] << kGroupLanes | ((here >> (c * kGroupLanes)) & 0xfu);
+    }
+    VSB_GROUP_LANES uint64_t of(int32_t c) const { return word[c]; }
+};
+
 // The first `count` values from d + j, −inf in the other lanes.
 VSB_GROUP_LANES Float4 loadGroup(const float* d, int32_t j, int32_t count) {
     if (count == kGroupLanes) return load4(d + j);
