@@ -119,6 +119,11 @@ template <typename V>
                                               V& gainReduction) {
     V appliedL = gainL;
     V appliedR = gainR;
+    // The unclamped reduction on every path: with gains held over a run it
+    // stays the same and leaves the loop (a conditional one would not).
+    V applied;
+    minOf(gainL, gainR, applied);
+    gainReduction = k.one - applied;
     if (mayClamp) {
         V divisorL;
         V divisorR;
@@ -136,10 +141,9 @@ template <typename V>
         maxOf(clampR + k.link * (clampMin - clampR), clampMin, linkedR);
         minOf(gainL, linkedL, appliedL);
         minOf(gainR, linkedR, appliedR);
+        minOf(appliedL, appliedR, applied);
+        gainReduction = k.one - applied;
     }
-    V applied;
-    minOf(appliedL, appliedR, applied);
-    gainReduction = k.one - applied;
     outL = delayedL * appliedL;
     outR = delayedR * appliedR;
 }
