@@ -119,6 +119,11 @@ template <typename V>
                                               V& gainReduction) {
     V appliedL = gainL;
     V appliedR = gainR;
+    // The unclamped reduction on every path: with gains held over a run it
+    // stays the same and leaves the loop (a conditional one would not).
+    V applied;
+    minOf(gainL, gainR, applied);
+    gainReduction = k.one - applied;
     if (mayClamp) {
         V divisorL;
         V divisorR;
@@ -136,10 +141,9 @@ template <typename V>
         maxOf(clampR + k.link * (clampMin - clampR), clampMin, linkedR);
         minOf(gainL, linkedL, appliedL);
         minOf(gainR, linkedR, appliedR);
+        minOf(appliedL, appliedR, applied);
+        gainReduction = k.one - applied;
     }
-    V applied;
-    minOf(appliedL, appliedR, applied);
-    gainReduction = k.one - applied;
     outL = delayedL * appliedL;
     outR = delayedR * appliedR;
 }
@@ -168,6 +172,13 @@ struct ClampLimits {
 
     ClampLimits(float threshold, float link)
         : lanes(threshold, link), single(threshold, link), provable(threshold >= FLT_MIN) {}
+
+    // Another limiter's threshold under the same link.
+    [[gnu::always_inline]] void setThreshold(float threshold) {
+        simd::splat(threshold, lanes.threshold);
+        single.threshold = threshold;
+        provable = threshold >= FLT_MIN;
+    }
 };
 
 // One group of lanes of the clamp: its gains and delayed samples.
@@ -516,10 +527,12 @@ void LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(LookaheadLimiter* limiters
                                                       const float* thresholds, float link, StereoRun* out,
                                                       float* gainReductions) {
     VSB_NEON_DISPATCH(applyGainsOfNeon(limiters, count, audio, gains, n, thresholds, link, out, gainReductions));
+    // The limits stay but for the threshold from one limiter to the next.
+    ClampLimits limits(0.0f, link);
     for (int32_t k = 0; k < count; ++k) {
         LookaheadLimiter& limiter = limiters[k];
         float* const reductions = gainReductions + k * kRunSamples;
-        const ClampLimits limits(thresholds[k], link);
+        limits.setThreshold(thresholds[k]);
         if (gains != nullptr) {
             const StereoRun& run = gains[k];
             const auto gainsAt = [&run](int32_t i, auto& gainL, auto& gainR) __attribute__((always_inline)) {
