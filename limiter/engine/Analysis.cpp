@@ -415,22 +415,26 @@ struct HoldLanes {
           high{e.inPeakMaxHold, e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
           decay(simd::broadcast4(e.meterDecay)) {}
 
+    inline __attribute__((always_inline)) void step(const Float4& lowValues, const Float4& highValues) {
+        stepPeakHold(low, lowValues, decay);
+        stepPeakHold(high, highValues, decay);
+    }
     inline __attribute__((always_inline)) void step(const float (&lowValues)[4], const float (&highValues)[4]) {
-        stepPeakHold(low, simd::load4(lowValues), decay);
-        stepPeakHold(high, simd::load4(highValues), decay);
+        step(simd::load4(lowValues), simd::load4(highValues));
     }
 
-    // Slots [0, count), four a step by stepped pointers: adjacent slots load
-    // in pairs.
+    // Slots [0, count), four a step by stepped pointers: four adjacent slots
+    // load by one instruction.
     inline __attribute__((always_inline)) void run(const MeasurementSlots& slots, int32_t count) {
         const float(*lowValues)[4] = slots.low;
         const float(*highValues)[4] = slots.high;
         constexpr int32_t kStep = 4;
         int32_t i = 0;
         for (; i + kStep <= count; i += kStep) {
-            for (int32_t k = 0; k < kStep; ++k) step(lowValues[k], highValues[k]);
-            lowValues += kStep;
-            highValues += kStep;
+            const float32x4x4_t lows = simd::loadFourRowsStepping(lowValues);
+            const float32x4x4_t highs = simd::loadFourRowsStepping(highValues);
+            for (int32_t k = 0; k < kStep; ++k)
+                step(reinterpret_cast<Float4>(lows.val[k]), reinterpret_cast<Float4>(highs.val[k]));
         }
         for (; i < count; ++i) step(*lowValues++, *highValues++);
     }
