@@ -229,6 +229,15 @@ inline __attribute__((always_inline)) void arrangeSample(const MeasurementSlots&
     high[3] = recon.right[i];
 }
 
+// Samples [i, n) of a run into slots [at + i, at + n), one by one. Out of
+// line: vectorised in place, the few samples of a tail would take the
+// registers of the whole run's wrapper.
+[[gnu::noinline]] void arrangeTail(const MeasurementSlots& slots, int32_t at, const StereoRun& dry, const float* outL,
+                                   const float* outR, const StereoRun& recon, const float* finalGainReductions,
+                                   int32_t i, int32_t n) {
+    for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
+}
+
 // Samples [0, n) of a run into slots [at, at + n): with four-lane registers
 // four samples at a time, each slot row stored interleaved from the runs.
 // Every value of a store is either loaded or computed for it alone (the
@@ -249,9 +258,13 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
         float* high = slots.high[at];
 #if defined(__ARM_NEON)
         const float* in[7] = {dry.left, dry.right, outL, outR, finalGainReductions, recon.left, recon.right};
-        for (; i + kLanes <= n; i += kLanes)
+        // Until the first run's pointer, stepped by the stores, reaches its end:
+        // no count of its own.
+        const int32_t whole = n & ~(kLanes - 1);
+        for (const float* const end = dry.left + whole; in[0] != end;)
             simd::arrangeFourSamples(x, low, high, in[0], in[1], in[2], in[3], in[4], in[5], in[6]);
-#endif
+        i = whole;
+#else
         for (; i + kLanes <= n; i += kLanes) {
             const Float4 inL = load4(dry.left + i);
             const Float4 inR = load4(dry.right + i);
@@ -267,8 +280,9 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
             low += 4 * kLanes;
             high += 4 * kLanes;
         }
+#endif
     }
-    for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
+    if (i < n) arrangeTail(slots, at, dry, outL, outR, recon, finalGainReductions, i, n);
 }
 
 #if defined(__aarch64__)
