@@ -41,7 +41,20 @@ inline T gainMatchFactor(T mix, T drive) {
 // Eight lanes at a time, folded once at the end.
 [[gnu::always_inline]] inline bool gainMatchOff(const float* mix, const float* drive, int32_t n) {
     int32_t i = 0;
-#if defined(__ARM_NEON)
+#if defined(__aarch64__)
+    // aarch64: a drive's NaN carried through the lane maxima (FMAX returns a
+    // NaN where either operand is one), one instruction a vector.
+    uint32x4_t laneBits = vdupq_n_u32(0);
+    float32x4_t laneMax = vdupq_n_f32(0.0f);
+    for (; i + kMixLanes <= n; i += kMixLanes) {
+        for (int32_t h = 0; h < kMixLanes; h += kLanes) {
+            laneBits = vorrq_u32(laneBits, vreinterpretq_u32_f32(vld1q_f32(mix + i + h)));
+            laneMax = vmaxq_f32(laneMax, vld1q_f32(drive + i + h));
+        }
+    }
+    const float largest = vmaxvq_f32(laneMax);
+    uint32_t bits = vmaxvq_u32(laneBits) | static_cast<uint32_t>(largest != largest);
+#elif defined(__ARM_NEON)
     // NEON: by halves in integer lanes (a 32-byte integer vector would pass
     // through memory on ARMv7), a NaN told by its bits: all exponent bits
     // set and a fraction.
