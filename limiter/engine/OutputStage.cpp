@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LimiterEngine.h"
+#include "lanes/MeasurementLanes.h"
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #endif
@@ -125,10 +126,8 @@ struct DryMix {
 
 #if defined(__aarch64__)
     // Eight samples in Float4 halves, which stay in registers on aarch64 (an
-    // eight-lane GCC vector goes through the stack on its way to memory).
-    // Each array's halves move by one load or store pair that steps its
-    // pointer: GCC would address most arrays by index, one instruction a
-    // half, and step each pointer by an addition of its own.
+    // eight-lane GCC vector goes through the stack on its way to memory),
+    // each array's halves by one load or store pair that steps its pointer.
     // The ring's eight samples out and the run's in, by one pair each way.
     [[gnu::always_inline]] static void exchangeHalvesStepping(float*& ring, const simd::Float4 (&in)[2],
                                                               simd::Float4 (&out)[2]) {
@@ -137,17 +136,6 @@ struct DryMix {
             : "=&w"(out[0]), "=&w"(out[1]), "+r"(ring), "+m"(*reinterpret_cast<float(*)[8]>(ring))
             : "w"(in[0]), "w"(in[1]));
     }
-    [[gnu::always_inline]] static void loadHalvesStepping(const float*& p, simd::Float4 (&v)[2]) {
-        asm("ldp %q0, %q1, [%2], #32"
-            : "=w"(v[0]), "=w"(v[1]), "+r"(p)
-            : "m"(*reinterpret_cast<const float(*)[8]>(p)));
-    }
-    [[gnu::always_inline]] static void storeHalvesStepping(float*& p, const simd::Float4 (&v)[2]) {
-        asm("stp %q2, %q3, [%0], #32"
-            : "+r"(p), "=m"(*reinterpret_cast<float(*)[8]>(p))
-            : "w"(v[0]), "w"(v[1]));
-    }
-
     // Samples [from, from + 8·steps) against the ring from pos on.
     [[gnu::always_inline]] void eights(int32_t from, int32_t steps, int32_t pos) const {
         float* ringL = delayL + pos;
@@ -161,19 +149,19 @@ struct DryMix {
         float* outRp = outR + from;
         for (float* const end = outLp + steps * kMixLanes; outLp != end;) {
             simd::Float4 dL[2], dR[2], inL[2], inR[2], bypass[2], wetL[2], wetR[2], mixedL[2], mixedR[2];
-            loadHalvesStepping(inLp, inL);
-            loadHalvesStepping(inRp, inR);
+            simd::loadHalvesStepping(inLp, inL);
+            simd::loadHalvesStepping(inRp, inR);
             exchangeHalvesStepping(ringL, inL, dL);
             exchangeHalvesStepping(ringR, inR, dR);
-            loadHalvesStepping(bypassp, bypass);
-            loadHalvesStepping(wetLp, wetL);
-            loadHalvesStepping(wetRp, wetR);
+            simd::loadHalvesStepping(bypassp, bypass);
+            simd::loadHalvesStepping(wetLp, wetL);
+            simd::loadHalvesStepping(wetRp, wetR);
             for (int32_t h = 0; h < 2; ++h) {
                 mixedL[h] = wetL[h] + bypass[h] * (dL[h] - wetL[h]);
                 mixedR[h] = wetR[h] + bypass[h] * (dR[h] - wetR[h]);
             }
-            storeHalvesStepping(outLp, mixedL);
-            storeHalvesStepping(outRp, mixedR);
+            simd::storeHalvesStepping(outLp, mixedL);
+            simd::storeHalvesStepping(outRp, mixedR);
         }
     }
 #endif
