@@ -56,6 +56,9 @@ public:
     virtual void saveExtraState(std::vector<uint8_t>& out);
     virtual void loadExtraState(const uint8_t* data, uint32_t size);
     virtual bool getParameterText(int32_t index, std::string& text, float plainValue);
+    // True where processBlock writes every frame of every output it is given:
+    // the bridge then leaves clearing them to it.
+    virtual bool writesEveryOutputFrame() const { return false; }
 
     // ---- Parameter values ----
     int32_t numParameters() const { return static_cast<int32_t>(params.size()); }

@@ -54,7 +54,7 @@ void Plugin::processAudio(float** inputs, float** outputs, int32_t numFrames) {
     block.sampleRate = sampleRate;
     hostTransport(block);
 
-    if (outputs != nullptr) {
+    if (outputs != nullptr && !writesEveryOutputFrame()) {
         for (int32_t c = 0; c < numOutputs; ++c) {
             float* out = outputs[c];
             if (out == nullptr || isAlsoInput(out, inputs, numInputs)) continue;

@@ -42,6 +42,8 @@ public:
     void setSampleRate(double rate, int32_t maxBlock) override;
     void reset() override;
     void processBlock(kyx::AudioBlock& block) override;
+    // Both outputs, whole blocks (a doubled or missing one through scratch).
+    bool writesEveryOutputFrame() const override { return true; }
 
     const LimiterEngine& engineState() const { return engine; }
     int32_t meterCounter() const { return meterSampleCounter; }

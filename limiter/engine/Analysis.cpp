@@ -229,6 +229,15 @@ inline __attribute__((always_inline)) void arrangeSample(const MeasurementSlots&
     high[3] = recon.right[i];
 }
 
+// Samples [i, n) of a run into slots [at + i, at + n), one by one. Out of
+// line: vectorised in place, the few samples of a tail would take the
+// registers of the whole run's wrapper.
+[[gnu::noinline]] void arrangeTail(const MeasurementSlots& slots, int32_t at, const StereoRun& dry, const float* outL,
+                                   const float* outR, const StereoRun& recon, const float* finalGainReductions,
+                                   int32_t i, int32_t n) {
+    for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
+}
+
 // Samples [0, n) of a run into slots [at, at + n): with four-lane registers
 // four samples at a time, each slot row stored interleaved from the runs.
 // Every value of a store is either loaded or computed for it alone (the
@@ -249,9 +258,13 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
         float* high = slots.high[at];
 #if defined(__ARM_NEON)
         const float* in[7] = {dry.left, dry.right, outL, outR, finalGainReductions, recon.left, recon.right};
-        for (; i + kLanes <= n; i += kLanes)
+        // Until the first run's pointer, stepped by the stores, reaches its end:
+        // no count of its own.
+        const int32_t whole = n & ~(kLanes - 1);
+        for (const float* const end = dry.left + whole; in[0] != end;)
             simd::arrangeFourSamples(x, low, high, in[0], in[1], in[2], in[3], in[4], in[5], in[6]);
-#endif
+        i = whole;
+#else
         for (; i + kLanes <= n; i += kLanes) {
             const Float4 inL = load4(dry.left + i);
             const Float4 inR = load4(dry.right + i);
@@ -267,8 +280,9 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
             low += 4 * kLanes;
             high += 4 * kLanes;
         }
+#endif
     }
-    for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
+    if (i < n) arrangeTail(slots, at, dry, outL, outR, recon, finalGainReductions, i, n);
 }
 
 #if defined(__aarch64__)
@@ -415,22 +429,26 @@ struct HoldLanes {
           high{e.inPeakMaxHold, e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
           decay(simd::broadcast4(e.meterDecay)) {}
 
+    inline __attribute__((always_inline)) void step(const Float4& lowValues, const Float4& highValues) {
+        stepPeakHold(low, lowValues, decay);
+        stepPeakHold(high, highValues, decay);
+    }
     inline __attribute__((always_inline)) void step(const float (&lowValues)[4], const float (&highValues)[4]) {
-        stepPeakHold(low, simd::load4(lowValues), decay);
-        stepPeakHold(high, simd::load4(highValues), decay);
+        step(simd::load4(lowValues), simd::load4(highValues));
     }
 
-    // Slots [0, count), four a step by stepped pointers: adjacent slots load
-    // in pairs.
+    // Slots [0, count), four a step by stepped pointers: four adjacent slots
+    // load by one instruction.
     inline __attribute__((always_inline)) void run(const MeasurementSlots& slots, int32_t count) {
         const float(*lowValues)[4] = slots.low;
         const float(*highValues)[4] = slots.high;
         constexpr int32_t kStep = 4;
         int32_t i = 0;
         for (; i + kStep <= count; i += kStep) {
-            for (int32_t k = 0; k < kStep; ++k) step(lowValues[k], highValues[k]);
-            lowValues += kStep;
-            highValues += kStep;
+            const float32x4x4_t lows = simd::loadFourRowsStepping(lowValues);
+            const float32x4x4_t highs = simd::loadFourRowsStepping(highValues);
+            for (int32_t k = 0; k < kStep; ++k)
+                step(reinterpret_cast<Float4>(lows.val[k]), reinterpret_cast<Float4>(highs.val[k]));
         }
         for (; i < count; ++i) step(*lowValues++, *highValues++);
     }

@@ -77,6 +77,27 @@ constexpr bool kWholeStores = true;
     }
 }
 
+#if defined(__aarch64__)
+// sanitiseLanes on a register of four samples.
+[[gnu::always_inline]] inline simd::Float4 sanitised4(const simd::Float4& x) {
+    using simd::Float4;
+    const simd::Int4 finite = simd::magnitudes4(x) <= simd::broadcast4(std::numeric_limits<float>::max());
+    Float4 raised;
+    simd::maxOf(x, simd::broadcast4(-kInputLimit), raised);  // x < −limit ? −limit : x
+    Float4 clamped;
+    simd::minOf(raised, simd::broadcast4(kInputLimit), clamped);  // limit < raised ? limit : raised
+    return reinterpret_cast<Float4>(simd::bitsOf(clamped) & finite);
+}
+
+// Eight samples of a channel, both pointers stepped past them.
+[[gnu::always_inline]] inline void sanitiseEightStepping(const float*& in, float*& out) {
+    simd::Float4 x[2];
+    simd::loadHalvesStepping(in, x);
+    const simd::Float4 y[2] = {sanitised4(x[0]), sanitised4(x[1])};
+    simd::storeHalvesStepping(out, y);
+}
+#endif
+
 }  // namespace
 
 #if !defined(VSB_NEON_PASS)
@@ -90,10 +111,23 @@ void LimiterEngine::VSB_VARIANT_NAME(conditionInputRun)(const float* inL, const 
     // Whole vectors spelled out: left to the compiler, the loop gets overlap
     // checks of the inputs against `dry` on each run.
     int32_t i = 0;
+#if defined(__aarch64__)
+    // Until the left input's pointer, stepped by the loads, reaches its end.
+    const float* left = inL;
+    const float* right = inR;
+    float* dryL = dry.left;
+    float* dryR = dry.right;
+    i = n > 0 ? n & ~(kSanitiseLanes - 1) : 0;
+    for (const float* const end = inL + i; left != end;) {
+        sanitiseEightStepping(left, dryL);
+        sanitiseEightStepping(right, dryR);
+    }
+#else
     for (; i + kSanitiseLanes <= n; i += kSanitiseLanes) {
         sanitiseLanes(inL + i, dry.left + i);
         sanitiseLanes(inR + i, dry.right + i);
     }
+#endif
     for (; i < n; ++i) {
         dry.left[i] = sanitiseOne(inL[i]);
         dry.right[i] = sanitiseOne(inR[i]);

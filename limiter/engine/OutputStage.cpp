@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LimiterEngine.h"
+#include "lanes/MeasurementLanes.h"
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #endif
@@ -41,7 +42,20 @@ inline T gainMatchFactor(T mix, T drive) {
 // Eight lanes at a time, folded once at the end.
 [[gnu::always_inline]] inline bool gainMatchOff(const float* mix, const float* drive, int32_t n) {
     int32_t i = 0;
-#if defined(__ARM_NEON)
+#if defined(__aarch64__)
+    // aarch64: a drive's NaN carried through the lane maxima (FMAX returns a
+    // NaN where either operand is one), one instruction a vector.
+    uint32x4_t laneBits = vdupq_n_u32(0);
+    float32x4_t laneMax = vdupq_n_f32(0.0f);
+    for (; i + kMixLanes <= n; i += kMixLanes) {
+        for (int32_t h = 0; h < kMixLanes; h += kLanes) {
+            laneBits = vorrq_u32(laneBits, vreinterpretq_u32_f32(vld1q_f32(mix + i + h)));
+            laneMax = vmaxq_f32(laneMax, vld1q_f32(drive + i + h));
+        }
+    }
+    const float largest = vmaxvq_f32(laneMax);
+    uint32_t bits = vmaxvq_u32(laneBits) | static_cast<uint32_t>(largest != largest);
+#elif defined(__ARM_NEON)
     // NEON: by halves in integer lanes (a 32-byte integer vector would pass
     // through memory on ARMv7), a NaN told by its bits: all exponent bits
     // set and a fraction.
@@ -112,44 +126,53 @@ struct DryMix {
 
 #if defined(__aarch64__)
     // Eight samples in Float4 halves, which stay in registers on aarch64 (an
-    // eight-lane GCC vector goes through the stack on its way to memory);
-    // each array's halves side by side, which load and store in pairs.
-    // (NEON's loads and stores: a plain copy of memory through them would
-    // go by pairs of general registers, twice the instructions.)
-    [[gnu::always_inline]] static void loadHalves(const float* p, simd::Float4 (&v)[2]) {
-        v[0] = reinterpret_cast<simd::Float4>(vld1q_f32(p));
-        v[1] = reinterpret_cast<simd::Float4>(vld1q_f32(p + kLanes));
+    // eight-lane GCC vector goes through the stack on its way to memory),
+    // each array's halves by one load or store pair that steps its pointer.
+    // The ring's eight samples out and the run's in, by one pair each way.
+    [[gnu::always_inline]] static void exchangeHalvesStepping(float*& ring, const simd::Float4 (&in)[2],
+                                                              simd::Float4 (&out)[2]) {
+        asm("ldp %q0, %q1, [%2]\n\t"
+            "stp %q4, %q5, [%2], #32"
+            : "=&w"(out[0]), "=&w"(out[1]), "+r"(ring), "+m"(*reinterpret_cast<float(*)[8]>(ring))
+            : "w"(in[0]), "w"(in[1]));
     }
-    [[gnu::always_inline]] static void storeHalves(float* p, const simd::Float4 (&v)[2]) {
-        vst1q_f32(p, reinterpret_cast<float32x4_t>(v[0]));
-        vst1q_f32(p + kLanes, reinterpret_cast<float32x4_t>(v[1]));
-    }
-    [[gnu::always_inline]] void eight(int32_t i, int32_t pos) const {
-        simd::Float4 dL[2], dR[2], inL[2], inR[2], bypass[2], wetL[2], wetR[2], mixedL[2], mixedR[2];
-        loadHalves(delayL + pos, dL);
-        loadHalves(delayR + pos, dR);
-        loadHalves(dry.left + i, inL);
-        loadHalves(dry.right + i, inR);
-        storeHalves(delayL + pos, inL);
-        storeHalves(delayR + pos, inR);
-        loadHalves(bypassMix + i, bypass);
-        loadHalves(wet.left + i, wetL);
-        loadHalves(wet.right + i, wetR);
-        for (int32_t h = 0; h < 2; ++h) {
-            mixedL[h] = wetL[h] + bypass[h] * (dL[h] - wetL[h]);
-            mixedR[h] = wetR[h] + bypass[h] * (dR[h] - wetR[h]);
+    // Samples [from, from + 8·steps) against the ring from pos on.
+    [[gnu::always_inline]] void eights(int32_t from, int32_t steps, int32_t pos) const {
+        float* ringL = delayL + pos;
+        float* ringR = delayR + pos;
+        const float* inLp = dry.left + from;
+        const float* inRp = dry.right + from;
+        const float* bypassp = bypassMix + from;
+        const float* wetLp = wet.left + from;
+        const float* wetRp = wet.right + from;
+        float* outLp = outL + from;
+        float* outRp = outR + from;
+        for (float* const end = outLp + steps * kMixLanes; outLp != end;) {
+            simd::Float4 dL[2], dR[2], inL[2], inR[2], bypass[2], wetL[2], wetR[2], mixedL[2], mixedR[2];
+            simd::loadHalvesStepping(inLp, inL);
+            simd::loadHalvesStepping(inRp, inR);
+            exchangeHalvesStepping(ringL, inL, dL);
+            exchangeHalvesStepping(ringR, inR, dR);
+            simd::loadHalvesStepping(bypassp, bypass);
+            simd::loadHalvesStepping(wetLp, wetL);
+            simd::loadHalvesStepping(wetRp, wetR);
+            for (int32_t h = 0; h < 2; ++h) {
+                mixedL[h] = wetL[h] + bypass[h] * (dL[h] - wetL[h]);
+                mixedR[h] = wetR[h] + bypass[h] * (dR[h] - wetR[h]);
+            }
+            simd::storeHalvesStepping(outLp, mixedL);
+            simd::storeHalvesStepping(outRp, mixedR);
         }
-        storeHalves(outL + i, mixedL);
-        storeHalves(outR + i, mixedR);
     }
 #endif
 
     [[gnu::always_inline]] void stretch(int32_t from, int32_t to, int32_t pos) const {
         int32_t i = from;
 #if defined(__aarch64__)
-        for (; i + kMixLanes <= to; i += kMixLanes, pos += kMixLanes) {
-            eight(i, pos);
-        }
+        const int32_t steps = to > from ? (to - from) / kMixLanes : 0;
+        eights(from, steps, pos);
+        i += steps * kMixLanes;
+        pos += steps * kMixLanes;
 #endif
         for (; i + kMixLanes <= to; i += kMixLanes, pos += kMixLanes) {
             Float8 dL;
