@@ -377,11 +377,10 @@ namespace {
 
 // The energy averages over the first `averaged` samples of a run, bands 0..3
 // in lanes and band 4 on its own, one sample after the other. A band loop
-// that goes sample group by sample group takes their steps a few at a time,
-// half beside the lane work of the band inputs, half beside the band sum;
+// that goes sample group by sample group takes a group's steps beside the
+// lane work of its band inputs (one loop's set-up per group, not two);
 // band by band (armhf), all of them when they finish.
 struct BandAverages {
-    static constexpr int32_t kStepsPerGroup = kSumLanes / 2;
     using Quad = simd::DoubleQuad;
 
     double energy;
@@ -449,7 +448,7 @@ template <int32_t samples>
             bandInputs4(bands[b], ramps.bandGain[b], drive[h], i + 4 * h, square[b], gained[b], detector[b]);
         if constexpr (kMeanSquaresAhead) averages.power.put(i + 4 * h, square);
     }
-    averages.steps(samples / 2);
+    averages.steps(samples);
 }
 
 // Per band over the run: the energy input, the gained audio and its detector.
@@ -656,8 +655,7 @@ struct BandHolds {
     }
 };
 
-// The band sum over the run, its samples in lanes, the rest of the energy
-// averages beside it. With unit weights the sum takes the bands as they are
+// The band sum over the run, its samples in lanes. With unit weights the sum takes the bands as they are
 // (1·x is x).
 struct BandSum {
     const float* const (&limitedL)[kNumBands];
@@ -665,10 +663,9 @@ struct BandSum {
     const float (&weight)[kNumBands][kRunSamples];
 
     template <bool unity>
-    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, StereoRun& sum) const {
+    [[gnu::always_inline]] void run(int32_t n, StereoRun& sum) const {
         if constexpr (kBandByBand) {
-            // Each channel's sum in a loop with streams of its own; the
-            // averages' steps follow when they finish.
+            // Each channel's sum in a loop with streams of its own.
             sumChannel<unity>(limitedL, n, sum.left);
             sumChannel<unity>(limitedR, n, sum.right);
             return;
@@ -679,7 +676,6 @@ struct BandSum {
                 sumBands4<unity>(limitedL, weight, i + h, sum.left);
                 sumBands4<unity>(limitedR, weight, i + h, sum.right);
             }
-            averages.steps(BandAverages::kStepsPerGroup);
         }
         for (; i < n; ++i) {
             sum.left[i] = sumBands<unity>(limitedL, weight, i);
@@ -694,9 +690,9 @@ struct BandSum {
         for (; i < n; ++i) out[i] = sumBands<unity>(x, weight, i);
     }
 
-    [[gnu::always_inline]] void run(bool unityWeights, int32_t n, BandAverages& averages, StereoRun& sum) const {
-        if (unityWeights) run<true>(n, averages, sum);
-        else run<false>(n, averages, sum);
+    [[gnu::always_inline]] void run(bool unityWeights, int32_t n, StereoRun& sum) const {
+        if (unityWeights) run<true>(n, sum);
+        else run<false>(n, sum);
     }
 };
 
@@ -728,7 +724,7 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
     const BandSum bandSum{limitedL, limitedR, weight};
-    bandSum.run(unityWeights, n, averages, sum);
+    bandSum.run(unityWeights, n, sum);
     averages.finish(bandEnergy);
     const bool lanesIdle = holdsAtZero<0, kLast>(bandGrHold, gainReductions, n);
     const bool lastIdle = holdsAtZero<kLast, kNumBands>(bandGrHold, gainReductions, n);
