@@ -157,10 +157,10 @@ inline bool allBitsOf(const float (&value)[count], const float (&expected)[count
 }
 
 // Every value of arrays[k][0, n) has the bits of expected[k]: eight samples
-// of all arrays at a time, then the rest of the run.
-template <int32_t count>
-[[gnu::always_inline]] inline bool allBitsOf(const float* const (&arrays)[count], const float (&expected)[count],
-                                             int32_t n) {
+// of all arrays at a time, then the rest of the run. The arrays are pointers,
+// or rows of one 2-D array (at fixed offsets from one address).
+template <int32_t count, class Arrays>
+[[gnu::always_inline]] inline bool allBitsOf(const Arrays& arrays, const float (&expected)[count], int32_t n) {
     // By four lanes: eight through a 32-byte vector would pass the stack on
     // ARM.
     simd::Int4 differ[2] = {};
@@ -571,12 +571,9 @@ template <int32_t from, int32_t to>
 [[gnu::always_inline]] inline bool holdsAtZero(const float (&hold)[kNumBands],
                                                const float (&reductions)[kNumBands][kRunSamples], int32_t n) {
     constexpr int32_t count = to - from;
-    const float* rows[count];
+    const float(*const rows)[kRunSamples] = reductions + from;
     float held[count];
-    for (int32_t k = 0; k < count; ++k) {
-        rows[k] = reductions[from + k];
-        held[k] = hold[from + k];
-    }
+    for (int32_t k = 0; k < count; ++k) held[k] = hold[from + k];
     const float zeros[count] = {};
     return allBitsOf(held, zeros) && allBitsOf(rows, zeros, n);
 }
