@@ -312,6 +312,8 @@ struct GainSmoothing {
         }
         if (((held >> kLast) & 1u) == 0) {
             simd::Pairs4 pair;
+            // Unrolled: the loop's steps and pointers paid per sixteen.
+#pragma GCC unroll 4
             for (int32_t i = 0; i < whole; i += kTransposedSamples) stepsLast4(gains[kLast], pair, i);
             for (int32_t i = whole; i < n; ++i) stepLast(gains[kLast], i);
         }
