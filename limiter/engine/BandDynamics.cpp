@@ -629,6 +629,8 @@ struct BandHolds {
             }
         }
         if (!lastIdle) {
+            // Unrolled as band 4's gain recurrence.
+#pragma GCC unroll 4
             for (int32_t i = 0; i < whole; i += kTransposedSamples) last4(i);
             for (int32_t i = whole; i < n; ++i) stepPeakHold(holdLast, lastOf(gainReductions[kLast][i]), decayLast);
         }
