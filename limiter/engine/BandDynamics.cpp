@@ -404,6 +404,11 @@ struct BandAverages {
 
     // Up to `count` more steps, none past the averaged samples.
     [[gnu::always_inline]] void steps(int32_t count) {
+        // Unrolled over a sample group's steps where they come in groups:
+        // the loop's own steps and compare paid once per sixteen.
+#if !defined(__arm__)
+#pragma GCC unroll 16
+#endif
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
             Quad power4;
             double powerLast;
