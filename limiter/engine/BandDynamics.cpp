@@ -66,28 +66,50 @@ inline float sumBands(const float* const (&x)[kNumBands], const float (&weight)[
     return s;
 }
 
-// The stereo mean squares of samples [0, 4), in double lanes where there are
-// any (not on armhf), else one after the other.
-[[gnu::always_inline]] inline void meanSquares4(const float* left, const float* right, double* power) {
-#if !defined(__arm__)
-    simd::Double2 l[2];
-    simd::Double2 r[2];
-    simd::widenFour(simd::load4(left), l);
-    simd::widenFour(simd::load4(right), r);
-    for (int32_t h = 0; h < 2; ++h) {
-        const simd::Double2 p = (l[h] * l[h] + r[h] * r[h]) * 0.5;
-        std::memcpy(power + 2 * h, &p, sizeof p);
-    }
-#else
-    for (int32_t k = 0; k < kTransposedSamples; ++k) power[k] = stereoMeanSquare(left[k], right[k]);
-#endif
-}
-
 // Where double lanes take the band loop's mean squares four samples at a
 // time, they are written ahead of the energy averages' steps (kept apart:
 // the averages then stay in registers); on armhf, without double lanes,
 // each step takes its own from the band's samples, a store and a load fewer.
 constexpr bool kMeanSquaresAhead = simd::kVectorDoubles;
+
+// The stereo mean squares of samples [0, 4) in double lanes, two samples a
+// pair (only where there are double lanes: not on armhf).
+[[gnu::always_inline]] inline void meanSquares4(const float* left, const float* right,
+                                                simd::Double2 (&square)[2]) {
+#if !defined(__arm__)
+    simd::Double2 l[2];
+    simd::Double2 r[2];
+    simd::widenFour(simd::load4(left), l);
+    simd::widenFour(simd::load4(right), r);
+    for (int32_t h = 0; h < 2; ++h) square[h] = (l[h] * l[h] + r[h] * r[h]) * 0.5;
+#else
+    (void)left;
+    (void)right;
+    (void)square;
+#endif
+}
+
+// The mean squares written ahead, laid out as the averages' steps take
+// them: bands 0..3 of a sample side by side (one load for the four lanes,
+// not four gathered), band 4 in a row of its own.
+struct MeanSquares {
+    alignas(32) double last[kRunSamples];
+    double lanes[kRunSamples][kLast];
+
+    // Samples [i, i + 4) of every band, two pairs per band, turned from
+    // each band's samples into each sample's bands.
+    [[gnu::always_inline]] void put(int32_t i, const simd::Double2 (&square)[kNumBands][2]) {
+        for (int32_t h = 0; h < 2; ++h) {
+            for (int32_t s = 0; s < 2; ++s) {
+                for (int32_t b = 0; b < kLast; b += 2) {
+                    const simd::Double2 pair{square[b][h][s], square[b + 1][h][s]};
+                    std::memcpy(&lanes[i + 2 * h + s][b], &pair, sizeof pair);
+                }
+            }
+            std::memcpy(last + i + 2 * h, &square[kLast][h], sizeof square[kLast][h]);
+        }
+    }
+};
 
 // The band loop's lane work band by band, each stream of a band moving on by
 // one address step (ARMv7's NEON loads and stores take no offsets), or
@@ -102,9 +124,9 @@ constexpr bool kBandByBand = false;
 // Band b's energy input (its mean square), gained audio and detector at
 // samples [i, i + 4), each lane the scalar operations of the tail.
 [[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const Lanes4& drive,
-                                               int32_t i, double* power, StereoRun& gained,
+                                               int32_t i, simd::Double2 (&square)[2], StereoRun& gained,
                                                StereoRun& detector) {
-    if constexpr (kMeanSquaresAhead) meanSquares4(band.left + i, band.right + i, power + i);
+    if constexpr (kMeanSquaresAhead) meanSquares4(band.left + i, band.right + i, square);
     Lanes4 g;
     simd::loadLanes(ramp + i, g);
     g = g * drive;
@@ -135,10 +157,10 @@ inline bool allBitsOf(const float (&value)[count], const float (&expected)[count
 }
 
 // Every value of arrays[k][0, n) has the bits of expected[k]: eight samples
-// of all arrays at a time, then the rest of the run.
-template <int32_t count>
-[[gnu::always_inline]] inline bool allBitsOf(const float* const (&arrays)[count], const float (&expected)[count],
-                                             int32_t n) {
+// of all arrays at a time, then the rest of the run. The arrays are pointers,
+// or rows of one 2-D array (at fixed offsets from one address).
+template <int32_t count, class Arrays>
+[[gnu::always_inline]] inline bool allBitsOf(const Arrays& arrays, const float (&expected)[count], int32_t n) {
     // By four lanes: eight through a 32-byte vector would pass the stack on
     // ARM.
     simd::Int4 differ[2] = {};
@@ -290,6 +312,8 @@ struct GainSmoothing {
         }
         if (((held >> kLast) & 1u) == 0) {
             simd::Pairs4 pair;
+            // Unrolled: the loop's steps and pointers paid per sixteen.
+#pragma GCC unroll 4
             for (int32_t i = 0; i < whole; i += kTransposedSamples) stepsLast4(gains[kLast], pair, i);
             for (int32_t i = whole; i < n; ++i) stepLast(gains[kLast], i);
         }
@@ -355,23 +379,22 @@ namespace {
 
 // The energy averages over the first `averaged` samples of a run, bands 0..3
 // in lanes and band 4 on its own, one sample after the other. A band loop
-// that goes sample group by sample group takes their steps a few at a time,
-// half beside the lane work of the band inputs, half beside the band sum;
+// that goes sample group by sample group takes a group's steps beside the
+// lane work of its band inputs (one loop's set-up per group, not two);
 // band by band (armhf), all of them when they finish.
 struct BandAverages {
-    static constexpr int32_t kStepsPerGroup = kSumLanes / 2;
     using Quad = simd::DoubleQuad;
 
     double energy;
     Quad energy4;
     Quad meanSquare4;
     double meanSquareLast;
-    double (&power)[kNumBands][kRunSamples];
+    MeanSquares& power;
     const StereoRun (&bands)[kNumBands];
     int32_t averaged;
     int32_t done = 0;
 
-    BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, double (&powers)[kNumBands][kRunSamples],
+    BandAverages(const double (&bandEnergy)[kNumBands], float energyCoef, MeanSquares& powers,
                  const StereoRun (&bandRuns)[kNumBands], int32_t averagedSamples)
         : energy(static_cast<double>(energyCoef)), meanSquareLast(bandEnergy[kLast]), power(powers),
           bands(bandRuns), averaged(averagedSamples) {
@@ -381,16 +404,28 @@ struct BandAverages {
 
     // Up to `count` more steps, none past the averaged samples.
     [[gnu::always_inline]] void steps(int32_t count) {
+        // Unrolled over a sample group's steps where they come in groups:
+        // the loop's own steps and compare paid once per sixteen.
+#if !defined(__arm__)
+#pragma GCC unroll 16
+#endif
         for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
             Quad power4;
-            simd::quadOf(meanSquare(0, done), meanSquare(1, done), meanSquare(2, done), meanSquare(3, done), power4);
+            double powerLast;
+            if constexpr (kMeanSquaresAhead) {
+                std::memcpy(&power4, power.lanes[done], sizeof power4);
+                powerLast = power.last[done];
+            } else {
+                simd::quadOf(meanSquare(0, done), meanSquare(1, done), meanSquare(2, done), meanSquare(3, done),
+                             power4);
+                powerLast = meanSquare(kLast, done);
+            }
             stepOnePole(meanSquare4, power4, energy4);
-            meanSquareLast = averageStep(meanSquareLast, energy, meanSquare(kLast, done));
+            meanSquareLast = averageStep(meanSquareLast, energy, powerLast);
         }
     }
 
     [[gnu::always_inline]] double meanSquare(int32_t b, int32_t at) const {
-        if constexpr (kMeanSquaresAhead) return power[b][at];
         return stereoMeanSquare(bands[b].left[at], bands[b].right[at]);
     }
 
@@ -412,11 +447,15 @@ template <int32_t samples>
     constexpr int32_t quads = samples / kTransposedSamples;
     Lanes4 drive[quads];
     for (int32_t h = 0; h < quads; ++h) simd::loadLanes(ramps.driveGain + i + 4 * h, drive[h]);
+#pragma GCC unroll 4
+    for (int32_t h = 0; h < quads; ++h) {
+        simd::Double2 square[kNumBands][2];
 #pragma GCC unroll 5
-    for (int32_t b = 0; b < kNumBands; ++b)
-        for (int32_t h = 0; h < quads; ++h)
-            bandInputs4(bands[b], ramps.bandGain[b], drive[h], i + 4 * h, averages.power[b], gained[b], detector[b]);
-    averages.steps(samples / 2);
+        for (int32_t b = 0; b < kNumBands; ++b)
+            bandInputs4(bands[b], ramps.bandGain[b], drive[h], i + 4 * h, square[b], gained[b], detector[b]);
+        if constexpr (kMeanSquaresAhead) averages.power.put(i + 4 * h, square);
+    }
+    averages.steps(samples);
 }
 
 // Per band over the run: the energy input, the gained audio and its detector.
@@ -430,7 +469,8 @@ template <int32_t samples>
             for (int32_t i = 0; i < whole; i += kTransposedSamples) {
                 Lanes4 drive;
                 simd::loadLanes(ramps.driveGain + i, drive);
-                bandInputs4(bands[b], ramp[b], drive, i, averages.power[b], gained[b], detector[b]);
+                simd::Double2 square[2];
+                bandInputs4(bands[b], ramp[b], drive, i, square, gained[b], detector[b]);
             }
     } else {
         // Sixteen samples a step where there are, then eight: the loop's
@@ -443,7 +483,8 @@ template <int32_t samples>
     for (int32_t i = whole; i < n; ++i) {
         for (int32_t b = 0; b < kNumBands; ++b) {
             if constexpr (kMeanSquaresAhead)
-                averages.power[b][i] = stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
+                (b < kLast ? averages.power.lanes[i][b] : averages.power.last[i]) =
+                    stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
             const float g = ramp[b][i] * ramps.driveGain[i];
             gained[b].left[i] = bands[b].left[i] * g;
             gained[b].right[i] = bands[b].right[i] * g;
@@ -537,12 +578,9 @@ template <int32_t from, int32_t to>
 [[gnu::always_inline]] inline bool holdsAtZero(const float (&hold)[kNumBands],
                                                const float (&reductions)[kNumBands][kRunSamples], int32_t n) {
     constexpr int32_t count = to - from;
-    const float* rows[count];
+    const float(*const rows)[kRunSamples] = reductions + from;
     float held[count];
-    for (int32_t k = 0; k < count; ++k) {
-        rows[k] = reductions[from + k];
-        held[k] = hold[from + k];
-    }
+    for (int32_t k = 0; k < count; ++k) held[k] = hold[from + k];
     const float zeros[count] = {};
     return allBitsOf(held, zeros) && allBitsOf(rows, zeros, n);
 }
@@ -596,6 +634,8 @@ struct BandHolds {
             }
         }
         if (!lastIdle) {
+            // Unrolled as band 4's gain recurrence.
+#pragma GCC unroll 4
             for (int32_t i = 0; i < whole; i += kTransposedSamples) last4(i);
             for (int32_t i = whole; i < n; ++i) stepPeakHold(holdLast, lastOf(gainReductions[kLast][i]), decayLast);
         }
@@ -621,8 +661,7 @@ struct BandHolds {
     }
 };
 
-// The band sum over the run, its samples in lanes, the rest of the energy
-// averages beside it. With unit weights the sum takes the bands as they are
+// The band sum over the run, its samples in lanes. With unit weights the sum takes the bands as they are
 // (1·x is x).
 struct BandSum {
     const float* const (&limitedL)[kNumBands];
@@ -630,10 +669,9 @@ struct BandSum {
     const float (&weight)[kNumBands][kRunSamples];
 
     template <bool unity>
-    [[gnu::always_inline]] void run(int32_t n, BandAverages& averages, StereoRun& sum) const {
+    [[gnu::always_inline]] void run(int32_t n, StereoRun& sum) const {
         if constexpr (kBandByBand) {
-            // Each channel's sum in a loop with streams of its own; the
-            // averages' steps follow when they finish.
+            // Each channel's sum in a loop with streams of its own.
             sumChannel<unity>(limitedL, n, sum.left);
             sumChannel<unity>(limitedR, n, sum.right);
             return;
@@ -644,7 +682,6 @@ struct BandSum {
                 sumBands4<unity>(limitedL, weight, i + h, sum.left);
                 sumBands4<unity>(limitedR, weight, i + h, sum.right);
             }
-            averages.steps(BandAverages::kStepsPerGroup);
         }
         for (; i < n; ++i) {
             sum.left[i] = sumBands<unity>(limitedL, weight, i);
@@ -659,9 +696,9 @@ struct BandSum {
         for (; i < n; ++i) out[i] = sumBands<unity>(x, weight, i);
     }
 
-    [[gnu::always_inline]] void run(bool unityWeights, int32_t n, BandAverages& averages, StereoRun& sum) const {
-        if (unityWeights) run<true>(n, averages, sum);
-        else run<false>(n, averages, sum);
+    [[gnu::always_inline]] void run(bool unityWeights, int32_t n, StereoRun& sum) const {
+        if (unityWeights) run<true>(n, sum);
+        else run<false>(n, sum);
     }
 };
 
@@ -674,7 +711,7 @@ VSB_LANE_VARIANTS
 void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNumBands], const RunRamps& ramps,
                                                    int32_t n, int32_t averaged, StereoRun& sum) {
     VSB_NEON_DISPATCH(processBandsNeon(bands, ramps, n, averaged, sum));
-    double power[kNumBands][kRunSamples];
+    MeanSquares power;
     BandAverages averages(bandEnergy, energyCoef, power, bands, averaged);
     StereoRun gained[kNumBands];
     StereoRun detector[kNumBands];
@@ -693,7 +730,7 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
     const BandSum bandSum{limitedL, limitedR, weight};
-    bandSum.run(unityWeights, n, averages, sum);
+    bandSum.run(unityWeights, n, sum);
     averages.finish(bandEnergy);
     const bool lanesIdle = holdsAtZero<0, kLast>(bandGrHold, gainReductions, n);
     const bool lastIdle = holdsAtZero<kLast, kNumBands>(bandGrHold, gainReductions, n);
