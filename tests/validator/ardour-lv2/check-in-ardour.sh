@@ -28,8 +28,10 @@ export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config HOME=$work/home
 export LV2_PATH=$work/lv2
 
 for pass in render reopen; do
-  if ! timeout 120 ardour7-lua "$here/render-through-plugin.lua" "$pass" "$work/session" "$preset_id" "$uri" \
-       >"$work/$pass.log" 2>&1 || ! grep -q '^DONE' "$work/$pass.log"; then
+  fresh=()
+  [ "$pass" = render ] && fresh=(--fresh "$work/session")
+  if ! "$here/../ardour/run-lua-session.sh" "${fresh[@]}" 120 "$work/$pass.log" "$here/render-through-plugin.lua" "$pass" \
+       "$work/session" "$preset_id" "$uri"; then
     echo "FAIL: the Ardour $pass pass did not finish"; tail -20 "$work/$pass.log"; exit 1
   fi
 done

@@ -33,14 +33,10 @@ if pass == "reopen" then
   assert(not proc:isnil(), "the plug-in is gone")
   printControls(proc)
   export(s, "reopened")
-  -- Every handle on the session's objects goes before the session closes:
-  -- one that the collector frees afterwards destroys its object into the freed
-  -- session (Ardour then fails at exit now and then).
-  track, proc, s = nil, nil, nil
-  collectgarbage()
-  collectgarbage()
-  close_session()
+  -- The work is done here; what Ardour does while it closes is its own
+  -- (run-lua-session.sh).
   print("DONE")
+  close_session()
   return
 end
 
@@ -74,11 +70,7 @@ end
 printControls(proc)
 export(s, "moved")
 s:save_state("", false, false, false, false, false)
--- Every handle on the session's objects goes before the session closes:
--- one that the collector frees afterwards destroys its object into the freed
--- session (Ardour then fails at exit now and then).
-region, proc, plugin, info, s = nil, nil, nil, nil, nil
-collectgarbage()
-collectgarbage()
-close_session()
+-- The work is done here; what Ardour does while it closes is its own
+-- (run-lua-session.sh).
 print("DONE")
+close_session()

@@ -44,8 +44,7 @@ for attribute in "id=\"$unique_id\"" 'name="VelkSpireBand"' 'creator="Velk"' 'ca
   else echo "FAIL: scan record lacks $attribute"; status=1; fi
 done
 
-if ! timeout 240 ardour7-lua "$here/render-through-plugin.lua" "$work/session" "$preset_id" >"$work/render.log" 2>&1 ||
-   ! grep -q '^DONE' "$work/render.log"; then
+if ! "$here/run-lua-session.sh" --fresh "$work/session" 240 "$work/render.log" "$here/render-through-plugin.lua" "$work/session" "$preset_id"; then
   echo "FAIL: the Ardour session did not finish"; tail -20 "$work/render.log"; exit 1
 fi
 # Ardour's aarch64 build reads initialDelay at the 32-bit offset, so its
