@@ -16,12 +16,16 @@ bool Plugin::getParameterText(int32_t, std::string&, float) { return false; }
 
 // ---- Parameter values -------------------------------------------------------
 
-bool Plugin::storeNormalized(int32_t index, float normalized) {
+bool Plugin::storeValue(int32_t index, float normalized) {
     if (std::isnan(normalized)) return false;
-    const float stored = clampUnit(normalized);
-    values[static_cast<size_t>(index)]->store(stored, std::memory_order_relaxed);
+    values[static_cast<size_t>(index)]->store(clampUnit(normalized), std::memory_order_relaxed);
     valueWrites.fetch_add(1, std::memory_order_release);
-    parameterChanged(index, params[static_cast<size_t>(index)].toPlain(stored));
+    return true;
+}
+
+bool Plugin::storeNormalized(int32_t index, float normalized) {
+    if (!storeValue(index, normalized)) return false;
+    parameterChanged(index, params[static_cast<size_t>(index)].toPlain(clampUnit(normalized)));
     return true;
 }
 
@@ -37,6 +41,11 @@ float Plugin::getParameterPlain(int32_t index) const {
 void Plugin::setParameterPlain(int32_t index, float plain) {
     if (!isParameterIndex(index)) return;
     storeNormalized(index, params[static_cast<size_t>(index)].toNormalized(plain));
+}
+
+void Plugin::setOutputParameterPlain(int32_t index, float plain) {
+    if (!isParameterIndex(index)) return;
+    storeValue(index, params[static_cast<size_t>(index)].toNormalized(plain));
 }
 
 void Plugin::setParameterPlainAndNotify(int32_t index, float plain) {

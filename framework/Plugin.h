@@ -77,6 +77,10 @@ public:
     float getParameterPlain(int32_t index) const;
     void setParameterPlain(int32_t index, float plain);
     void setParameterPlainAndNotify(int32_t index, float plain);
+    // For values the plug-in produces itself (meters): stored as by
+    // setParameterPlain, but parameterChanged is not called, since the
+    // plug-in already knows the value it wrote.
+    void setOutputParameterPlain(int32_t index, float plain);
     std::string parameterDisplayText(int32_t index);
     bool setParameterFromText(int32_t index, const char* text);
 
@@ -143,6 +147,8 @@ private:
     // Stores a normalized value (clamped; a NaN is refused) and reports the
     // stored value's plain form to parameterChanged. Returns false when refused.
     bool storeNormalized(int32_t index, float normalized);
+    // The store alone: NaN refused, else clamped, stored and counted.
+    bool storeValue(int32_t index, float normalized);
     void requestReset() { resetPending.store(true, std::memory_order_release); }
 
     // Host calls, implemented by the VST binding (framework/vst/VstHostCalls.cpp).

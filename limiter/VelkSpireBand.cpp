@@ -242,7 +242,7 @@ void VelkSpireBand::publishMeters(const MeterFrame& meters) {
         kAutoDrive,      kConfidence,     kCrest,          kCorrelation};
     for (const int32_t k : kPublicationOrder) {
         const int32_t index = param::kFirstMeter + k;
-        if (index < numParameters()) setParameterPlain(index, meters.values[k]);
+        if (index < numParameters()) setOutputParameterPlain(index, meters.values[k]);
     }
 }
 

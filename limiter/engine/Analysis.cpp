@@ -799,10 +799,12 @@ void LimiterEngine::VSB_VARIANT_NAME(deferRunMeasurements)(const StereoRun& dry,
                                                            const float* outR, const StereoRun& recon,
                                                            const float* finalGainReductions, int32_t n) {
     VSB_NEON_DISPATCH(deferRunMeasurementsNeon(dry, outL, outR, recon, finalGainReductions, n));
-    if (pendingMeasurements.count + n > kPendingMeasurementSamples) catchUpMeasurements();
     arrangeRun(slotsOf(pendingMeasurements), pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions,
                n);
     pendingMeasurements.count += n;
+    // Taken in once the next run might not fit: last, so that nothing of
+    // this run has to live across the call.
+    if (pendingMeasurements.count > kPendingMeasurementSamples - kRunSamples) catchUpMeasurements();
 }
 
 void LimiterEngine::VSB_VARIANT_NAME(catchUpMeasurements)() {

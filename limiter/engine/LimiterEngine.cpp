@@ -89,6 +89,7 @@ void LimiterEngine::deriveSettings(const EngineSettings& s) {
 void LimiterEngine::deriveAll() {
     derivedFrom = settings;
     derivedRate = sampleRate;
+    crossoversSettled = false;
     const float fs = sampleRate;
 
     autoTarget = settings.autoMaster ? 1.0f : 0.0f;
@@ -168,7 +169,8 @@ void LimiterEngine::processRun(const float* inL, const float* inR, float* outL, 
     // A control update changes the crossovers only while they glide: else the
     // band split takes the whole run at once (a stretch costs the latency of
     // all its sections, however short).
-    const int32_t bandSplit = split < n && crossoversGlide() ? split : 0;
+    if (split > 0 && split < n && !crossoversSettled) crossoversSettled = !crossoversGlide();
+    const int32_t bandSplit = split > 0 && split < n && !crossoversSettled ? split : 0;
     rampsRun(0, split);
     if (bandSplit > 0) splitBandsRun(dry, 0, bandSplit, bands);
     if (split > 0 && split < n) updateControls();

@@ -57,6 +57,9 @@ struct LimiterEngine {
     // crossoverCoef laid out for the band split's lanes (laneCrossovers).
     BiquadLaneCoefficients splitLaneCoef[kSplitLaneSets];
     std::array<float, kNumCrossovers> crossoverSmoothedHz = std::to_array(EngineSettings{}.crossoverHz);
+    // The crossovers have reached their settings: until the settings or the
+    // rate change, control updates leave them where they are.
+    bool crossoversSettled = false;
     LookaheadLimiter bandLimiter[kNumBands];
     LookaheadLimiter finalLimiter;
     ReconPeakEstimator sumPeakEstimator;

@@ -9,8 +9,8 @@
 namespace vsb {
 
 // Enough runs to spread the lanes' state moves thin, few enough for the
-// batch to stay in the first-level cache until it is taken in (a full batch
-// is taken in before the next run is kept).
+// batch to stay in the first-level cache until it is taken in (a batch is
+// taken in as soon as another run might not fit).
 constexpr int32_t kPendingMeasurementSamples = 256;
 
 struct PendingMeasurements {
