@@ -124,6 +124,13 @@ template <typename V>
     V applied;
     minOf(gainL, gainR, applied);
     gainReduction = k.one - applied;
+#if defined(__aarch64__)
+    // Keeps the subtraction ahead of the branch, where a held run's one
+    // leaves the loop; GCC would sink it into the path that keeps it.
+    if constexpr (!std::is_same_v<V, float>) {
+        asm("" : "+w"(gainReduction));
+    }
+#endif
     if (mayClamp) {
         V divisorL;
         V divisorR;
