@@ -119,12 +119,14 @@ VSB_RUN_LANES void fillAll(float (&out)[size], float x) {
 #pragma GCC unroll 8
     for (int32_t i = 0; i < size; ++i) out[i] = x;
 #elif defined(__aarch64__)
-    // One store of four vector registers per sixteen.
-    static_assert(size % 16 == 0);
+    // Eight floats a store, one vector register twice. Data movement only, in
+    // asm as GCC pairs neither the stores of a splat nor those of a 32-byte
+    // vector, and a four-register store wants copies in a row of registers.
+    static_assert(size % 8 == 0);
     const float32x4_t q = vdupq_n_f32(x);
-    const float32x4x4_t v = {{q, q, q, q}};
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < size; i += 16) vst1q_f32_x4(out + i, v);
+    float* p = out;
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < size; i += 8) asm("stp %q2, %q2, [%0], #32" : "+r"(p), "+m"(out) : "w"(q));
 #else
     static_assert(size % 4 == 0);
     const Float4 v = x - Float4{};  // x − (+0) keeps every x, −0 included
