@@ -351,6 +351,9 @@ void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t
     simd::loadLanes(bandGainTarget, target4);
     simd::loadLanes(bandGainSmoothed, smoothed4);
     float smoothedLast = bandGainSmoothed[kLast];
+    // Held in registers: the ramp stores could alias them otherwise.
+    const float targetLast = bandGainTarget[kLast];
+    const float coef = smoothCoef;
     // Four steps at a time, turned from samples in lanes into each band's
     // four samples: one store per band instead of one per sample.
     float* const rows[kLast] = {ramp[0], ramp[1], ramp[2], ramp[3]};
@@ -360,14 +363,14 @@ void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t
         for (int32_t k = 0; k < kTransposedSamples; ++k) {
             stepOnePole(smoothed4, target4, coef4);
             steps.set(k, smoothed4);
-            smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
+            smoothedLast = rampStep(smoothedLast, targetLast, coef);
             ramp[kLast][i + k] = smoothedLast;
         }
         steps.store(rows, i);
     }
     for (; i < to; ++i) {
         stepOnePole(smoothed4, target4, coef4);
-        smoothedLast = rampStep(smoothedLast, bandGainTarget[kLast], smoothCoef);
+        smoothedLast = rampStep(smoothedLast, targetLast, coef);
         for (int32_t b = 0; b < kLast; ++b) ramp[b][i] = smoothed4[b];
         ramp[kLast][i] = smoothedLast;
     }

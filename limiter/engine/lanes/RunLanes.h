@@ -118,6 +118,15 @@ VSB_RUN_LANES void fillAll(float (&out)[size], float x) {
     // through the stack).
 #pragma GCC unroll 8
     for (int32_t i = 0; i < size; ++i) out[i] = x;
+#elif defined(__aarch64__)
+    // Eight floats a store, one vector register twice. Data movement only, in
+    // asm as GCC pairs neither the stores of a splat nor those of a 32-byte
+    // vector, and a four-register store wants copies in a row of registers.
+    static_assert(size % 8 == 0);
+    const float32x4_t q = vdupq_n_f32(x);
+    float* p = out;
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < size; i += 8) asm("stp %q2, %q2, [%0], #32" : "+r"(p), "+m"(out) : "w"(q));
 #else
     static_assert(size % 4 == 0);
     const Float4 v = x - Float4{};  // x − (+0) keeps every x, −0 included
