@@ -16,16 +16,18 @@ bool Plugin::getParameterText(int32_t, std::string&, float) { return false; }
 
 // ---- Parameter values -------------------------------------------------------
 
-bool Plugin::storeValue(int32_t index, float normalized) {
+bool Plugin::storeValue(int32_t index, float normalized, float& stored) {
     if (std::isnan(normalized)) return false;
-    values[static_cast<size_t>(index)]->store(clampUnit(normalized), std::memory_order_relaxed);
+    stored = clampUnit(normalized);
+    values[static_cast<size_t>(index)]->store(stored, std::memory_order_relaxed);
     valueWrites.fetch_add(1, std::memory_order_release);
     return true;
 }
 
 bool Plugin::storeNormalized(int32_t index, float normalized) {
-    if (!storeValue(index, normalized)) return false;
-    parameterChanged(index, params[static_cast<size_t>(index)].toPlain(clampUnit(normalized)));
+    float stored;
+    if (!storeValue(index, normalized, stored)) return false;
+    parameterChanged(index, params[static_cast<size_t>(index)].toPlain(stored));
     return true;
 }
 
@@ -45,7 +47,8 @@ void Plugin::setParameterPlain(int32_t index, float plain) {
 
 void Plugin::setOutputParameterPlain(int32_t index, float plain) {
     if (!isParameterIndex(index)) return;
-    storeValue(index, params[static_cast<size_t>(index)].toNormalized(plain));
+    float stored;
+    storeValue(index, params[static_cast<size_t>(index)].toNormalized(plain), stored);
 }
 
 void Plugin::setParameterPlainAndNotify(int32_t index, float plain) {

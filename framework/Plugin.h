@@ -147,8 +147,9 @@ private:
     // Stores a normalized value (clamped; a NaN is refused) and reports the
     // stored value's plain form to parameterChanged. Returns false when refused.
     bool storeNormalized(int32_t index, float normalized);
-    // The store alone: NaN refused, else clamped, stored and counted.
-    bool storeValue(int32_t index, float normalized);
+    // The store alone: NaN refused, else clamped, stored (and given back in
+    // `stored`) and counted.
+    bool storeValue(int32_t index, float normalized, float& stored);
     void requestReset() { resetPending.store(true, std::memory_order_release); }
 
     // Host calls, implemented by the VST binding (framework/vst/VstHostCalls.cpp).

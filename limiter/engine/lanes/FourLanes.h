@@ -276,26 +276,6 @@ VSB_FOUR_LANES void loadGroups(const float* const (&d)[2], int32_t j, int32_t co
     v.half[1] = loadGroup(d[1], j, count);
 }
 
-// The lanes where x > y, one bit each (lane k of group c gives bit 4c + k):
-// both groups' masks weighted by their bits and summed across the lanes.
-VSB_FOUR_LANES uint32_t aboveBits(const GroupPair& x, const GroupPair& y) {
-#if defined(__aarch64__)
-    const Int4 above0 = x.half[0] > y.half[0];
-    const Int4 above1 = x.half[1] > y.half[1];
-#else
-    const Int4 above0 = greater(x.half[0], y.half[0]);
-    const Int4 above1 = greater(x.half[1], y.half[1]);
-#endif
-    const uint32x4_t bits = reinterpret_cast<uint32x4_t>((above0 & Int4{1, 2, 4, 8}) | (above1 & Int4{16, 32, 64, 128}));
-#if defined(__aarch64__)
-    return vaddvq_u32(bits);
-#else
-    uint32x2_t sum = vpadd_u32(vget_low_u32(bits), vget_high_u32(bits));
-    sum = vpadd_u32(sum, sum);
-    return vget_lane_u32(sum, 0);
-#endif
-}
-
 // Both channels' words in the two lanes of one register: each group's
 // weighted mask summed per channel, then shifted in from below (on armhf
 // also a 64-bit shift of the core registers' pairs otherwise).
