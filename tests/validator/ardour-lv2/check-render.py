@@ -2,7 +2,7 @@
 """Judges what Ardour reported about the LV2 plug-in, what it rendered, and
 the session reopened with every control moved.
 
-usage: check-render.py RENDER_LOG REOPEN_LOG SESSION_FOLDER
+usage: check-render.py RENDER_LOG REOPEN_LOG
 
 The WAV reading and the limiting and bypass criteria are those of the VST 2
 check beside this one.
@@ -26,14 +26,18 @@ EXPECTED = {
 }
 NUM_CONTROLS = 31
 # The reopened session renders as the saved one did, up to what the slow
-# loudness analysis carries over from the audio before each export.
+# loudness analysis carries over from the audio before each render.
 REOPEN_TOLERANCE = 1e-3
 MOVED_DIFFERENCE = 1e-2
 
 
+def log_lines(path):
+    return open(path, encoding="utf-8", errors="replace").readlines()
+
+
 def log_values(path):
     reported, controls = {}, {}
-    for line in open(path, encoding="utf-8", errors="replace"):
+    for line in log_lines(path):
         key, _, value = line.strip().partition(" ")
         if key == "CONTROL":
             n, v = value.split()
@@ -48,7 +52,7 @@ def largest_difference(a, b, start):
 
 
 def main():
-    render_log, reopen_log, session = sys.argv[1:4]
+    render_log, reopen_log = sys.argv[1:3]
     reported, moved = log_values(render_log)
     _, reopened = log_values(reopen_log)
     for key, want in EXPECTED.items():
@@ -59,16 +63,16 @@ def main():
             print("ok: %s %s" % (key, got))
 
     reference = reported["REFERENCE"]
-    ref = [vst.read_float_wav(reference)[0], vst.read_float_wav(reference.replace("%L.", "%R."))[0]]
-    out = session + "/out/"
-    limited = vst.read_float_wav(out + "limited.wav")
+    ref = vst.read_pair(reference)
+    rendered, reopen_rendered = log_lines(render_log), log_lines(reopen_log)
+    limited = vst.read_render(rendered, "limited")
     peak = max(abs(v) for channel in limited for v in channel)
     if peak > vst.THRESHOLD * (1 + vst.CEILING_TOLERANCE) or peak != peak:
         vst.fail("limited render peaks at %.6f, above the final threshold %.6f" % (peak, vst.THRESHOLD))
     else:
         print("ok: limited render peaks at %.6f (threshold %.6f)" % (peak, vst.THRESHOLD))
 
-    bypassed = vst.read_float_wav(out + "bypassed.wav")
+    bypassed = vst.read_render(rendered, "bypassed")
     for c in range(2):
         lag = vst.best_lag(bypassed[c], ref[c], vst.SETTLED_FROM)
         n = min(len(bypassed[c]), len(ref[c])) - vst.REGION_FADE
@@ -83,7 +87,7 @@ def main():
         vst.fail("controls %s differ after reopening the session" % wrong)
     else:
         print("ok: all %d controls as saved after reopening" % NUM_CONTROLS)
-    before, after = vst.read_float_wav(out + "moved.wav"), vst.read_float_wav(out + "reopened.wav")
+    before, after = vst.read_render(rendered, "moved"), vst.read_render(reopen_rendered, "reopened")
     if largest_difference(before, limited, vst.SETTLED_FROM) < MOVED_DIFFERENCE:
         vst.fail("moving the controls did not change the sound")
     difference = largest_difference(before, after, vst.SETTLED_FROM)

@@ -1,13 +1,13 @@
 -- Run by ardour7-lua on the dummy backend, in two passes.
 -- "render": creates a session with a stereo track holding the LV2 plug-in,
--- prints what Ardour reports about it, exports the track's audio (noise from
+-- prints what Ardour reports about it, renders the track's audio (noise from
 -- Ardour's own generator, bounced into a region) with the plug-in limiting and
 -- with its Bypass on, then sets every control to a value away from its
--- default, prints them, exports again and saves the session.
--- "reopen": loads that session, prints the controls again and exports once
--- more, which must sound as the export made before saving.
--- Arguments: pass, session folder, export preset id, plug-in URI.
-local pass, folder, preset, uri = arg[1], arg[2], arg[3], arg[4]
+-- default, prints them, renders again and saves the session.
+-- "reopen": loads that session, prints the controls again and renders once
+-- more, which must sound as the render made before saving.
+-- Arguments: pass, session folder, plug-in URI.
+local pass, folder, uri = arg[1], arg[2], arg[3]
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
 local session = dofile(here .. "../ardour/ArdourSession.lua")
 local bypassParam = 9
@@ -22,8 +22,6 @@ local function printControls(proc)
   end
 end
 
-local function export(s, name) session.export(s, folder, preset, name) end
-
 if pass == "reopen" then
   local s = load_session(folder, "render")
   assert(s, "the saved session does not open")
@@ -32,9 +30,9 @@ if pass == "reopen" then
   local proc = track:nth_plugin(0)
   assert(not proc:isnil(), "the plug-in is gone")
   printControls(proc)
-  export(s, "reopened")
-  -- The work is done here; what Ardour does while it closes is its own
-  -- (run-lua-session.sh).
+  session.settle(s)
+  session.render(s, "reopened")
+  -- The last line run-lua-session.sh looks for.
   print("DONE")
   close_session()
   return
@@ -45,7 +43,7 @@ assert(s, "no session")
 local region = session.noiseRegion(s)
 local proc = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
 assert(not proc:isnil(), "Ardour cannot instantiate " .. uri)
-session.trackWithPlugin(s, region, proc)
+local track = session.trackWithPlugin(s, region, proc)
 local plugin = proc:to_insert():plugin(0)
 local info = plugin:get_info()
 print("NAME " .. plugin:name())
@@ -57,10 +55,17 @@ print("LATENCY " .. proc:signal_latency())
 
 
 ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 0)
-export(s, "limited")
+session.render(s, "limited")
 ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 1)
-export(s, "bypassed")
+session.render(s, "bypassed")
 
+-- The moved controls go to a fresh instance, as the reopened session's is:
+-- the slow loudness analysis would otherwise carry the renders above into
+-- the one compared with the reopened session's.
+track:remove_processor(proc, nil, true)
+proc = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
+assert(not proc:isnil(), "Ardour cannot instantiate " .. uri .. " again")
+track:add_processor_by_index(proc, 0, nil, true)
 -- Every control away from its default, in its own unit (bypass stays off).
 local moved = {6, -2.5, 250, 1, -16, 40, 2, 35, 20, 0, 1, 3, 90, 420, 1500, 8000,
                -3, 2, 1.5, -1, 4, -12, -6, -9, -2, -18, 300, 200, 60, 30, 700}
@@ -68,9 +73,9 @@ for n = 0, numControls - 1 do
   ARDOUR.LuaAPI.set_processor_param(proc, n, moved[n + 1])
 end
 printControls(proc)
-export(s, "moved")
+session.settle(s)
+session.render(s, "moved")
 s:save_state("", false, false, false, false, false)
--- The work is done here; what Ardour does while it closes is its own
--- (run-lua-session.sh).
+-- The last line run-lua-session.sh looks for.
 print("DONE")
 close_session()

@@ -1,6 +1,6 @@
 -- What both Ardour checks do with a session, loaded by their scripts with
 -- dofile: the dummy backend, test audio from Ardour's own noise generator
--- bounced into a region, a track that plays it, and exports.
+-- bounced into a region, a track that plays it, and renders of that track.
 local M = {}
 
 M.rate = 48000
@@ -39,15 +39,28 @@ function M.trackWithPlugin(s, region, proc)
   return track
 end
 
--- Exports the session's test range to FOLDER/out/NAME.wav with the preset.
-function M.export(s, folder, preset, name)
-  local e = s:simple_export()
-  e:set_range(0, M.length)
-  e:set_folder(folder .. "/out")
-  e:set_name(name)
-  assert(e:set_preset(preset), "export preset not found")
-  assert(e:run_export(), "export " .. name .. " failed")
-  print("EXPORTED " .. name)
+-- Renders the test range of the "Lim" track through its processors (the
+-- plug-in and the fader, with the track's latency compensated) into a pair of
+-- files and prints "RENDERED NAME PATH" with the left one's path. A bounce,
+-- not an export: Ardour 7's headless export now and then corrupts its own
+-- heap (munmap_chunk() at the end of an export or when Lua collects the
+-- export handle), with or without any plug-in on the track.
+function M.render(s, name)
+  local track = s:route_by_name("Lim"):to_track()
+  local region = track:bounce_range(0, M.length, ARDOUR.InterThreadInfo(), track:main_outs(),
+                                    false, name, false)
+  assert(not region:isnil(), "render " .. name .. " failed")
+  print("RENDERED " .. name .. " " .. region:source(0):to_filesource():path())
+end
+
+-- Runs the "Lim" track's processors over two seconds of silence past the test
+-- range (a bounce that is thrown away): time for the plug-in's control glides
+-- to reach what was set, the same on a loaded machine as on an idle one.
+function M.settle(s)
+  local track = s:route_by_name("Lim"):to_track()
+  local region = track:bounce_range(M.length, M.length + 2 * M.rate, ARDOUR.InterThreadInfo(),
+                                    track:main_outs(), false, "settle", false)
+  assert(not region:isnil(), "settling failed")
 end
 
 return M

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A real host, headless: Ardour's VST 2 scanner indexes the plug-in, then a
-# Lua session on the dummy backend puts it on a stereo track and exports audio
+# Lua session on the dummy backend puts it on a stereo track and renders audio
 # through it; check-render.py judges the scan record, what Ardour reports and
 # the rendered files.
 #
@@ -11,7 +11,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 plugin=$(realpath "$1")
 work=$2
 scanner=/usr/lib/ardour7/ardour-vst-scanner
-preset_id=7f0e5c62-2d1b-4c55-9a3e-56a1d0c1b7e9
 unique_id=$(( (0x56 << 24) | (0x53 << 16) | (0x42 << 8) | 0x44 ))  # 'VSBD'
 
 if ! command -v ardour7-lua >/dev/null 2>&1 || [ ! -x "$scanner" ]; then
@@ -20,12 +19,11 @@ if ! command -v ardour7-lua >/dev/null 2>&1 || [ ! -x "$scanner" ]; then
 fi
 
 rm -rf "$work"
-mkdir -p "$work/cache" "$work/config/ardour7/export" "$work/home" "$work/plugins"
+mkdir -p "$work/cache" "$work/home" "$work/plugins"
 cp "$plugin" "$work/plugins/"
 # Ardour takes a cache record older than its plug-in as stale, and the scanner
 # stores whole seconds: give the copy a whole-second time in the past.
 touch -d "@$(( $(date +%s) - 60 ))" "$work/plugins/$(basename "$plugin")"
-cp "$here/float-wav.preset" "$work/config/ardour7/export/"
 # A private cache and configuration: only this plug-in is known to Ardour.
 export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config HOME=$work/home
 export LXVST_PATH=$work/plugins
@@ -44,7 +42,7 @@ for attribute in "id=\"$unique_id\"" 'name="VelkSpireBand"' 'creator="Velk"' 'ca
   else echo "FAIL: scan record lacks $attribute"; status=1; fi
 done
 
-if ! "$here/run-lua-session.sh" --fresh "$work/session" 240 "$work/render.log" "$here/render-through-plugin.lua" "$work/session" "$preset_id"; then
+if ! "$here/run-lua-session.sh" 240 "$work/render.log" "$here/render-through-plugin.lua" "$work/session"; then
   echo "FAIL: the Ardour session did not finish"; tail -20 "$work/render.log"; exit 1
 fi
 # Ardour's aarch64 build reads initialDelay at the 32-bit offset, so its

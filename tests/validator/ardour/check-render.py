@@ -69,6 +69,20 @@ def read_float_wav(path):
     return [values[c::channels] for c in range(channels)]
 
 
+def read_pair(left_path):
+    """Left and right channels of a render Ardour wrote as a pair of mono files."""
+    return [read_float_wav(left_path)[0], read_float_wav(left_path.replace("%L.", "%R."))[0]]
+
+
+def read_render(log_lines, name):
+    """The render a session logged as "RENDERED NAME PATH"."""
+    for line in log_lines:
+        fields = line.split()
+        if len(fields) == 3 and fields[:2] == ["RENDERED", name]:
+            return read_pair(fields[2])
+    raise ValueError("the session log names no render " + name)
+
+
 def best_lag(out, ref, start):
     def distance(lag):
         return sum(abs(out[n] - ref[n - lag]) for n in range(start, start + EXCERPT))
@@ -143,13 +157,11 @@ def main():
         else:
             print("ok: %s %s" % (key, got))
 
-    ref_l = read_float_wav(reference_left)[0]
-    ref_r = read_float_wav(reference_left.replace("%L.", "%R."))[0]
-    reference = [ref_l, ref_r]
-    if max(abs(v) for v in ref_l) <= THRESHOLD:
+    reference = read_pair(reference_left)
+    if max(abs(v) for v in reference[0]) <= THRESHOLD:
         fail("test audio never exceeds the threshold: the limiter would not be exercised")
 
-    limited = read_float_wav(session + "/out/limited.wav")
+    limited = read_render(log_lines, "limited")
     peak = 0.0
     for c, channel in enumerate(limited):
         bad = [n for n, v in enumerate(channel) if not math.isfinite(v)]
@@ -161,7 +173,7 @@ def main():
     else:
         print("ok: limited render peaks at %.6f (threshold %.6f)" % (peak, THRESHOLD))
 
-    bypassed = read_float_wav(session + "/out/bypassed.wav")
+    bypassed = read_render(log_lines, "bypassed")
     for c in range(2):
         out, ref = bypassed[c], reference[c]
         lag = best_lag(out, ref, SETTLED_FROM)

@@ -1,10 +1,10 @@
 -- Run by ardour7-lua on the dummy backend: creates a session with a stereo
 -- track holding the plug-in, prints what Ardour reports about it, and
--- exports the track's audio (noise made by Ardour's own noise generator and
+-- renders the track's audio (noise made by Ardour's own noise generator and
 -- bounced into a region) once with the plug-in limiting and once with its
 -- Bypass parameter on, then sets the stepped parameters to each of their
--- values. Arguments: session folder, export preset id.
-local folder, preset = arg[1], arg[2]
+-- values. Argument: session folder.
+local folder = arg[1]
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
 local session = dofile(here .. "ArdourSession.lua")
 local bypassParam = 9
@@ -27,12 +27,10 @@ print("OUTPUTS " .. info.n_outputs:n_audio())
 print("PARAMETERS " .. plugin:parameter_count())
 print("LATENCY " .. proc:signal_latency())
 
-local function export(name) session.export(s, folder, preset, name) end
-
 ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 0)
-export("limited")
+session.render(s, "limited")
 ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 1)
-export("bypassed")
+session.render(s, "bypassed")
 -- Stepped parameters as a user picks them: every step of Ardour's own
 -- descriptor, each saved in a snapshot whose chunk shows what the plug-in took.
 for _, p in ipairs(steppedParams) do
@@ -49,7 +47,6 @@ for _, p in ipairs(steppedParams) do
 end
 ARDOUR.LuaAPI.set_processor_param(proc, bypassParam, 1)
 s:save_state("", false, false, false, false, false)
--- The work is done here; what Ardour does while it closes is its own
--- (run-lua-session.sh).
+-- The last line run-lua-session.sh looks for.
 print("DONE")
 close_session()
