@@ -49,18 +49,24 @@ bool LimiterEngine::crossoversGlide() const {
 }
 
 void LimiterEngine::updateControls() {
-    bool redesigned = false;
-    for (int32_t k = 0; k < kNumCrossovers; ++k) {
-        // A frequency that stays put keeps its design: the design depends on
-        // nothing else.
-        const float glided = glidedCrossoverHz(k);
-        if (moves(crossoverSmoothedHz[k], glided)) {
-            crossoverSmoothedHz[k] = glided;
-            crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], sampleRate);
-            redesigned = true;
+    // Crossovers that have reached their settings stay there: an update in
+    // which none moves is the last one that needs to look until the settings
+    // or the rate change.
+    if (!crossoversSettled) {
+        bool redesigned = false;
+        for (int32_t k = 0; k < kNumCrossovers; ++k) {
+            // A frequency that stays put keeps its design: the design depends
+            // on nothing else.
+            const float glided = glidedCrossoverHz(k);
+            if (moves(crossoverSmoothedHz[k], glided)) {
+                crossoverSmoothedHz[k] = glided;
+                crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], sampleRate);
+                redesigned = true;
+            }
         }
+        if (redesigned) laneCrossovers();
+        crossoversSettled = !redesigned;
     }
-    if (redesigned) laneCrossovers();
 
     autoDriveLin = autoDriveGain(autoDriveDb * autoMix);
     for (int b = 0; b < kNumBands; ++b) {
