@@ -405,27 +405,60 @@ struct BandAverages {
         simd::quadOf(bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3], meanSquare4);
     }
 
+    // `count` more steps where the averaged samples reach that far (a run's
+    // groups but for the last): a fixed count, its loads at fixed offsets.
+    template <int32_t count>
+    [[gnu::always_inline]] void groupSteps() {
+        if (done + count > averaged) {
+            steps(count);
+            return;
+        }
+        if constexpr (kMeanSquaresAhead) {
+            // The group's rows from two addresses, each step's loads at fixed
+            // offsets from them.
+            const double(*const lanes)[kLast] = power.lanes + done;
+            const double* const last = power.last + done;
+#pragma GCC unroll 16
+            for (int32_t k = 0; k < count; ++k) stepOn(lanes[k], last[k]);
+        } else {
+            for (int32_t k = 0; k < count; ++k) step(done + k);
+        }
+        done += count;
+    }
+
     // Up to `count` more steps, none past the averaged samples.
     [[gnu::always_inline]] void steps(int32_t count) {
-        // Unrolled over a sample group's steps where they come in groups:
-        // the loop's own steps and compare paid once per sixteen.
+        // Unrolled over a sample group's steps where they come in groups (a
+        // run's last): the loop's own steps and compare paid once per sixteen.
 #if !defined(__arm__)
 #pragma GCC unroll 16
 #endif
-        for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
+        for (const int32_t end = std::min(done + count, averaged); done < end; ++done) step(done);
+    }
+
+    // The step of sample i.
+    [[gnu::always_inline]] void step(int32_t i) {
+        if constexpr (kMeanSquaresAhead) {
+            stepOn(power.lanes[i], power.last[i]);
+        } else {
             Quad power4;
-            double powerLast;
-            if constexpr (kMeanSquaresAhead) {
-                std::memcpy(&power4, power.lanes[done], sizeof power4);
-                powerLast = power.last[done];
-            } else {
-                simd::quadOf(meanSquare(0, done), meanSquare(1, done), meanSquare(2, done), meanSquare(3, done),
-                             power4);
-                powerLast = meanSquare(kLast, done);
-            }
+            simd::quadOf(meanSquare(0, i), meanSquare(1, i), meanSquare(2, i), meanSquare(3, i), power4);
             stepOnePole(meanSquare4, power4, energy4);
-            meanSquareLast = averageStep(meanSquareLast, energy, powerLast);
+            meanSquareLast = averageStep(meanSquareLast, energy, meanSquare(kLast, i));
         }
+    }
+    // The step of the mean squares written ahead: bands 0..3 at `lanes`.
+    [[gnu::always_inline]] void stepOn(const double (&lanes)[kLast], double powerLast) {
+        Quad power4;
+#if defined(__aarch64__)
+        // Part by part: a copy of the whole passes through the stack.
+        for (int32_t p = 0; p < Quad::kParts; ++p)
+            std::memcpy(&power4.part[p], lanes + p * Quad::kLanesPerPart, sizeof power4.part[p]);
+#else
+        std::memcpy(&power4, lanes, sizeof power4);
+#endif
+        stepOnePole(meanSquare4, power4, energy4);
+        meanSquareLast = averageStep(meanSquareLast, energy, powerLast);
     }
 
     [[gnu::always_inline]] double meanSquare(int32_t b, int32_t at) const {
@@ -458,7 +491,7 @@ template <int32_t samples>
             bandInputs4(bands[b], ramps.bandGain[b], drive[h], i + 4 * h, square[b], gained[b], detector[b]);
         if constexpr (kMeanSquaresAhead) averages.power.put(i + 4 * h, square);
     }
-    averages.steps(samples);
+    averages.groupSteps<samples>();
 }
 
 // Per band over the run: the energy input, the gained audio and its detector.
