@@ -35,26 +35,29 @@ using simd::Lanes4;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
 static_assert(kSumLanes % kTransposedSamples == 0, "whole transposed groups in a vector of samples");
 
-// One channel of the band sum at samples [i, i + 4), sum = (((0 + w0·x0) +
-// w1·x1) + …) per sample with the bands in order; with unit weights the
-// products are the samples themselves and drop out.
-template <bool unity>
+// One channel of the band sum at samples [i, i + 4 · quads), sum = (((0 +
+// w0·x0) + w1·x1) + …) per sample with the bands in order; with unit
+// weights the products are the samples themselves and drop out. A band's
+// quads loaded side by side (GCC pairs the loads of adjacent vectors).
+template <bool unity, int32_t quads = 1>
 [[gnu::always_inline]] inline void sumBands4(const float* const (&x)[kNumBands],
                                              const float (&weight)[kNumBands][kRunSamples], int32_t i,
                                              float* sum) {
-    Lanes4 s;
-    simd::splat(0.0f, s);
+    Lanes4 s[quads];
+    for (int32_t h = 0; h < quads; ++h) simd::splat(0.0f, s[h]);
     for (int32_t b = 0; b < kNumBands; ++b) {
-        Lanes4 v;
-        simd::loadLanes(x[b] + i, v);
-        if constexpr (!unity) {
-            Lanes4 w;
-            simd::loadLanes(weight[b] + i, w);
-            v = w * v;
+        Lanes4 v[quads];
+        for (int32_t h = 0; h < quads; ++h) simd::loadLanes(x[b] + i + 4 * h, v[h]);
+        for (int32_t h = 0; h < quads; ++h) {
+            if constexpr (!unity) {
+                Lanes4 w;
+                simd::loadLanes(weight[b] + i + 4 * h, w);
+                v[h] = w * v[h];
+            }
+            s[h] = s[h] + v[h];
         }
-        s = s + v;
     }
-    simd::storeLanes(sum + i, s);
+    for (int32_t h = 0; h < quads; ++h) simd::storeLanes(sum + i + 4 * h, s[h]);
 }
 
 // The same for one sample.
@@ -90,24 +93,46 @@ constexpr bool kMeanSquaresAhead = simd::kVectorDoubles;
 }
 
 // The mean squares written ahead, laid out as the averages' steps take
-// them: bands 0..3 of a sample side by side (one load for the four lanes,
-// not four gathered), band 4 in a row of its own.
+// them: band 4 in a row of its own; bands 0..3 where NEON's two-register
+// load takes them apart (aarch64) as each band's pair of samples 2j and
+// 2j + 1, the squares' own pairs stored as they are; elsewhere the bands of
+// a sample side by side (one load for the four lanes, not four gathered).
 struct MeanSquares {
+#if defined(__aarch64__)
+    static constexpr bool kBandPairs = true;
+#else
+    static constexpr bool kBandPairs = false;
+#endif
+    static constexpr int32_t kRows = kBandPairs ? kRunSamples / 2 : kRunSamples;
+    static constexpr int32_t kRowSamples = kBandPairs ? 2 : 1;
+
     alignas(32) double last[kRunSamples];
-    double lanes[kRunSamples][kLast];
+    double lanes[kRows][kLast][kRowSamples];
 
     // Samples [i, i + 4) of every band, two pairs per band, turned from
-    // each band's samples into each sample's bands.
+    // each band's samples into each sample's bands where rows hold samples.
     [[gnu::always_inline]] void put(int32_t i, const simd::Double2 (&square)[kNumBands][2]) {
         for (int32_t h = 0; h < 2; ++h) {
-            for (int32_t s = 0; s < 2; ++s) {
-                for (int32_t b = 0; b < kLast; b += 2) {
-                    const simd::Double2 pair{square[b][h][s], square[b + 1][h][s]};
-                    std::memcpy(&lanes[i + 2 * h + s][b], &pair, sizeof pair);
+            if constexpr (kBandPairs) {
+                // Row (i + 2h) / 2 of an even i, as an offset of i (the
+                // loop's own step).
+                double* const row = &lanes[0][0][0] + kLast * (i + 2 * h);
+                for (int32_t b = 0; b < kLast; ++b) std::memcpy(row + 2 * b, &square[b][h], sizeof square[b][h]);
+            } else {
+                for (int32_t s = 0; s < 2; ++s) {
+                    for (int32_t b = 0; b < kLast; b += 2) {
+                        const simd::Double2 pair{square[b][h][s], square[b + 1][h][s]};
+                        std::memcpy(&lanes[i + 2 * h + s][b][0], &pair, sizeof pair);
+                    }
                 }
             }
             std::memcpy(last + i + 2 * h, &square[kLast][h], sizeof square[kLast][h]);
         }
+    }
+
+    // Band b (0..3) of sample i.
+    [[gnu::always_inline]] double& lane(int32_t i, int32_t b) {
+        return kBandPairs ? lanes[i / 2][b][i % 2] : lanes[i][b][0];
     }
 };
 
@@ -416,10 +441,24 @@ struct BandAverages {
         if constexpr (kMeanSquaresAhead) {
             // The group's rows from two addresses, each step's loads at fixed
             // offsets from them.
-            const double(*const lanes)[kLast] = power.lanes + done;
             const double* const last = power.last + done;
+#if defined(__aarch64__)
+            static_assert(MeanSquares::kBandPairs);
+            // Sample pairs from an even `done` on, each load moving on by itself.
+            const double* row = &power.lanes[0][0][0] + kLast * done;
+#pragma GCC unroll 8
+            for (int32_t j = 0; j < count / 2; ++j) {
+                simd::Double2 low[2];
+                simd::Double2 high[2];
+                simd::samplePairsOn(row, low);
+                simd::samplePairsOn(row, high);
+                for (int32_t s = 0; s < 2; ++s) stepOn(Quad{{low[s], high[s]}}, last[2 * j + s]);
+            }
+#else
+            const double(*const lanes)[kLast][1] = power.lanes + done;
 #pragma GCC unroll 16
             for (int32_t k = 0; k < count; ++k) stepOn(lanes[k], last[k]);
+#endif
         } else {
             for (int32_t k = 0; k < count; ++k) step(done + k);
         }
@@ -438,25 +477,24 @@ struct BandAverages {
 
     // The step of sample i.
     [[gnu::always_inline]] void step(int32_t i) {
+        Quad power4;
         if constexpr (kMeanSquaresAhead) {
-            stepOn(power.lanes[i], power.last[i]);
+            simd::quadOf(power.lane(i, 0), power.lane(i, 1), power.lane(i, 2), power.lane(i, 3), power4);
+            stepOn(power4, power.last[i]);
         } else {
-            Quad power4;
             simd::quadOf(meanSquare(0, i), meanSquare(1, i), meanSquare(2, i), meanSquare(3, i), power4);
-            stepOnePole(meanSquare4, power4, energy4);
-            meanSquareLast = averageStep(meanSquareLast, energy, meanSquare(kLast, i));
+            stepOn(power4, meanSquare(kLast, i));
         }
     }
-    // The step of the mean squares written ahead: bands 0..3 at `lanes`.
-    [[gnu::always_inline]] void stepOn(const double (&lanes)[kLast], double powerLast) {
+    // The step of the mean squares of a sample's bands 0..3 side by side.
+    template <int32_t rowSamples>
+    [[gnu::always_inline]] void stepOn(const double (&lanes)[kLast][rowSamples], double powerLast) {
+        static_assert(rowSamples == 1, "a sample's bands side by side");
         Quad power4;
-#if defined(__aarch64__)
-        // Part by part: a copy of the whole passes through the stack.
-        for (int32_t p = 0; p < Quad::kParts; ++p)
-            std::memcpy(&power4.part[p], lanes + p * Quad::kLanesPerPart, sizeof power4.part[p]);
-#else
         std::memcpy(&power4, lanes, sizeof power4);
-#endif
+        stepOn(power4, powerLast);
+    }
+    [[gnu::always_inline]] void stepOn(const Quad& power4, double powerLast) {
         stepOnePole(meanSquare4, power4, energy4);
         meanSquareLast = averageStep(meanSquareLast, energy, powerLast);
     }
@@ -519,7 +557,7 @@ template <int32_t samples>
     for (int32_t i = whole; i < n; ++i) {
         for (int32_t b = 0; b < kNumBands; ++b) {
             if constexpr (kMeanSquaresAhead)
-                (b < kLast ? averages.power.lanes[i][b] : averages.power.last[i]) =
+                (b < kLast ? averages.power.lane(i, b) : averages.power.last[i]) =
                     stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
             const float g = ramp[b][i] * ramps.driveGain[i];
             gained[b].left[i] = bands[b].left[i] * g;
@@ -713,16 +751,18 @@ struct BandSum {
             return;
         }
         int32_t i = 0;
-        for (; i + kSumLanes <= n; i += kSumLanes) {
-            for (int32_t h = 0; h < kSumLanes; h += kTransposedSamples) {
-                sumBands4<unity>(limitedL, weight, i + h, sum.left);
-                sumBands4<unity>(limitedR, weight, i + h, sum.right);
-            }
-        }
+        for (; i + kSumLanes <= n; i += kSumLanes) sumGroup<unity, kSumLanes>(i, sum);
         for (; i < n; ++i) {
             sum.left[i] = sumBands<unity>(limitedL, weight, i);
             sum.right[i] = sumBands<unity>(limitedR, weight, i);
         }
+    }
+
+    template <bool unity, int32_t samples>
+    [[gnu::always_inline]] void sumGroup(int32_t i, StereoRun& sum) const {
+        constexpr int32_t quads = samples / kTransposedSamples;
+        sumBands4<unity, quads>(limitedL, weight, i, sum.left);
+        sumBands4<unity, quads>(limitedR, weight, i, sum.right);
     }
 
     template <bool unity>

@@ -150,6 +150,18 @@ VSB_RUN_LANES void widenFour(const Float4& x, Double2 (&y)[2]) {
 }
 #endif
 
+#if defined(__aarch64__)
+// Two samples of two runs stored run by run at p, (a0, a1, b0, b1), as each
+// sample's pair, (a0, b0) and (a1, b1), and p past them: NEON's
+// two-register load. Data movement only, in asm: the load takes no offset,
+// and GCC gives it an address of its own where it could move on by itself.
+VSB_RUN_LANES void samplePairsOn(const double*& p, Double2 (&pair)[2]) {
+    float64x2x2_t v;
+    asm("ld2 {%S0.2d - %T0.2d}, [%1], #32" : "=w"(v), "+r"(p) : "m"(*reinterpret_cast<const double(*)[4]>(p)));
+    for (int32_t k = 0; k < 2; ++k) pair[k] = reinterpret_cast<Double2>(v.val[k]);
+}
+#endif
+
 #undef VSB_RUN_LANES
 
 }  // namespace vsb::simd
