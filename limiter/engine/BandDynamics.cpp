@@ -356,19 +356,38 @@ struct GainSmoothing {
 
 }  // namespace
 
+namespace {
+
+// Whether every band gain ramp sits still (its step returns it), bands 0..3
+// in lanes and band 4 on its own.
+[[gnu::always_inline]] inline bool bandRampsSettled(const Lanes4& smoothed4, const Lanes4& target4,
+                                                    const Lanes4& coef4, float smoothedLast, float targetLast,
+                                                    float coef) {
+    Lanes4 step4 = smoothed4;
+    stepOnePole(step4, target4, coef4);
+    return simd::sameBits(step4, smoothed4) && rampSettled(smoothedLast, targetLast, coef);
+}
+
+// Ramps that sit still, each at its value from `from` on (fillFrom); from the
+// run's start the bands' whole arrays one after the other, unrolled.
+[[gnu::always_inline]] inline void fillBandRamps(float (&ramp)[kNumBands][kRunSamples], int32_t from,
+                                                 const float (&value)[kNumBands]) {
+    if (from == 0) {
+#pragma GCC unroll 5
+        for (int32_t b = 0; b < kNumBands; ++b) simd::fillAll(ramp[b], value[b]);
+        return;
+    }
+    for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, value[b]);
+}
+
+}  // namespace
+
 // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all of
 // them sit still.
 VSB_LANE_VARIANTS
 void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t to,
                                                            float (&ramp)[kNumBands][kRunSamples]) {
     VSB_NEON_DISPATCH(advanceBandGainRampsNeon(from, to, ramp));
-    bool rampsSettled = true;
-    for (int32_t b = 0; b < kNumBands; ++b)
-        rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
-    if (rampsSettled) {
-        for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
-        return;
-    }
     Lanes4 coef4;
     Lanes4 target4;
     Lanes4 smoothed4;
@@ -379,6 +398,10 @@ void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t
     // Held in registers: the ramp stores could alias them otherwise.
     const float targetLast = bandGainTarget[kLast];
     const float coef = smoothCoef;
+    if (bandRampsSettled(smoothed4, target4, coef4, smoothedLast, targetLast, coef)) {
+        fillBandRamps(ramp, from, bandGainSmoothed);
+        return;
+    }
     // Four steps at a time, turned from samples in lanes into each band's
     // four samples: one store per band instead of one per sample.
     float* const rows[kLast] = {ramp[0], ramp[1], ramp[2], ramp[3]};
