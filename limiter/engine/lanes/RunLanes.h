@@ -63,6 +63,45 @@ struct Columns4 {
 
 // Four samples [0, 4) of two runs as four pairs (a[k], b[k]), and back; or
 // of one run, each sample in both lanes of its pair.
+#if defined(__aarch64__)
+// NEON's loads and stores of one lane of four registers, which pair the
+// runs' samples on the way. Data movement only, in asm on four registers of
+// a row: GCC copies its own register tuples around every lane access.
+struct Pairs4 {
+    Lanes2 p[4] = {};
+
+    VSB_RUN_LANES void load(const float* a, const float* b) {
+        register Lanes2 p0 asm("v28");
+        register Lanes2 p1 asm("v29");
+        register Lanes2 p2 asm("v30");
+        register Lanes2 p3 asm("v31");
+        asm("ld4 {v28.s - v31.s}[0], [%4]\n\tld4 {v28.s - v31.s}[1], [%5]"
+            : "=&w"(p0), "=&w"(p1), "=&w"(p2), "=&w"(p3)
+            : "r"(a), "r"(b), "m"(*reinterpret_cast<const float(*)[4]>(a)),
+              "m"(*reinterpret_cast<const float(*)[4]>(b)));
+        p[0] = p0;
+        p[1] = p1;
+        p[2] = p2;
+        p[3] = p3;
+    }
+    VSB_RUN_LANES void store(float* a, float* b) const {
+        register Lanes2 p0 asm("v28") = p[0];
+        register Lanes2 p1 asm("v29") = p[1];
+        register Lanes2 p2 asm("v30") = p[2];
+        register Lanes2 p3 asm("v31") = p[3];
+        asm("st4 {v28.s - v31.s}[0], [%4]\n\tst4 {v28.s - v31.s}[1], [%5]"
+            : "=m"(*reinterpret_cast<float(*)[4]>(a)), "=m"(*reinterpret_cast<float(*)[4]>(b))
+            : "w"(p0), "w"(p1), "r"(a), "r"(b), "w"(p2), "w"(p3));
+    }
+    // One load that puts each sample in both lanes of its pair.
+    VSB_RUN_LANES void loadEach(const float* a) {
+        const float32x2x4_t e = vld4_dup_f32(a);
+        for (int32_t k = 0; k < 4; ++k) p[k] = reinterpret_cast<Lanes2>(e.val[k]);
+    }
+    VSB_RUN_LANES Lanes2 operator[](int32_t k) const { return p[k]; }
+    VSB_RUN_LANES void set(int32_t k, const Lanes2& x) { p[k] = x; }
+};
+#else
 struct Pairs4 {
     Lanes2 p[4] = {};
 
@@ -85,11 +124,7 @@ struct Pairs4 {
         // One load that puts each sample in both lanes of its pair (GCC's
         // own shuffles become table lookups).
         const float32x2x4_t e = vld4_dup_f32(a);
-#if defined(__aarch64__)
-        for (int32_t k = 0; k < 4; ++k) p[k] = reinterpret_cast<Lanes2>(e.val[k]);
-#else
         for (int32_t k = 0; k < 4; ++k) p[k].v = e.val[k];
-#endif
 #else
         const Lanes4 x = load4(a);
         p[0] = __builtin_shufflevector(x, x, 0, 0);
@@ -101,6 +136,7 @@ struct Pairs4 {
     VSB_RUN_LANES Lanes2 operator[](int32_t k) const { return p[k]; }
     VSB_RUN_LANES void set(int32_t k, const Lanes2& x) { p[k] = x; }
 };
+#endif
 
 // x in every element of `out`.
 template <int32_t size>
