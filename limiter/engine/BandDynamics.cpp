@@ -207,16 +207,20 @@ template <int32_t count, class Arrays>
     return rest == 0;
 }
 
-static_assert(kNumBands <= kLimitersPerCall);
-
 // A gain whose step towards its run's one target returns it bit for bit keeps
-// it all run long. True when that holds for all ten recurrences of the band
-// limiters: the targets of the limiters in `idle` are all 1 without being
-// written (a gain released to just below 1 often rests there, its step
-// rounding back to it), those of the others must all be the gain itself.
-[[gnu::always_inline]] inline bool bandGainsSettled(const LookaheadLimiter (&limiter)[kNumBands],
-                                                    const StereoRun (&targets)[kNumBands], uint32_t idle, int32_t n,
-                                                    float attack, const float (&release)[kNumBands]) {
+// it all run long: the targets of the limiters in `idle` are all 1 without
+// being written (a gain released to just below 1 often rests there, its step
+// rounding back to it), those of the others are the gain itself where they
+// hold it. `steady`: every one of the ten recurrences of the band limiters
+// steps back onto its gain towards such a target; `held`: bit b for an idle
+// band b whose two gains do.
+struct GainSteps {
+    bool steady;
+    uint32_t held;
+};
+
+[[gnu::always_inline]] inline GainSteps gainSteps(const LookaheadLimiter (&limiter)[kNumBands], uint32_t idle,
+                                                  float attack, const float (&release)[kNumBands]) {
     // Bands 0..3 in lanes, one vector per channel, band 4 on its own.
     const simd::Int4 idleLanes = ((simd::Int4{} + static_cast<int32_t>(idle)) & simd::Int4{1, 2, 4, 8}) != 0;
     Lanes4 one;
@@ -225,22 +229,39 @@ static_assert(kNumBands <= kLimitersPerCall);
     simd::splat(1.0f, one);
     simd::splat(attack, attack4);
     simd::loadLanes(release, release4);
-    Lanes4 gain4[2];
-    Lanes4 step4[2];
+    simd::Int4 differ = {};
     for (int32_t c = 0; c < 2; ++c) {
-        simd::fourOf(limiter[0].gain[c], limiter[1].gain[c], limiter[2].gain[c], limiter[3].gain[c], gain4[c]);
+        Lanes4 gain4;
+        simd::fourOf(limiter[0].gain[c], limiter[1].gain[c], limiter[2].gain[c], limiter[3].gain[c], gain4);
         Lanes4 target;
-        simd::chooseWhere(idleLanes, one, gain4[c], target);
-        step4[c] = gain4[c];
-        stepSmoothedGain(step4[c], target, attack4, release4);
+        simd::chooseWhere(idleLanes, one, gain4, target);
+        Lanes4 step4 = gain4;
+        stepSmoothedGain(step4, target, attack4, release4);
+        simd::Int4 bits[2];
+        std::memcpy(&bits[0], &gain4, sizeof bits[0]);
+        std::memcpy(&bits[1], &step4, sizeof bits[1]);
+        differ |= bits[0] ^ bits[1];
     }
     const bool idleLast = ((idle >> kLast) & 1u) != 0;
     const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
                                smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
-    if (!simd::sameBits(gain4[0], step4[0]) || !simd::sameBits(gain4[1], step4[1]) || !allBitsOf(stepLast, gainLast))
-        return false;
-    // Only the acting limiters have targets to look at, mostly none.
+    const bool lastSteady = allBitsOf(stepLast, gainLast);
+    const simd::Int4 heldLanes = idleLanes & (differ == 0) & simd::Int4{1, 2, 4, 8};
+    const uint32_t held = static_cast<uint32_t>(heldLanes[0] | heldLanes[1] | heldLanes[2] | heldLanes[3]) |
+                          (static_cast<uint32_t>(idleLast && lastSteady) << kLast);
+    const simd::Int4 both = differ | __builtin_shufflevector(differ, differ, 2, 3, 0, 1);
+    return {(both[0] | both[1]) == 0 && lastSteady, held};
+}
+
+static_assert(kNumBands <= kLimitersPerCall);
+
+// Every gain keeps its value all run long: all ten steps are steady and
+// the acting limiters' targets (mostly none) are all the gain itself.
+[[gnu::always_inline]] inline bool bandGainsSettled(const LookaheadLimiter (&limiter)[kNumBands],
+                                                    const StereoRun (&targets)[kNumBands], uint32_t idle, int32_t n,
+                                                    const GainSteps& steps) {
+    if (!steps.steady) return false;
     for (uint32_t acting = ~idle & ((1u << kNumBands) - 1u); acting != 0; acting &= acting - 1u) {
         const int32_t b = std::countr_zero(acting);
         const float* const run[2] = {targets[b].left, targets[b].right};
@@ -608,23 +629,15 @@ struct BandLimiting {
                                                                                 threshold, link, gains);
         // Band limiters mostly sit idle, each gain at a target it keeps: then
         // every gain stays as it is all run long.
-        const bool settled = bandGainsSettled(limiter, gains, idle, n, attack, release);
-        if (settled) {
+        const GainSteps steps = gainSteps(limiter, idle, attack, release);
+        if (bandGainsSettled(limiter, gains, idle, n, steps)) {
             LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, nullptr, n, threshold, link,
                                                              limited, gainReductions[0]);
             return;
         }
         // The targets of idle limiters are 1; one whose gains step back onto
         // themselves towards 1 holds them.
-        uint32_t held = 0;
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            if (((idle >> b) & 1u) == 0) continue;
-            const float gainL = limiter[b].gain[0];
-            const float gainR = limiter[b].gain[1];
-            const bool holds = floatBits(smoothGain(gainL, 1.0f, attack, release[b])) == floatBits(gainL) &&
-                               floatBits(smoothGain(gainR, 1.0f, attack, release[b])) == floatBits(gainR);
-            held |= static_cast<uint32_t>(holds) << b;
-        }
+        const uint32_t held = steps.held;
         // Bands 0..3 holding all: their limiters take their gains as they
         // are, band 4 its smoothed gains (mostly the one acting band).
         const bool lanesHeld = (held & kLaneBands) == kLaneBands;
