@@ -171,8 +171,6 @@ constexpr bool kBandByBand = false;
 
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
 
-inline uint32_t floatBits(float x) { return std::bit_cast<uint32_t>(x); }
-
 // Every value[k] has the bits of expected[k].
 template <int32_t count>
 inline bool allBitsOf(const float (&value)[count], const float (&expected)[count]) {
