@@ -826,6 +826,8 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
     StereoRun gained[kNumBands];
     StereoRun detector[kNumBands];
     bandInputs(bands, ramps, n, averages, gained, detector);
+    // Done before the limiters' calls: the averages need not live across them.
+    averages.finish(bandEnergy);
 
     StereoRun limited[kNumBands];
     float gainReductions[kNumBands][kRunSamples];
@@ -841,7 +843,6 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
                                               limited[3].right, limited[4].right};
     const BandSum bandSum{limitedL, limitedR, weight};
     bandSum.run(unityWeights, n, sum);
-    averages.finish(bandEnergy);
     const bool lanesIdle = holdsAtZero<0, kLast>(bandGrHold, gainReductions, n);
     const bool lastIdle = holdsAtZero<kLast, kNumBands>(bandGrHold, gainReductions, n);
     BandHolds holds(gainReductions, meterDecay, bandGrHold);
