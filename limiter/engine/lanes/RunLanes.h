@@ -41,6 +41,48 @@ struct Columns4 {
     VSB_RUN_LANES void set(int32_t k, const Lanes4& x) { c.val[k] = x.v; }
 };
 
+#elif defined(__aarch64__)
+
+// The same by NEON's one-lane loads and stores of four registers. Data
+// movement only, in asm on four registers of a row: GCC copies its own
+// register tuples around every lane access.
+struct Columns4 {
+    Lanes4 c[4] = {};
+
+    VSB_RUN_LANES void load(const float* const (&rows)[4], int32_t i) {
+        register Lanes4 c0 asm("v28");
+        register Lanes4 c1 asm("v29");
+        register Lanes4 c2 asm("v30");
+        register Lanes4 c3 asm("v31");
+        asm("ld4 {v28.s - v31.s}[0], [%4]\n\tld4 {v28.s - v31.s}[1], [%5]\n\t"
+            "ld4 {v28.s - v31.s}[2], [%6]\n\tld4 {v28.s - v31.s}[3], [%7]"
+            : "=&w"(c0), "=&w"(c1), "=&w"(c2), "=&w"(c3)
+            : "r"(rows[0] + i), "r"(rows[1] + i), "r"(rows[2] + i), "r"(rows[3] + i),
+              "m"(*reinterpret_cast<const float(*)[4]>(rows[0] + i)),
+              "m"(*reinterpret_cast<const float(*)[4]>(rows[1] + i)),
+              "m"(*reinterpret_cast<const float(*)[4]>(rows[2] + i)),
+              "m"(*reinterpret_cast<const float(*)[4]>(rows[3] + i)));
+        c[0] = c0;
+        c[1] = c1;
+        c[2] = c2;
+        c[3] = c3;
+    }
+    VSB_RUN_LANES void store(float* const (&rows)[4], int32_t i) const {
+        register Lanes4 c0 asm("v28") = c[0];
+        register Lanes4 c1 asm("v29") = c[1];
+        register Lanes4 c2 asm("v30") = c[2];
+        register Lanes4 c3 asm("v31") = c[3];
+        asm("st4 {v28.s - v31.s}[0], [%4]\n\tst4 {v28.s - v31.s}[1], [%5]\n\t"
+            "st4 {v28.s - v31.s}[2], [%6]\n\tst4 {v28.s - v31.s}[3], [%7]"
+            : "=m"(*reinterpret_cast<float(*)[4]>(rows[0] + i)), "=m"(*reinterpret_cast<float(*)[4]>(rows[1] + i)),
+              "=m"(*reinterpret_cast<float(*)[4]>(rows[2] + i)), "=m"(*reinterpret_cast<float(*)[4]>(rows[3] + i))
+            : "r"(rows[0] + i), "r"(rows[1] + i), "r"(rows[2] + i), "r"(rows[3] + i), "w"(c0), "w"(c1), "w"(c2),
+              "w"(c3));
+    }
+    VSB_RUN_LANES Lanes4 operator[](int32_t k) const { return c[k]; }
+    VSB_RUN_LANES void set(int32_t k, const Lanes4& x) { c[k] = x; }
+};
+
 #else
 
 struct Columns4 {
