@@ -304,14 +304,15 @@ struct GainSmoothing {
         column.store(run, i);
     }
 
-    // Samples [i, i + 4) of band 4, both channels.
-    [[gnu::always_inline]] void stepsLast4(StereoRun& run, simd::Pairs4& pair, int32_t i) {
-        pair.load(run.left + i, run.right + i);
+    // The next four samples of band 4, both channels, each pointer moving
+    // on past them.
+    [[gnu::always_inline]] void stepsLast4(const float* (&from)[2], float* (&to)[2], simd::Pairs4& pair) {
+        pair.loadOn(from[0], from[1]);
         for (int32_t k = 0; k < kTransposedSamples; ++k) {
             stepSmoothedGain(gainLast, pair[k], attack2, release2);
             pair.set(k, gainLast);
         }
-        pair.store(run.left + i, run.right + i);
+        pair.storeOn(to[0], to[1]);
     }
 
     // Sample i of bands 0..3, and of band 4 (stepLast), lanes gathered and
@@ -356,9 +357,11 @@ struct GainSmoothing {
         }
         if (((held >> kLast) & 1u) == 0) {
             simd::Pairs4 pair;
-            // Unrolled: the loop's steps and pointers paid per sixteen.
+            const float* from[2] = {gains[kLast].left, gains[kLast].right};
+            float* to[2] = {gains[kLast].left, gains[kLast].right};
+            // Unrolled: the loop's steps paid per sixteen.
 #pragma GCC unroll 4
-            for (int32_t i = 0; i < whole; i += kTransposedSamples) stepsLast4(gains[kLast], pair, i);
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) stepsLast4(from, to, pair);
             for (int32_t i = whole; i < n; ++i) stepLast(gains[kLast], i);
         }
     }

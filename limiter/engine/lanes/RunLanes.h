@@ -135,6 +135,30 @@ struct Pairs4 {
             : "=m"(*reinterpret_cast<float(*)[4]>(a)), "=m"(*reinterpret_cast<float(*)[4]>(b))
             : "w"(p0), "w"(p1), "r"(a), "r"(b), "w"(p2), "w"(p3));
     }
+    // The same with a and b moving on past the samples (the loads' own
+    // address steps).
+    VSB_RUN_LANES void loadOn(const float*& a, const float*& b) {
+        register Lanes2 p0 asm("v28");
+        register Lanes2 p1 asm("v29");
+        register Lanes2 p2 asm("v30");
+        register Lanes2 p3 asm("v31");
+        asm("ld4 {v28.s - v31.s}[0], [%4], #16\n\tld4 {v28.s - v31.s}[1], [%5], #16"
+            : "=&w"(p0), "=&w"(p1), "=&w"(p2), "=&w"(p3), "+r"(a), "+r"(b)
+            : "m"(*reinterpret_cast<const float(*)[4]>(a)), "m"(*reinterpret_cast<const float(*)[4]>(b)));
+        p[0] = p0;
+        p[1] = p1;
+        p[2] = p2;
+        p[3] = p3;
+    }
+    VSB_RUN_LANES void storeOn(float*& a, float*& b) const {
+        register Lanes2 p0 asm("v28") = p[0];
+        register Lanes2 p1 asm("v29") = p[1];
+        register Lanes2 p2 asm("v30") = p[2];
+        register Lanes2 p3 asm("v31") = p[3];
+        asm("st4 {v28.s - v31.s}[0], [%2], #16\n\tst4 {v28.s - v31.s}[1], [%3], #16"
+            : "=m"(*reinterpret_cast<float(*)[4]>(a)), "=m"(*reinterpret_cast<float(*)[4]>(b)), "+r"(a), "+r"(b)
+            : "w"(p0), "w"(p1), "w"(p2), "w"(p3));
+    }
     // One load that puts each sample in both lanes of its pair.
     VSB_RUN_LANES void loadEach(const float* a) {
         const float32x2x4_t e = vld4_dup_f32(a);
@@ -160,6 +184,16 @@ struct Pairs4 {
         deinterleave(p, x, y);
         storeLanes(a, x);
         storeLanes(b, y);
+    }
+    VSB_RUN_LANES void loadOn(const float*& a, const float*& b) {
+        load(a, b);
+        a += 4;
+        b += 4;
+    }
+    VSB_RUN_LANES void storeOn(float*& a, float*& b) const {
+        store(a, b);
+        a += 4;
+        b += 4;
     }
     VSB_RUN_LANES void loadEach(const float* a) {
 #if defined(__ARM_NEON)
