@@ -264,6 +264,9 @@ static_assert(kNumBands <= kLimitersPerCall);
         const int32_t b = std::countr_zero(acting);
         const float* const run[2] = {targets[b].left, targets[b].right};
         const float held[2] = {limiter[b].gain[0], limiter[b].gain[1]};
+        // Mostly the first targets differ already.
+        const float first[2] = {run[0][0], run[1][0]};
+        if (n > 0 && !allBitsOf(first, held)) return false;
         if (!allBitsOf(run, held, n)) return false;
     }
     return true;
