@@ -11,6 +11,7 @@
 #include "PeakHold.h"
 #include "Ramp.h"
 #include "lanes/DoubleQuad.h"
+#include "lanes/NeonFloat4.h"
 #include "lanes/RunLanes.h"
 #include "lanes/WideLanes.h"
 
@@ -807,6 +808,7 @@ struct BandHolds {
 // The band sum over the run, its samples in lanes. With unit weights the sum takes the bands as they are
 // (1·x is x).
 struct BandSum {
+    const StereoRun (&limited)[kNumBands];
     const float* const (&limitedL)[kNumBands];
     const float* const (&limitedR)[kNumBands];
     const float (&weight)[kNumBands][kRunSamples];
@@ -815,6 +817,13 @@ struct BandSum {
     [[gnu::always_inline]] void run(int32_t n, StereoRun& sum) const {
         if constexpr (kBandByBand) {
             // Each channel's sum in a loop with streams of its own.
+#if defined(__arm__) && defined(__ARM_NEON)
+            if constexpr (unity) {
+                sumChannelOfUnits(limited[0].left, limitedL, n, sum.left);
+                sumChannelOfUnits(limited[0].right, limitedR, n, sum.right);
+                return;
+            }
+#endif
             sumChannel<unity>(limitedL, n, sum.left);
             sumChannel<unity>(limitedR, n, sum.right);
             return;
@@ -833,6 +842,32 @@ struct BandSum {
         sumBands4<unity, quads>(limitedL, weight, i, sum.left);
         sumBands4<unity, quads>(limitedR, weight, i, sum.right);
     }
+
+#if defined(__arm__) && defined(__ARM_NEON)
+    // One channel's sum with unit weights on ARMv7 from one address, the
+    // channel's samples of band 0 (`first`): each load moves it on to the
+    // next band's, the last back to band 0's next four (ARMv7's loads take
+    // no offsets, and one address step per band would cost an add each).
+    [[gnu::always_inline]] void sumChannelOfUnits(const float* first, const float* const (&x)[kNumBands], int32_t n,
+                                                  float* out) const {
+        constexpr int32_t kBandBytes = sizeof(StereoRun);
+        constexpr int32_t kBack = static_cast<int32_t>(sizeof(Lanes4)) - (kNumBands - 1) * kBandBytes;
+        const float* at = first;
+        float* to = out;
+        int32_t i = 0;
+        for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
+            Lanes4 s;
+            simd::splat(0.0f, s);
+            for (int32_t b = 0; b < kNumBands; ++b) {
+                Lanes4 v;
+                v.v = simd::loadNeon4Stepping(at, b < kLast ? kBandBytes : kBack).v;
+                s = s + v;
+            }
+            simd::storeNeon4Advancing(to, simd::NeonFloat4(s.v));
+        }
+        for (; i < n; ++i) out[i] = sumBands<true>(x, weight, i);
+    }
+#endif
 
     template <bool unity>
     [[gnu::always_inline]] void sumChannel(const float* const (&x)[kNumBands], int32_t n, float* out) const {
@@ -876,7 +911,7 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
-    const BandSum bandSum{limitedL, limitedR, weight};
+    const BandSum bandSum{limited, limitedL, limitedR, weight};
     bandSum.run(unityWeights, n, sum);
     const bool lanesIdle = holdsAtZero<0, kLast>(bandGrHold, gainReductions, n);
     const bool lastIdle = holdsAtZero<kLast, kNumBands>(bandGrHold, gainReductions, n);
