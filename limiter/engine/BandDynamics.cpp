@@ -189,6 +189,26 @@ template <int32_t count, class Arrays>
     // ARM.
     simd::Int4 differ[2] = {};
     int32_t i = 0;
+#if defined(__arm__) && defined(__ARM_NEON)
+    // Rows on ARMv7 from one address: each load moves it on to the next
+    // row's samples, the last back to the first row's next four (its loads
+    // take no offsets, and GCC splits each into two of D registers).
+    if constexpr (std::is_pointer_v<Arrays>) {
+        constexpr int32_t kRowBytes = sizeof(arrays[0]);
+        constexpr int32_t kBack = static_cast<int32_t>(sizeof(simd::Int4)) - (count - 1) * kRowBytes;
+        const float* at = arrays[0];
+        for (; i + kSumLanes <= n; i += kSumLanes) {
+            for (int32_t h = 0; h < 2; ++h) {
+                for (int32_t k = 0; k < count; ++k) {
+                    const float32x4_t v = simd::loadNeon4Stepping(at, k < count - 1 ? kRowBytes : kBack).v;
+                    simd::Int4 bits;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    differ[h] |= bits ^ std::bit_cast<int32_t>(expected[k]);
+                }
+            }
+        }
+    }
+#endif
     for (; i + kSumLanes <= n; i += kSumLanes) {
         for (int32_t k = 0; k < count; ++k) {
             for (int32_t h = 0; h < 2; ++h) {
