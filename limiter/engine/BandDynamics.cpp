@@ -11,6 +11,7 @@
 #include "PeakHold.h"
 #include "Ramp.h"
 #include "lanes/DoubleQuad.h"
+#include "lanes/NeonFloat4.h"
 #include "lanes/RunLanes.h"
 #include "lanes/WideLanes.h"
 
@@ -35,26 +36,29 @@ using simd::Lanes4;
 constexpr int32_t kTransposedSamples = 4;  // samples per transposed group, one per band lane
 static_assert(kSumLanes % kTransposedSamples == 0, "whole transposed groups in a vector of samples");
 
-// One channel of the band sum at samples [i, i + 4), sum = (((0 + w0·x0) +
-// w1·x1) + …) per sample with the bands in order; with unit weights the
-// products are the samples themselves and drop out.
-template <bool unity>
+// One channel of the band sum at samples [i, i + 4 · quads), sum = (((0 +
+// w0·x0) + w1·x1) + …) per sample with the bands in order; with unit
+// weights the products are the samples themselves and drop out. A band's
+// quads loaded side by side (GCC pairs the loads of adjacent vectors).
+template <bool unity, int32_t quads = 1>
 [[gnu::always_inline]] inline void sumBands4(const float* const (&x)[kNumBands],
                                              const float (&weight)[kNumBands][kRunSamples], int32_t i,
                                              float* sum) {
-    Lanes4 s;
-    simd::splat(0.0f, s);
+    Lanes4 s[quads];
+    for (int32_t h = 0; h < quads; ++h) simd::splat(0.0f, s[h]);
     for (int32_t b = 0; b < kNumBands; ++b) {
-        Lanes4 v;
-        simd::loadLanes(x[b] + i, v);
-        if constexpr (!unity) {
-            Lanes4 w;
-            simd::loadLanes(weight[b] + i, w);
-            v = w * v;
+        Lanes4 v[quads];
+        for (int32_t h = 0; h < quads; ++h) simd::loadLanes(x[b] + i + 4 * h, v[h]);
+        for (int32_t h = 0; h < quads; ++h) {
+            if constexpr (!unity) {
+                Lanes4 w;
+                simd::loadLanes(weight[b] + i + 4 * h, w);
+                v[h] = w * v[h];
+            }
+            s[h] = s[h] + v[h];
         }
-        s = s + v;
     }
-    simd::storeLanes(sum + i, s);
+    for (int32_t h = 0; h < quads; ++h) simd::storeLanes(sum + i + 4 * h, s[h]);
 }
 
 // The same for one sample.
@@ -90,24 +94,46 @@ constexpr bool kMeanSquaresAhead = simd::kVectorDoubles;
 }
 
 // The mean squares written ahead, laid out as the averages' steps take
-// them: bands 0..3 of a sample side by side (one load for the four lanes,
-// not four gathered), band 4 in a row of its own.
+// them: band 4 in a row of its own; bands 0..3 where NEON's two-register
+// load takes them apart (aarch64) as each band's pair of samples 2j and
+// 2j + 1, the squares' own pairs stored as they are; elsewhere the bands of
+// a sample side by side (one load for the four lanes, not four gathered).
 struct MeanSquares {
+#if defined(__aarch64__)
+    static constexpr bool kBandPairs = true;
+#else
+    static constexpr bool kBandPairs = false;
+#endif
+    static constexpr int32_t kRows = kBandPairs ? kRunSamples / 2 : kRunSamples;
+    static constexpr int32_t kRowSamples = kBandPairs ? 2 : 1;
+
     alignas(32) double last[kRunSamples];
-    double lanes[kRunSamples][kLast];
+    double lanes[kRows][kLast][kRowSamples];
 
     // Samples [i, i + 4) of every band, two pairs per band, turned from
-    // each band's samples into each sample's bands.
+    // each band's samples into each sample's bands where rows hold samples.
     [[gnu::always_inline]] void put(int32_t i, const simd::Double2 (&square)[kNumBands][2]) {
         for (int32_t h = 0; h < 2; ++h) {
-            for (int32_t s = 0; s < 2; ++s) {
-                for (int32_t b = 0; b < kLast; b += 2) {
-                    const simd::Double2 pair{square[b][h][s], square[b + 1][h][s]};
-                    std::memcpy(&lanes[i + 2 * h + s][b], &pair, sizeof pair);
+            if constexpr (kBandPairs) {
+                // Row (i + 2h) / 2 of an even i, as an offset of i (the
+                // loop's own step).
+                double* const row = &lanes[0][0][0] + kLast * (i + 2 * h);
+                for (int32_t b = 0; b < kLast; ++b) std::memcpy(row + 2 * b, &square[b][h], sizeof square[b][h]);
+            } else {
+                for (int32_t s = 0; s < 2; ++s) {
+                    for (int32_t b = 0; b < kLast; b += 2) {
+                        const simd::Double2 pair{square[b][h][s], square[b + 1][h][s]};
+                        std::memcpy(&lanes[i + 2 * h + s][b][0], &pair, sizeof pair);
+                    }
                 }
             }
             std::memcpy(last + i + 2 * h, &square[kLast][h], sizeof square[kLast][h]);
         }
+    }
+
+    // Band b (0..3) of sample i.
+    [[gnu::always_inline]] double& lane(int32_t i, int32_t b) {
+        return kBandPairs ? lanes[i / 2][b][i % 2] : lanes[i][b][0];
     }
 };
 
@@ -146,8 +172,6 @@ constexpr bool kBandByBand = false;
 
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
 
-inline uint32_t floatBits(float x) { return std::bit_cast<uint32_t>(x); }
-
 // Every value[k] has the bits of expected[k].
 template <int32_t count>
 inline bool allBitsOf(const float (&value)[count], const float (&expected)[count]) {
@@ -165,6 +189,26 @@ template <int32_t count, class Arrays>
     // ARM.
     simd::Int4 differ[2] = {};
     int32_t i = 0;
+#if defined(__arm__) && defined(__ARM_NEON)
+    // Rows on ARMv7 from one address: each load moves it on to the next
+    // row's samples, the last back to the first row's next four (its loads
+    // take no offsets, and GCC splits each into two of D registers).
+    if constexpr (std::is_pointer_v<Arrays>) {
+        constexpr int32_t kRowBytes = sizeof(arrays[0]);
+        constexpr int32_t kBack = static_cast<int32_t>(sizeof(simd::Int4)) - (count - 1) * kRowBytes;
+        const float* at = arrays[0];
+        for (; i + kSumLanes <= n; i += kSumLanes) {
+            for (int32_t h = 0; h < 2; ++h) {
+                for (int32_t k = 0; k < count; ++k) {
+                    const float32x4_t v = simd::loadNeon4Stepping(at, k < count - 1 ? kRowBytes : kBack).v;
+                    simd::Int4 bits;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    differ[h] |= bits ^ std::bit_cast<int32_t>(expected[k]);
+                }
+            }
+        }
+    }
+#endif
     for (; i + kSumLanes <= n; i += kSumLanes) {
         for (int32_t k = 0; k < count; ++k) {
             for (int32_t h = 0; h < 2; ++h) {
@@ -182,16 +226,20 @@ template <int32_t count, class Arrays>
     return rest == 0;
 }
 
-static_assert(kNumBands <= kLimitersPerCall);
-
 // A gain whose step towards its run's one target returns it bit for bit keeps
-// it all run long. True when that holds for all ten recurrences of the band
-// limiters: the targets of the limiters in `idle` are all 1 without being
-// written (a gain released to just below 1 often rests there, its step
-// rounding back to it), those of the others must all be the gain itself.
-[[gnu::always_inline]] inline bool bandGainsSettled(const LookaheadLimiter (&limiter)[kNumBands],
-                                                    const StereoRun (&targets)[kNumBands], uint32_t idle, int32_t n,
-                                                    float attack, const float (&release)[kNumBands]) {
+// it all run long: the targets of the limiters in `idle` are all 1 without
+// being written (a gain released to just below 1 often rests there, its step
+// rounding back to it), those of the others are the gain itself where they
+// hold it. `steady`: every one of the ten recurrences of the band limiters
+// steps back onto its gain towards such a target; `held`: bit b for an idle
+// band b whose two gains do.
+struct GainSteps {
+    bool steady;
+    uint32_t held;
+};
+
+[[gnu::always_inline]] inline GainSteps gainSteps(const LookaheadLimiter (&limiter)[kNumBands], uint32_t idle,
+                                                  float attack, const float (&release)[kNumBands]) {
     // Bands 0..3 in lanes, one vector per channel, band 4 on its own.
     const simd::Int4 idleLanes = ((simd::Int4{} + static_cast<int32_t>(idle)) & simd::Int4{1, 2, 4, 8}) != 0;
     Lanes4 one;
@@ -200,26 +248,46 @@ static_assert(kNumBands <= kLimitersPerCall);
     simd::splat(1.0f, one);
     simd::splat(attack, attack4);
     simd::loadLanes(release, release4);
-    Lanes4 gain4[2];
-    Lanes4 step4[2];
+    simd::Int4 differ = {};
     for (int32_t c = 0; c < 2; ++c) {
-        simd::fourOf(limiter[0].gain[c], limiter[1].gain[c], limiter[2].gain[c], limiter[3].gain[c], gain4[c]);
+        Lanes4 gain4;
+        simd::fourOf(limiter[0].gain[c], limiter[1].gain[c], limiter[2].gain[c], limiter[3].gain[c], gain4);
         Lanes4 target;
-        simd::chooseWhere(idleLanes, one, gain4[c], target);
-        step4[c] = gain4[c];
-        stepSmoothedGain(step4[c], target, attack4, release4);
+        simd::chooseWhere(idleLanes, one, gain4, target);
+        Lanes4 step4 = gain4;
+        stepSmoothedGain(step4, target, attack4, release4);
+        simd::Int4 bits[2];
+        std::memcpy(&bits[0], &gain4, sizeof bits[0]);
+        std::memcpy(&bits[1], &step4, sizeof bits[1]);
+        differ |= bits[0] ^ bits[1];
     }
     const bool idleLast = ((idle >> kLast) & 1u) != 0;
     const float gainLast[2] = {limiter[kLast].gain[0], limiter[kLast].gain[1]};
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
                                smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
-    if (!simd::sameBits(gain4[0], step4[0]) || !simd::sameBits(gain4[1], step4[1]) || !allBitsOf(stepLast, gainLast))
-        return false;
-    // Only the acting limiters have targets to look at, mostly none.
+    const bool lastSteady = allBitsOf(stepLast, gainLast);
+    const simd::Int4 heldLanes = idleLanes & (differ == 0) & simd::Int4{1, 2, 4, 8};
+    const uint32_t held = static_cast<uint32_t>(heldLanes[0] | heldLanes[1] | heldLanes[2] | heldLanes[3]) |
+                          (static_cast<uint32_t>(idleLast && lastSteady) << kLast);
+    const simd::Int4 both = differ | __builtin_shufflevector(differ, differ, 2, 3, 0, 1);
+    return {(both[0] | both[1]) == 0 && lastSteady, held};
+}
+
+static_assert(kNumBands <= kLimitersPerCall);
+
+// Every gain keeps its value all run long: all ten steps are steady and
+// the acting limiters' targets (mostly none) are all the gain itself.
+[[gnu::always_inline]] inline bool bandGainsSettled(const LookaheadLimiter (&limiter)[kNumBands],
+                                                    const StereoRun (&targets)[kNumBands], uint32_t idle, int32_t n,
+                                                    const GainSteps& steps) {
+    if (!steps.steady) return false;
     for (uint32_t acting = ~idle & ((1u << kNumBands) - 1u); acting != 0; acting &= acting - 1u) {
         const int32_t b = std::countr_zero(acting);
         const float* const run[2] = {targets[b].left, targets[b].right};
         const float held[2] = {limiter[b].gain[0], limiter[b].gain[1]};
+        // Mostly the first targets differ already.
+        const float first[2] = {run[0][0], run[1][0]};
+        if (n > 0 && !allBitsOf(first, held)) return false;
         if (!allBitsOf(run, held, n)) return false;
     }
     return true;
@@ -260,14 +328,15 @@ struct GainSmoothing {
         column.store(run, i);
     }
 
-    // Samples [i, i + 4) of band 4, both channels.
-    [[gnu::always_inline]] void stepsLast4(StereoRun& run, simd::Pairs4& pair, int32_t i) {
-        pair.load(run.left + i, run.right + i);
+    // The next four samples of band 4, both channels, each pointer moving
+    // on past them.
+    [[gnu::always_inline]] void stepsLast4(const float* (&from)[2], float* (&to)[2], simd::Pairs4& pair) {
+        pair.loadOn(from[0], from[1]);
         for (int32_t k = 0; k < kTransposedSamples; ++k) {
             stepSmoothedGain(gainLast, pair[k], attack2, release2);
             pair.set(k, gainLast);
         }
-        pair.store(run.left + i, run.right + i);
+        pair.storeOn(to[0], to[1]);
     }
 
     // Sample i of bands 0..3, and of band 4 (stepLast), lanes gathered and
@@ -312,9 +381,11 @@ struct GainSmoothing {
         }
         if (((held >> kLast) & 1u) == 0) {
             simd::Pairs4 pair;
-            // Unrolled: the loop's steps and pointers paid per sixteen.
+            const float* from[2] = {gains[kLast].left, gains[kLast].right};
+            float* to[2] = {gains[kLast].left, gains[kLast].right};
+            // Unrolled: the loop's steps paid per sixteen.
 #pragma GCC unroll 4
-            for (int32_t i = 0; i < whole; i += kTransposedSamples) stepsLast4(gains[kLast], pair, i);
+            for (int32_t i = 0; i < whole; i += kTransposedSamples) stepsLast4(from, to, pair);
             for (int32_t i = whole; i < n; ++i) stepLast(gains[kLast], i);
         }
     }
@@ -331,19 +402,38 @@ struct GainSmoothing {
 
 }  // namespace
 
+namespace {
+
+// Whether every band gain ramp sits still (its step returns it), bands 0..3
+// in lanes and band 4 on its own.
+[[gnu::always_inline]] inline bool bandRampsSettled(const Lanes4& smoothed4, const Lanes4& target4,
+                                                    const Lanes4& coef4, float smoothedLast, float targetLast,
+                                                    float coef) {
+    Lanes4 step4 = smoothed4;
+    stepOnePole(step4, target4, coef4);
+    return simd::sameBits(step4, smoothed4) && rampSettled(smoothedLast, targetLast, coef);
+}
+
+// Ramps that sit still, each at its value from `from` on (fillFrom); from the
+// run's start the bands' whole arrays one after the other, unrolled.
+[[gnu::always_inline]] inline void fillBandRamps(float (&ramp)[kNumBands][kRunSamples], int32_t from,
+                                                 const float (&value)[kNumBands]) {
+    if (from == 0) {
+#pragma GCC unroll 5
+        for (int32_t b = 0; b < kNumBands; ++b) simd::fillAll(ramp[b], value[b]);
+        return;
+    }
+    for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, value[b]);
+}
+
+}  // namespace
+
 // The gain ramps, bands 0..3 in lanes and band 4 on its own, unless all of
 // them sit still.
 VSB_LANE_VARIANTS
 void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t to,
                                                            float (&ramp)[kNumBands][kRunSamples]) {
     VSB_NEON_DISPATCH(advanceBandGainRampsNeon(from, to, ramp));
-    bool rampsSettled = true;
-    for (int32_t b = 0; b < kNumBands; ++b)
-        rampsSettled = rampsSettled && rampSettled(bandGainSmoothed[b], bandGainTarget[b], smoothCoef);
-    if (rampsSettled) {
-        for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, bandGainSmoothed[b]);
-        return;
-    }
     Lanes4 coef4;
     Lanes4 target4;
     Lanes4 smoothed4;
@@ -354,6 +444,10 @@ void LimiterEngine::VSB_VARIANT_NAME(advanceBandGainRamps)(int32_t from, int32_t
     // Held in registers: the ramp stores could alias them otherwise.
     const float targetLast = bandGainTarget[kLast];
     const float coef = smoothCoef;
+    if (bandRampsSettled(smoothed4, target4, coef4, smoothedLast, targetLast, coef)) {
+        fillBandRamps(ramp, from, bandGainSmoothed);
+        return;
+    }
     // Four steps at a time, turned from samples in lanes into each band's
     // four samples: one store per band instead of one per sample.
     float* const rows[kLast] = {ramp[0], ramp[1], ramp[2], ramp[3]};
@@ -405,36 +499,111 @@ struct BandAverages {
         simd::quadOf(bandEnergy[0], bandEnergy[1], bandEnergy[2], bandEnergy[3], meanSquare4);
     }
 
+    // `count` more steps where the averaged samples reach that far (a run's
+    // groups but for the last): a fixed count, its loads at fixed offsets.
+    template <int32_t count>
+    [[gnu::always_inline]] void groupSteps() {
+        if (done + count > averaged) {
+            steps(count);
+            return;
+        }
+        if constexpr (kMeanSquaresAhead) {
+            // The group's rows from two addresses, each step's loads at fixed
+            // offsets from them.
+            const double* const last = power.last + done;
+#if defined(__aarch64__)
+            static_assert(MeanSquares::kBandPairs);
+            // Sample pairs from an even `done` on, each load moving on by itself.
+            const double* row = &power.lanes[0][0][0] + kLast * done;
+#pragma GCC unroll 8
+            for (int32_t j = 0; j < count / 2; ++j) {
+                simd::Double2 low[2];
+                simd::Double2 high[2];
+                simd::samplePairsOn(row, low);
+                simd::samplePairsOn(row, high);
+                for (int32_t s = 0; s < 2; ++s) stepOn(Quad{{low[s], high[s]}}, last[2 * j + s]);
+            }
+#else
+            const double(*const lanes)[kLast][1] = power.lanes + done;
+#pragma GCC unroll 16
+            for (int32_t k = 0; k < count; ++k) stepOn(lanes[k], last[k]);
+#endif
+        } else {
+            for (int32_t k = 0; k < count; ++k) step(done + k);
+        }
+        done += count;
+    }
+
     // Up to `count` more steps, none past the averaged samples.
     [[gnu::always_inline]] void steps(int32_t count) {
-        // Unrolled over a sample group's steps where they come in groups:
-        // the loop's own steps and compare paid once per sixteen.
+        // Unrolled over a sample group's steps where they come in groups (a
+        // run's last): the loop's own steps and compare paid once per sixteen.
 #if !defined(__arm__)
 #pragma GCC unroll 16
 #endif
-        for (const int32_t end = std::min(done + count, averaged); done < end; ++done) {
-            Quad power4;
-            double powerLast;
-            if constexpr (kMeanSquaresAhead) {
-                std::memcpy(&power4, power.lanes[done], sizeof power4);
-                powerLast = power.last[done];
-            } else {
-                simd::quadOf(meanSquare(0, done), meanSquare(1, done), meanSquare(2, done), meanSquare(3, done),
-                             power4);
-                powerLast = meanSquare(kLast, done);
-            }
-            stepOnePole(meanSquare4, power4, energy4);
-            meanSquareLast = averageStep(meanSquareLast, energy, powerLast);
+        for (const int32_t end = std::min(done + count, averaged); done < end; ++done) step(done);
+    }
+
+    // The step of sample i.
+    [[gnu::always_inline]] void step(int32_t i) {
+        Quad power4;
+        if constexpr (kMeanSquaresAhead) {
+            simd::quadOf(power.lane(i, 0), power.lane(i, 1), power.lane(i, 2), power.lane(i, 3), power4);
+            stepOn(power4, power.last[i]);
+        } else {
+            simd::quadOf(meanSquare(0, i), meanSquare(1, i), meanSquare(2, i), meanSquare(3, i), power4);
+            stepOn(power4, meanSquare(kLast, i));
         }
+    }
+    // The step of the mean squares of a sample's bands 0..3 side by side.
+    template <int32_t rowSamples>
+    [[gnu::always_inline]] void stepOn(const double (&lanes)[kLast][rowSamples], double powerLast) {
+        static_assert(rowSamples == 1, "a sample's bands side by side");
+        Quad power4;
+        std::memcpy(&power4, lanes, sizeof power4);
+        stepOn(power4, powerLast);
+    }
+    [[gnu::always_inline]] void stepOn(const Quad& power4, double powerLast) {
+        stepOnePole(meanSquare4, power4, energy4);
+        meanSquareLast = averageStep(meanSquareLast, energy, powerLast);
     }
 
     [[gnu::always_inline]] double meanSquare(int32_t b, int32_t at) const {
         return stereoMeanSquare(bands[b].left[at], bands[b].right[at]);
     }
 
+#if defined(__arm__)
+    // The steps up to `end` band by band (each band's recurrence on its own,
+    // so the order across bands is of no matter), each band's samples loaded
+    // four at a time.
+    [[gnu::always_inline]] void bandSteps(int32_t end) {
+        for (int32_t b = 0; b < kNumBands; ++b) {
+            double average = b < kLast ? meanSquare4.part[b] : meanSquareLast;
+            int32_t i = done;
+            const float* left4 = bands[b].left + i;
+            const float* right4 = bands[b].right + i;
+            for (; i + kTransposedSamples <= end; i += kTransposedSamples) {
+                float left[kTransposedSamples];
+                float right[kTransposedSamples];
+                simd::loadFoursOn(left4, right4, left, right);
+                for (int32_t k = 0; k < kTransposedSamples; ++k)
+                    average = averageStep(average, energy, stereoMeanSquare(left[k], right[k]));
+                simd::keepFours(left, right);
+            }
+            for (; i < end; ++i) average = averageStep(average, energy, meanSquare(b, i));
+            (b < kLast ? meanSquare4.part[b] : meanSquareLast) = average;
+        }
+        done = end;
+    }
+#endif
+
     // The remaining steps, and the averages back into the engine.
     void finish(double (&bandEnergy)[kNumBands]) {
+#if defined(__arm__)
+        bandSteps(averaged);
+#else
         steps(averaged - done);
+#endif
         for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
         bandEnergy[kLast] = meanSquareLast;
     }
@@ -458,7 +627,7 @@ template <int32_t samples>
             bandInputs4(bands[b], ramps.bandGain[b], drive[h], i + 4 * h, square[b], gained[b], detector[b]);
         if constexpr (kMeanSquaresAhead) averages.power.put(i + 4 * h, square);
     }
-    averages.steps(samples);
+    averages.groupSteps<samples>();
 }
 
 // Per band over the run: the energy input, the gained audio and its detector.
@@ -486,7 +655,7 @@ template <int32_t samples>
     for (int32_t i = whole; i < n; ++i) {
         for (int32_t b = 0; b < kNumBands; ++b) {
             if constexpr (kMeanSquaresAhead)
-                (b < kLast ? averages.power.lanes[i][b] : averages.power.last[i]) =
+                (b < kLast ? averages.power.lane(i, b) : averages.power.last[i]) =
                     stereoMeanSquare(bands[b].left[i], bands[b].right[i]);
             const float g = ramp[b][i] * ramps.driveGain[i];
             gained[b].left[i] = bands[b].left[i] * g;
@@ -514,23 +683,15 @@ struct BandLimiting {
                                                                                 threshold, link, gains);
         // Band limiters mostly sit idle, each gain at a target it keeps: then
         // every gain stays as it is all run long.
-        const bool settled = bandGainsSettled(limiter, gains, idle, n, attack, release);
-        if (settled) {
+        const GainSteps steps = gainSteps(limiter, idle, attack, release);
+        if (bandGainsSettled(limiter, gains, idle, n, steps)) {
             LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(limiter, kNumBands, gained, nullptr, n, threshold, link,
                                                              limited, gainReductions[0]);
             return;
         }
         // The targets of idle limiters are 1; one whose gains step back onto
         // themselves towards 1 holds them.
-        uint32_t held = 0;
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            if (((idle >> b) & 1u) == 0) continue;
-            const float gainL = limiter[b].gain[0];
-            const float gainR = limiter[b].gain[1];
-            const bool holds = floatBits(smoothGain(gainL, 1.0f, attack, release[b])) == floatBits(gainL) &&
-                               floatBits(smoothGain(gainR, 1.0f, attack, release[b])) == floatBits(gainR);
-            held |= static_cast<uint32_t>(holds) << b;
-        }
+        const uint32_t held = steps.held;
         // Bands 0..3 holding all: their limiters take their gains as they
         // are, band 4 its smoothed gains (mostly the one acting band).
         const bool lanesHeld = (held & kLaneBands) == kLaneBands;
@@ -667,6 +828,7 @@ struct BandHolds {
 // The band sum over the run, its samples in lanes. With unit weights the sum takes the bands as they are
 // (1·x is x).
 struct BandSum {
+    const StereoRun (&limited)[kNumBands];
     const float* const (&limitedL)[kNumBands];
     const float* const (&limitedR)[kNumBands];
     const float (&weight)[kNumBands][kRunSamples];
@@ -675,22 +837,57 @@ struct BandSum {
     [[gnu::always_inline]] void run(int32_t n, StereoRun& sum) const {
         if constexpr (kBandByBand) {
             // Each channel's sum in a loop with streams of its own.
+#if defined(__arm__) && defined(__ARM_NEON)
+            if constexpr (unity) {
+                sumChannelOfUnits(limited[0].left, limitedL, n, sum.left);
+                sumChannelOfUnits(limited[0].right, limitedR, n, sum.right);
+                return;
+            }
+#endif
             sumChannel<unity>(limitedL, n, sum.left);
             sumChannel<unity>(limitedR, n, sum.right);
             return;
         }
         int32_t i = 0;
-        for (; i + kSumLanes <= n; i += kSumLanes) {
-            for (int32_t h = 0; h < kSumLanes; h += kTransposedSamples) {
-                sumBands4<unity>(limitedL, weight, i + h, sum.left);
-                sumBands4<unity>(limitedR, weight, i + h, sum.right);
-            }
-        }
+        for (; i + kSumLanes <= n; i += kSumLanes) sumGroup<unity, kSumLanes>(i, sum);
         for (; i < n; ++i) {
             sum.left[i] = sumBands<unity>(limitedL, weight, i);
             sum.right[i] = sumBands<unity>(limitedR, weight, i);
         }
     }
+
+    template <bool unity, int32_t samples>
+    [[gnu::always_inline]] void sumGroup(int32_t i, StereoRun& sum) const {
+        constexpr int32_t quads = samples / kTransposedSamples;
+        sumBands4<unity, quads>(limitedL, weight, i, sum.left);
+        sumBands4<unity, quads>(limitedR, weight, i, sum.right);
+    }
+
+#if defined(__arm__) && defined(__ARM_NEON)
+    // One channel's sum with unit weights on ARMv7 from one address, the
+    // channel's samples of band 0 (`first`): each load moves it on to the
+    // next band's, the last back to band 0's next four (ARMv7's loads take
+    // no offsets, and one address step per band would cost an add each).
+    [[gnu::always_inline]] void sumChannelOfUnits(const float* first, const float* const (&x)[kNumBands], int32_t n,
+                                                  float* out) const {
+        constexpr int32_t kBandBytes = sizeof(StereoRun);
+        constexpr int32_t kBack = static_cast<int32_t>(sizeof(Lanes4)) - (kNumBands - 1) * kBandBytes;
+        const float* at = first;
+        float* to = out;
+        int32_t i = 0;
+        for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
+            Lanes4 s;
+            simd::splat(0.0f, s);
+            for (int32_t b = 0; b < kNumBands; ++b) {
+                Lanes4 v;
+                v.v = simd::loadNeon4Stepping(at, b < kLast ? kBandBytes : kBack).v;
+                s = s + v;
+            }
+            simd::storeNeon4Advancing(to, simd::NeonFloat4(s.v));
+        }
+        for (; i < n; ++i) out[i] = sumBands<true>(x, weight, i);
+    }
+#endif
 
     template <bool unity>
     [[gnu::always_inline]] void sumChannel(const float* const (&x)[kNumBands], int32_t n, float* out) const {
@@ -719,6 +916,8 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
     StereoRun gained[kNumBands];
     StereoRun detector[kNumBands];
     bandInputs(bands, ramps, n, averages, gained, detector);
+    // Done before the limiters' calls: the averages need not live across them.
+    averages.finish(bandEnergy);
 
     StereoRun limited[kNumBands];
     float gainReductions[kNumBands][kRunSamples];
@@ -732,9 +931,8 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
-    const BandSum bandSum{limitedL, limitedR, weight};
+    const BandSum bandSum{limited, limitedL, limitedR, weight};
     bandSum.run(unityWeights, n, sum);
-    averages.finish(bandEnergy);
     const bool lanesIdle = holdsAtZero<0, kLast>(bandGrHold, gainReductions, n);
     const bool lastIdle = holdsAtZero<kLast, kNumBands>(bandGrHold, gainReductions, n);
     BandHolds holds(gainReductions, meterDecay, bandGrHold);

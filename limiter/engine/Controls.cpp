@@ -38,6 +38,8 @@ float LimiterEngine::glidedCrossoverHz(int32_t k) const {
 }
 
 namespace {
+constexpr uint32_t kMagnitudeBits = 0x7fffffffu;  // all but the sign
+
 // Bits, not values: a frequency that stays NaN stays put too.
 bool moves(float from, float to) { return std::bit_cast<uint32_t>(from) != std::bit_cast<uint32_t>(to); }
 }  // namespace
@@ -49,23 +51,41 @@ bool LimiterEngine::crossoversGlide() const {
 }
 
 void LimiterEngine::updateControls() {
-    bool redesigned = false;
-    for (int32_t k = 0; k < kNumCrossovers; ++k) {
-        // A frequency that stays put keeps its design: the design depends on
-        // nothing else.
-        const float glided = glidedCrossoverHz(k);
-        if (moves(crossoverSmoothedHz[k], glided)) {
-            crossoverSmoothedHz[k] = glided;
-            crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], sampleRate);
-            redesigned = true;
+    // Crossovers that have reached their settings stay there: an update in
+    // which none moves is the last one that needs to look until the settings
+    // or the rate change.
+    if (!crossoversSettled) {
+        bool redesigned = false;
+        for (int32_t k = 0; k < kNumCrossovers; ++k) {
+            // A frequency that stays put keeps its design: the design depends
+            // on nothing else.
+            const float glided = glidedCrossoverHz(k);
+            if (moves(crossoverSmoothedHz[k], glided)) {
+                crossoverSmoothedHz[k] = glided;
+                crossoverCoef[k] = designCrossover(crossoverSmoothedHz[k], sampleRate);
+                redesigned = true;
+            }
         }
+        if (redesigned) laneCrossovers();
+        crossoversSettled = !redesigned;
     }
-    if (redesigned) laneCrossovers();
 
-    autoDriveLin = autoDriveGain(autoDriveDb * autoMix);
-    for (int b = 0; b < kNumBands; ++b) {
-        bandGainTarget[b] = bandTrimLin[b] * bandAutoGain[b](autoMix * bandAutoDb[b]);
+    const float driveDb = autoDriveDb * autoMix;
+    float bandDb[kNumBands];
+    uint32_t dbBits = std::bit_cast<uint32_t>(driveDb);
+    for (int32_t b = 0; b < kNumBands; ++b) {
+        bandDb[b] = autoMix * bandAutoDb[b];
+        dbBits |= std::bit_cast<uint32_t>(bandDb[b]);
     }
+    // With the auto corrections mixed out every offset is ±0 dB, whose gain
+    // is 1 exactly (10^±0): the conversions have nothing to look up.
+    if ((dbBits & kMagnitudeBits) == 0) {
+        autoDriveLin = 1.0f;
+        for (int32_t b = 0; b < kNumBands; ++b) bandGainTarget[b] = bandTrimLin[b] * 1.0f;
+        return;
+    }
+    autoDriveLin = autoDriveGain(driveDb);
+    for (int32_t b = 0; b < kNumBands; ++b) bandGainTarget[b] = bandTrimLin[b] * bandAutoGain[b](bandDb[b]);
 }
 
 #endif

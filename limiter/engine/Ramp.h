@@ -28,7 +28,8 @@ inline bool rampSettled(float value, float target, float coef) {
 // array's end, as a run's later stretch stores its own steps again and no
 // stage reads past the run. Fixed-length stores cost less than a loop up to
 // the run's end: from the start the whole array, from inside one unaligned
-// vector over the ragged start and whole vectors on to the end.
+// vector over the ragged start and whole vectors on to the end, within the
+// last vector a single and a pair.
 template <int32_t size>
 inline void fillFrom(float (&out)[size], int32_t from, float value) {
     using Lanes = simd::Float4;
@@ -41,7 +42,13 @@ inline void fillFrom(float (&out)[size], int32_t from, float value) {
         std::memcpy(out + from, &v, sizeof v);
         for (int32_t i = (from | (kLanes - 1)) + 1; i < size; i += kLanes) std::memcpy(out + i, &v, sizeof v);
     } else {
-        for (int32_t i = from; i < size; ++i) out[i] = value;
+        // The last one to three: one alone where odd, then the last two.
+        const int32_t rest = size - from;
+        if ((rest & 1) != 0) out[from] = value;
+        if ((rest & 2) != 0) {
+            out[size - 2] = value;
+            out[size - 1] = value;
+        }
     }
 }
 

@@ -41,6 +41,48 @@ struct Columns4 {
     VSB_RUN_LANES void set(int32_t k, const Lanes4& x) { c.val[k] = x.v; }
 };
 
+#elif defined(__aarch64__)
+
+// The same by NEON's one-lane loads and stores of four registers. Data
+// movement only, in asm on four registers of a row: GCC copies its own
+// register tuples around every lane access.
+struct Columns4 {
+    Lanes4 c[4] = {};
+
+    VSB_RUN_LANES void load(const float* const (&rows)[4], int32_t i) {
+        register Lanes4 c0 asm("v28");
+        register Lanes4 c1 asm("v29");
+        register Lanes4 c2 asm("v30");
+        register Lanes4 c3 asm("v31");
+        asm("ld4 {v28.s - v31.s}[0], [%4]\n\tld4 {v28.s - v31.s}[1], [%5]\n\t"
+            "ld4 {v28.s - v31.s}[2], [%6]\n\tld4 {v28.s - v31.s}[3], [%7]"
+            : "=&w"(c0), "=&w"(c1), "=&w"(c2), "=&w"(c3)
+            : "r"(rows[0] + i), "r"(rows[1] + i), "r"(rows[2] + i), "r"(rows[3] + i),
+              "m"(*reinterpret_cast<const float(*)[4]>(rows[0] + i)),
+              "m"(*reinterpret_cast<const float(*)[4]>(rows[1] + i)),
+              "m"(*reinterpret_cast<const float(*)[4]>(rows[2] + i)),
+              "m"(*reinterpret_cast<const float(*)[4]>(rows[3] + i)));
+        c[0] = c0;
+        c[1] = c1;
+        c[2] = c2;
+        c[3] = c3;
+    }
+    VSB_RUN_LANES void store(float* const (&rows)[4], int32_t i) const {
+        register Lanes4 c0 asm("v28") = c[0];
+        register Lanes4 c1 asm("v29") = c[1];
+        register Lanes4 c2 asm("v30") = c[2];
+        register Lanes4 c3 asm("v31") = c[3];
+        asm("st4 {v28.s - v31.s}[0], [%4]\n\tst4 {v28.s - v31.s}[1], [%5]\n\t"
+            "st4 {v28.s - v31.s}[2], [%6]\n\tst4 {v28.s - v31.s}[3], [%7]"
+            : "=m"(*reinterpret_cast<float(*)[4]>(rows[0] + i)), "=m"(*reinterpret_cast<float(*)[4]>(rows[1] + i)),
+              "=m"(*reinterpret_cast<float(*)[4]>(rows[2] + i)), "=m"(*reinterpret_cast<float(*)[4]>(rows[3] + i))
+            : "r"(rows[0] + i), "r"(rows[1] + i), "r"(rows[2] + i), "r"(rows[3] + i), "w"(c0), "w"(c1), "w"(c2),
+              "w"(c3));
+    }
+    VSB_RUN_LANES Lanes4 operator[](int32_t k) const { return c[k]; }
+    VSB_RUN_LANES void set(int32_t k, const Lanes4& x) { c[k] = x; }
+};
+
 #else
 
 struct Columns4 {
@@ -63,6 +105,69 @@ struct Columns4 {
 
 // Four samples [0, 4) of two runs as four pairs (a[k], b[k]), and back; or
 // of one run, each sample in both lanes of its pair.
+#if defined(__aarch64__)
+// NEON's loads and stores of one lane of four registers, which pair the
+// runs' samples on the way. Data movement only, in asm on four registers of
+// a row: GCC copies its own register tuples around every lane access.
+struct Pairs4 {
+    Lanes2 p[4] = {};
+
+    VSB_RUN_LANES void load(const float* a, const float* b) {
+        register Lanes2 p0 asm("v28");
+        register Lanes2 p1 asm("v29");
+        register Lanes2 p2 asm("v30");
+        register Lanes2 p3 asm("v31");
+        asm("ld4 {v28.s - v31.s}[0], [%4]\n\tld4 {v28.s - v31.s}[1], [%5]"
+            : "=&w"(p0), "=&w"(p1), "=&w"(p2), "=&w"(p3)
+            : "r"(a), "r"(b), "m"(*reinterpret_cast<const float(*)[4]>(a)),
+              "m"(*reinterpret_cast<const float(*)[4]>(b)));
+        p[0] = p0;
+        p[1] = p1;
+        p[2] = p2;
+        p[3] = p3;
+    }
+    VSB_RUN_LANES void store(float* a, float* b) const {
+        register Lanes2 p0 asm("v28") = p[0];
+        register Lanes2 p1 asm("v29") = p[1];
+        register Lanes2 p2 asm("v30") = p[2];
+        register Lanes2 p3 asm("v31") = p[3];
+        asm("st4 {v28.s - v31.s}[0], [%4]\n\tst4 {v28.s - v31.s}[1], [%5]"
+            : "=m"(*reinterpret_cast<float(*)[4]>(a)), "=m"(*reinterpret_cast<float(*)[4]>(b))
+            : "w"(p0), "w"(p1), "r"(a), "r"(b), "w"(p2), "w"(p3));
+    }
+    // The same with a and b moving on past the samples (the loads' own
+    // address steps).
+    VSB_RUN_LANES void loadOn(const float*& a, const float*& b) {
+        register Lanes2 p0 asm("v28");
+        register Lanes2 p1 asm("v29");
+        register Lanes2 p2 asm("v30");
+        register Lanes2 p3 asm("v31");
+        asm("ld4 {v28.s - v31.s}[0], [%4], #16\n\tld4 {v28.s - v31.s}[1], [%5], #16"
+            : "=&w"(p0), "=&w"(p1), "=&w"(p2), "=&w"(p3), "+r"(a), "+r"(b)
+            : "m"(*reinterpret_cast<const float(*)[4]>(a)), "m"(*reinterpret_cast<const float(*)[4]>(b)));
+        p[0] = p0;
+        p[1] = p1;
+        p[2] = p2;
+        p[3] = p3;
+    }
+    VSB_RUN_LANES void storeOn(float*& a, float*& b) const {
+        register Lanes2 p0 asm("v28") = p[0];
+        register Lanes2 p1 asm("v29") = p[1];
+        register Lanes2 p2 asm("v30") = p[2];
+        register Lanes2 p3 asm("v31") = p[3];
+        asm("st4 {v28.s - v31.s}[0], [%2], #16\n\tst4 {v28.s - v31.s}[1], [%3], #16"
+            : "=m"(*reinterpret_cast<float(*)[4]>(a)), "=m"(*reinterpret_cast<float(*)[4]>(b)), "+r"(a), "+r"(b)
+            : "w"(p0), "w"(p1), "w"(p2), "w"(p3));
+    }
+    // One load that puts each sample in both lanes of its pair.
+    VSB_RUN_LANES void loadEach(const float* a) {
+        const float32x2x4_t e = vld4_dup_f32(a);
+        for (int32_t k = 0; k < 4; ++k) p[k] = reinterpret_cast<Lanes2>(e.val[k]);
+    }
+    VSB_RUN_LANES Lanes2 operator[](int32_t k) const { return p[k]; }
+    VSB_RUN_LANES void set(int32_t k, const Lanes2& x) { p[k] = x; }
+};
+#else
 struct Pairs4 {
     Lanes2 p[4] = {};
 
@@ -80,16 +185,22 @@ struct Pairs4 {
         storeLanes(a, x);
         storeLanes(b, y);
     }
+    VSB_RUN_LANES void loadOn(const float*& a, const float*& b) {
+        load(a, b);
+        a += 4;
+        b += 4;
+    }
+    VSB_RUN_LANES void storeOn(float*& a, float*& b) const {
+        store(a, b);
+        a += 4;
+        b += 4;
+    }
     VSB_RUN_LANES void loadEach(const float* a) {
 #if defined(__ARM_NEON)
         // One load that puts each sample in both lanes of its pair (GCC's
         // own shuffles become table lookups).
         const float32x2x4_t e = vld4_dup_f32(a);
-#if defined(__aarch64__)
-        for (int32_t k = 0; k < 4; ++k) p[k] = reinterpret_cast<Lanes2>(e.val[k]);
-#else
         for (int32_t k = 0; k < 4; ++k) p[k].v = e.val[k];
-#endif
 #else
         const Lanes4 x = load4(a);
         p[0] = __builtin_shufflevector(x, x, 0, 0);
@@ -101,6 +212,7 @@ struct Pairs4 {
     VSB_RUN_LANES Lanes2 operator[](int32_t k) const { return p[k]; }
     VSB_RUN_LANES void set(int32_t k, const Lanes2& x) { p[k] = x; }
 };
+#endif
 
 // x in every element of `out`.
 template <int32_t size>
@@ -147,6 +259,52 @@ VSB_RUN_LANES void widenFour(const Float4& x, Double2 (&y)[2]) {
 VSB_RUN_LANES void widenFour(const Float4& x, Double2 (&y)[2]) {
     y[0] = __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), Double2);
     y[1] = __builtin_convertvector(__builtin_shufflevector(x, x, 2, 3), Double2);
+}
+#endif
+
+#if defined(__aarch64__)
+// Two samples of two runs stored run by run at p, (a0, a1, b0, b1), as each
+// sample's pair, (a0, b0) and (a1, b1), and p past them: NEON's
+// two-register load. Data movement only, in asm: the load takes no offset,
+// and GCC gives it an address of its own where it could move on by itself.
+VSB_RUN_LANES void samplePairsOn(const double*& p, Double2 (&pair)[2]) {
+    float64x2x2_t v;
+    asm("ld2 {%S0.2d - %T0.2d}, [%1], #32" : "=w"(v), "+r"(p) : "m"(*reinterpret_cast<const double(*)[4]>(p)));
+    for (int32_t k = 0; k < 2; ++k) pair[k] = reinterpret_cast<Double2>(v.val[k]);
+}
+#endif
+
+#if defined(__arm__)
+// The next four samples of two runs as plain floats, a and b moving on past
+// them: one VFP load of four registers for each run. Data movement only, in
+// asm on registers of a row (GCC loads plain floats one by one, and takes
+// the lanes of a NEON load out through core registers). keepFours, after
+// the floats' last use, keeps their registers from being reused before it:
+// else the doubles they widen to overlap the floats not yet widened, which
+// GCC then copies out of the way.
+VSB_RUN_LANES void loadFoursOn(const float*& a, const float*& b, float (&x)[4], float (&y)[4]) {
+    register float x0 asm("s24");
+    register float x1 asm("s25");
+    register float x2 asm("s26");
+    register float x3 asm("s27");
+    register float y0 asm("s28");
+    register float y1 asm("s29");
+    register float y2 asm("s30");
+    register float y3 asm("s31");
+    asm("vldmia %8!, {s24-s27}\n\tvldmia %9!, {s28-s31}"
+        : "=&t"(x0), "=&t"(x1), "=&t"(x2), "=&t"(x3), "=&t"(y0), "=&t"(y1), "=&t"(y2), "=&t"(y3), "+r"(a), "+r"(b)
+        : "m"(*reinterpret_cast<const float(*)[4]>(a)), "m"(*reinterpret_cast<const float(*)[4]>(b)));
+    x[0] = x0;
+    x[1] = x1;
+    x[2] = x2;
+    x[3] = x3;
+    y[0] = y0;
+    y[1] = y1;
+    y[2] = y2;
+    y[3] = y3;
+}
+VSB_RUN_LANES void keepFours(const float (&x)[4], const float (&y)[4]) {
+    asm("" ::"t"(x[0]), "t"(x[1]), "t"(x[2]), "t"(x[3]), "t"(y[0]), "t"(y[1]), "t"(y[2]), "t"(y[3]));
 }
 #endif
 

@@ -659,7 +659,7 @@ TEST(BlockForms, SettledRampsKeepTheRunsEarlierSteps) {
     constexpr float kEarlier = 7.0f;
     auto engine = std::make_unique<vsb::LimiterEngine>();
     engine->prepare(48000.0f);
-    for (const int from : {1, 8, 31, vsb::kRunSamples - 1}) {
+    for (const int from : {1, 8, 31, vsb::kRunSamples - 3, vsb::kRunSamples - 2, vsb::kRunSamples - 1}) {
         vsb::RunRamps ramps;
         std::fill_n(&ramps.bandGain[0][0], sizeof ramps / sizeof(float), kEarlier);
         vsbtest::advanceRampsRun(*engine, from, vsb::kRunSamples, ramps);
