@@ -422,19 +422,20 @@ struct PairedAverages {
 
 // The eight holds in the slots' halves.
 struct HoldLanes {
-    Float4 low, high, decay;
+    using Lanes = simd::HoldLanes4;
+    Lanes low, high, decay;
 
     inline __attribute__((always_inline)) explicit HoldLanes(const LimiterEngine& e)
-        : low{e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1]},
-          high{e.inPeakMaxHold, e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
-          decay(simd::broadcast4(e.meterDecay)) {}
+        : low{{e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1]}},
+          high{{e.inPeakMaxHold, e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]}},
+          decay{vdupq_n_f32(e.meterDecay)} {}
 
-    inline __attribute__((always_inline)) void step(const Float4& lowValues, const Float4& highValues) {
-        stepPeakHold(low, lowValues, decay);
-        stepPeakHold(high, highValues, decay);
+    inline __attribute__((always_inline)) void step(const float32x4_t& lowValues, const float32x4_t& highValues) {
+        stepPeakHold(low, Lanes{lowValues}, decay);
+        stepPeakHold(high, Lanes{highValues}, decay);
     }
     inline __attribute__((always_inline)) void step(const float (&lowValues)[4], const float (&highValues)[4]) {
-        step(simd::load4(lowValues), simd::load4(highValues));
+        step(vld1q_f32(lowValues), vld1q_f32(highValues));
     }
 
     // Slots [0, count), four a step by stepped pointers: four adjacent slots
@@ -447,21 +448,20 @@ struct HoldLanes {
         for (; i + kStep <= count; i += kStep) {
             const float32x4x4_t lows = simd::loadFourRowsStepping(lowValues);
             const float32x4x4_t highs = simd::loadFourRowsStepping(highValues);
-            for (int32_t k = 0; k < kStep; ++k)
-                step(reinterpret_cast<Float4>(lows.val[k]), reinterpret_cast<Float4>(highs.val[k]));
+            for (int32_t k = 0; k < kStep; ++k) step(lows.val[k], highs.val[k]);
         }
         for (; i < count; ++i) step(*lowValues++, *highValues++);
     }
 
     inline __attribute__((always_inline)) void storeTo(LimiterEngine& e) const {
-        e.inPeakHold[0] = low[0];
-        e.inPeakHold[1] = low[1];
-        e.outPeakHold[0] = low[2];
-        e.outPeakHold[1] = low[3];
-        e.inPeakMaxHold = high[0];
-        e.finalGrHold = high[1];
-        e.outReconPeakHold[0] = high[2];
-        e.outReconPeakHold[1] = high[3];
+        e.inPeakHold[0] = vgetq_lane_f32(low.v, 0);
+        e.inPeakHold[1] = vgetq_lane_f32(low.v, 1);
+        e.outPeakHold[0] = vgetq_lane_f32(low.v, 2);
+        e.outPeakHold[1] = vgetq_lane_f32(low.v, 3);
+        e.inPeakMaxHold = vgetq_lane_f32(high.v, 0);
+        e.finalGrHold = vgetq_lane_f32(high.v, 1);
+        e.outReconPeakHold[0] = vgetq_lane_f32(high.v, 2);
+        e.outReconPeakHold[1] = vgetq_lane_f32(high.v, 3);
     }
 };
 
