@@ -309,16 +309,16 @@ struct KWeightingPairedCoefficients {
     }
 };
 
-// The high pass, its unit coefficients known.
+// The high pass, its numerator known.
 struct HighPassPairedCoefficients {
     UnitCoefficient b0;
-    simd::PairedCoefficient b1;
+    MinusTwoCoefficient b1;
     UnitCoefficient b2;
     simd::PairedCoefficient a1, a2;
 
     inline __attribute__((always_inline)) static HighPassPairedCoefficients from(
         const BiquadLaneCoefficients& lanes) {
-        return {{}, paired(lanes.b1), {}, paired(lanes.a1), paired(lanes.a2)};
+        return {{}, {}, {}, paired(lanes.a1), paired(lanes.a2)};
     }
 };
 
@@ -478,10 +478,30 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
     KWeightingPairedState highPassState = stateOf(1);
     PairedAverages averages(e);
     HoldLanes holds(e);
-    for (const float(*p)[4] = slots.x, (*const end)[4] = slots.x + count; p != end; ++p) {
+    const auto step = [&](const Float4& arranged) __attribute__((always_inline)) {
         DoubleQuad x;
-        simd::widen(simd::load4(*p), x);
+        simd::widen(arranged, x);
         averages.step(x, kWeightPairs(shelf, highPass, shelfState, highPassState, x));
+    };
+    // Two slots a step, loaded by one pair: the loop's count and branch come
+    // once per two samples. An odd slot goes first.
+    const float* p = slots.x[0];
+    if (count % 2 != 0) {
+        step(simd::load4(p));
+        p += 4;
+    }
+    for (const float* const end = slots.x[count]; p != end;) {
+        Float4 two[2];
+        simd::loadHalvesStepping(p, two);
+        step(two[0]);
+        // The second step after the first: interleaved, the two would need
+        // more registers than there are.
+        asm volatile(""
+                     : "+w"(shelfState.s1.part[0]), "+w"(shelfState.s1.part[1]), "+w"(shelfState.s2.part[0]),
+                       "+w"(shelfState.s2.part[1]), "+w"(highPassState.s1.part[0]), "+w"(highPassState.s1.part[1]),
+                       "+w"(highPassState.s2.part[0]), "+w"(highPassState.s2.part[1]), "+w"(averages.loudShort),
+                       "+w"(averages.loudMomentary), "+w"(averages.meanSquares), "+w"(averages.crossAndInput));
+        step(two[1]);
     }
     holds.run(slots, count);
     for (int32_t j = 0; j < kKWeightingStages; ++j)
