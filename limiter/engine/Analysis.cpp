@@ -438,17 +438,27 @@ struct HoldLanes {
         step(vld1q_f32(lowValues), vld1q_f32(highValues));
     }
 
-    // Slots [0, count), four a step by stepped pointers: four adjacent slots
-    // load by one instruction.
+    // Slots [0, count), eight a step by stepped pointers (the loop's count
+    // and branch once per eight), then four: four adjacent slots load by one
+    // instruction.
     inline __attribute__((always_inline)) void run(const MeasurementSlots& slots, int32_t count) {
         const float(*lowValues)[4] = slots.low;
         const float(*highValues)[4] = slots.high;
-        constexpr int32_t kStep = 4;
-        int32_t i = 0;
-        for (; i + kStep <= count; i += kStep) {
+        constexpr int32_t kRows = 4;
+        const auto fourRows = [&]() __attribute__((always_inline)) {
             const float32x4x4_t lows = simd::loadFourRowsStepping(lowValues);
             const float32x4x4_t highs = simd::loadFourRowsStepping(highValues);
-            for (int32_t k = 0; k < kStep; ++k) step(lows.val[k], highs.val[k]);
+            for (int32_t k = 0; k < kRows; ++k) step(lows.val[k], highs.val[k]);
+        };
+        // Until the low values' pointer, stepped by the loads, reaches its end.
+        int32_t i = count & ~(2 * kRows - 1);
+        for (const float(*const end)[4] = lowValues + i; lowValues != end;) {
+            fourRows();
+            fourRows();
+        }
+        if (i + kRows <= count) {
+            fourRows();
+            i += kRows;
         }
         for (; i < count; ++i) step(*lowValues++, *highValues++);
     }

@@ -139,10 +139,12 @@ VSB_MEASUREMENT_LANES void storeHalvesStepping(float*& p, const Float4 (&v)[2]) 
     asm("stp %q2, %q3, [%0], #32" : "+r"(p), "=m"(*reinterpret_cast<float(*)[8]>(p)) : "w"(v[0]), "w"(v[1]));
 }
 
-// The four rows of four floats at p by one load, p stepped past them.
+// The four rows of four floats at p by one load, p stepped past them by the
+// load itself (GCC addresses a second load from the first's pointer, with
+// additions of its own for both).
 VSB_MEASUREMENT_LANES float32x4x4_t loadFourRowsStepping(const float (*&p)[4]) {
-    const float32x4x4_t v = vld1q_f32_x4(p[0]);
-    p += 4;
+    float32x4x4_t v;
+    asm("ld1 {%S0.4s - %V0.4s}, [%1], #64" : "=w"(v), "+r"(p) : "m"(*reinterpret_cast<const float(*)[4][4]>(p)));
     return v;
 }
 
