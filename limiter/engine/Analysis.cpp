@@ -238,34 +238,38 @@ inline __attribute__((always_inline)) void arrangeSample(const MeasurementSlots&
     for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
 }
 
-// Samples [0, n) of a run into slots [at, at + n): with four-lane registers
-// four samples at a time, each slot row stored interleaved from the runs.
-// Every value of a store is either loaded or computed for it alone (the
-// magnitudes of x's row; the larger input magnitude beside the loaded
-// values): each row's registers are its store's own, none copied in.
+// The samples of a run that arrangeRun takes, the first ones: with
+// four-lane registers all but the last n % 4, else none.
+constexpr int32_t kArrangedLanes = 4;
+constexpr int32_t arrangedWhole(int32_t n) { return simd::kFourLaneRegisters ? n & ~(kArrangedLanes - 1) : 0; }
+
+// Samples [0, arrangedWhole(n)) of a run into slots from `at` on: four
+// samples at a time, each slot row stored interleaved from the runs.
 inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
                                                       const StereoRun& dry, const float* outL, const float* outR,
                                                       const StereoRun& recon, const float* finalGainReductions,
                                                       int32_t n) {
-    int32_t i = 0;
     if constexpr (simd::kFourLaneRegisters) {
         using simd::Float4;
         using simd::load4;
-        constexpr int32_t kLanes = 4;
         // Each slot row by a pointer of its own, stepped by the store.
         float* x = slots.x[at];
         float* low = slots.low[at];
         float* high = slots.high[at];
 #if defined(__ARM_NEON)
-        const float* in[7] = {dry.left, dry.right, outL, outR, finalGainReductions, recon.left, recon.right};
-        // Until the first run's pointer, stepped by the stores, reaches its end:
+        const float* inL = dry.left;
+        const float* inR = dry.right;
+        const float* oL = outL;
+        const float* oR = outR;
+        const float* g = finalGainReductions;
+        const float* rl = recon.left;
+        const float* rr = recon.right;
+        // Until the first run's pointer, stepped by the loads, reaches its end:
         // no count of its own.
-        const int32_t whole = n & ~(kLanes - 1);
-        for (const float* const end = dry.left + whole; in[0] != end;)
-            simd::arrangeFourSamples(x, low, high, in[0], in[1], in[2], in[3], in[4], in[5], in[6]);
-        i = whole;
+        simd::arrangeSamplesUntil(dry.left + arrangedWhole(n), x, low, high, inL, inR, oL, oR, g, rl, rr);
 #else
-        for (; i + kLanes <= n; i += kLanes) {
+        constexpr int32_t kLanes = kArrangedLanes;
+        for (int32_t i = 0; i < arrangedWhole(n); i += kLanes) {
             const Float4 inL = load4(dry.left + i);
             const Float4 inR = load4(dry.right + i);
             const Float4 oL = load4(outL + i);
@@ -282,7 +286,6 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
         }
 #endif
     }
-    if (i < n) arrangeTail(slots, at, dry, outL, outR, recon, finalGainReductions, i, n);
 }
 
 #if defined(__aarch64__)
@@ -824,20 +827,45 @@ void LimiterEngine::measureOutputSample(float left, float right, float reconLeft
 
 #endif
 
+namespace {
+
+// Taken in once the next run might not fit.
+inline bool batchFull(const PendingMeasurements& pending) {
+    return pending.count > kPendingMeasurementSamples - kRunSamples;
+}
+
+// deferRunMeasurements for a run with a tail: out of line, so that the runs
+// of whole vectors (most) call nothing but the catch-up, last, and save no
+// registers.
+[[gnu::noinline]] void deferWithTail(LimiterEngine& e, const StereoRun& dry, const float* outL, const float* outR,
+                                     const StereoRun& recon, const float* finalGainReductions, int32_t n) {
+    PendingMeasurements& pending = e.pendingMeasurements;
+    const MeasurementSlots slots = slotsOf(pending);
+    arrangeRun(slots, pending.count, dry, outL, outR, recon, finalGainReductions, n);
+    arrangeTail(slots, pending.count, dry, outL, outR, recon, finalGainReductions, arrangedWhole(n), n);
+    pending.count += n;
+    if (batchFull(pending)) e.catchUpMeasurements();
+}
+
+}  // namespace
+
 VSB_LANE_VARIANTS
 void LimiterEngine::VSB_VARIANT_NAME(deferRunMeasurements)(const StereoRun& dry, const float* outL,
                                                            const float* outR, const StereoRun& recon,
                                                            const float* finalGainReductions, int32_t n) {
     VSB_NEON_DISPATCH(deferRunMeasurementsNeon(dry, outL, outR, recon, finalGainReductions, n));
-    arrangeRun(slotsOf(pendingMeasurements), pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions,
-               n);
-    pendingMeasurements.count += n;
-    // Taken in once the next run might not fit: last, so that nothing of
-    // this run has to live across the call.
-    if (pendingMeasurements.count > kPendingMeasurementSamples - kRunSamples) catchUpMeasurements();
+    if (arrangedWhole(n) < n) return deferWithTail(*this, dry, outL, outR, recon, finalGainReductions, n);
+    const int32_t at = pendingMeasurements.count;
+    arrangeRun(slotsOf(pendingMeasurements), at, dry, outL, outR, recon, finalGainReductions, n);
+    pendingMeasurements.count = at + n;
+    // Last, so that nothing of this run has to live across the call.
+    if (batchFull(pendingMeasurements)) catchUpMeasurements();
 }
 
-void LimiterEngine::VSB_VARIANT_NAME(catchUpMeasurements)() {
+// Out of line also here: inlined into deferRunMeasurements, its addresses
+// of the slots would live across the call of the lanes, in registers saved
+// on every run.
+[[gnu::noinline]] void LimiterEngine::VSB_VARIANT_NAME(catchUpMeasurements)() {
     if (pendingMeasurements.count == 0) return;
     VSB_NEON_DISPATCH(catchUpMeasurementsNeon());
     runMeasurements(*this, slotsOf(pendingMeasurements), pendingMeasurements.count);

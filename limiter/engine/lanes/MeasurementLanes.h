@@ -62,8 +62,8 @@ VSB_MEASUREMENT_LANES float32x4_t loadStepping(const float (*&p)[4]) {
     return v;
 }
 
-// arrangeFourSamples of aarch64 below for ARMv7's NEON, where each
-// interleaving store writes two lanes of each register.
+// One step of arrangeSamplesUntil (aarch64, below) for ARMv7's NEON, where
+// each interleaving store writes two lanes of each register.
 VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
                                               const float*& inR, const float*& outL, const float*& outR,
                                               const float*& g, const float*& rl, const float*& rr) {
@@ -93,19 +93,33 @@ VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& hi
         :
         : "memory", "q8", "q9", "q10", "q11", "q12", "q13", "q14", "q15");
 }
+
+// arrangeSamplesUntil of aarch64 (below), step by step.
+VSB_MEASUREMENT_LANES void arrangeSamplesUntil(const float* end, float*& x, float*& low, float*& high,
+                                               const float*& inL, const float*& inR, const float*& outL,
+                                               const float*& outR, const float*& g, const float*& rl,
+                                               const float*& rr) {
+    while (inL != end) arrangeFourSamples(x, low, high, inL, inR, outL, outR, g, rl, rr);
+}
 #endif
 
 #if defined(__aarch64__)
-// The runs' next four samples into the slot rows x (input left and right,
-// output left and right), low (their magnitudes) and high (the larger input
-// magnitude, then the gain reductions g and the reconstructed peaks rl, rr,
-// as loaded); every pointer steps past them. Written out because GCC copies
-// each value that a store shares with other instructions into the store's
-// registers: here each value is loaded or computed in its place.
-VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
-                                              const float*& inR, const float*& outL, const float*& outR,
-                                              const float*& g, const float*& rl, const float*& rr) {
+// The runs' samples, four at a time until inL reaches end, into the slot
+// rows x (input left and right, output left and right), low (their
+// magnitudes) and high (the larger input magnitude, then the gain
+// reductions g and the reconstructed peaks rl, rr, as loaded); every pointer
+// steps past them. Written out, the loop too, because GCC copies each value
+// that a store shares with other instructions into the store's registers,
+// and a stepped pointer from register to register on every step: here each
+// value is loaded or computed in its place.
+VSB_MEASUREMENT_LANES void arrangeSamplesUntil(const float* end, float*& x, float*& low, float*& high,
+                                               const float*& inL, const float*& inR, const float*& outL,
+                                               const float*& outR, const float*& g, const float*& rl,
+                                               const float*& rr) {
     asm volatile(
+        "cmp %[inL], %[end]\n\t"
+        "b.eq 2f\n"
+        "1:\n\t"
         "ldr q0, [%[inL]], #16\n\t"
         "ldr q1, [%[inR]], #16\n\t"
         "ldr q2, [%[outL]], #16\n\t"
@@ -122,11 +136,14 @@ VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& hi
         "ldr q17, [%[g]], #16\n\t"
         "ldr q18, [%[rl]], #16\n\t"
         "ldr q19, [%[rr]], #16\n\t"
-        "st4 {v16.4s-v19.4s}, [%[high]], #64"
+        "st4 {v16.4s-v19.4s}, [%[high]], #64\n\t"
+        "cmp %[inL], %[end]\n\t"
+        "b.ne 1b\n"
+        "2:"
         : [x] "+r"(x), [low] "+r"(low), [high] "+r"(high), [inL] "+r"(inL), [inR] "+r"(inR), [outL] "+r"(outL),
           [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
-        :
-        : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19");
+        : [end] "r"(end)
+        : "cc", "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19");
 }
 
 // Eight floats at p as two halves by one load pair, and the same back, p
