@@ -7,6 +7,9 @@
 #include "LimiterEngine.h"
 #include "lanes/MeasurementLanes.h"
 #include "lanes/NeonFloat8.h"
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace vsb {
 
@@ -78,15 +81,19 @@ constexpr bool kWholeStores = true;
 }
 
 #if defined(__aarch64__)
-// sanitiseLanes on a register of four samples.
+// sanitiseLanes on a register of four samples, by the magnitudes: one above
+// the limit becomes the limit, the sample's sign bit goes back on, and a
+// sample that is not finite becomes +0. Only bits move, as in the clamp's
+// selects (a compare takes a subnormal magnitude for zero, under the limit
+// either way): the same bits, with one select fewer.
 [[gnu::always_inline]] inline simd::Float4 sanitised4(const simd::Float4& x) {
-    using simd::Float4;
-    const simd::Int4 finite = simd::magnitudes4(x) <= simd::broadcast4(std::numeric_limits<float>::max());
-    Float4 raised;
-    simd::maxOf(x, simd::broadcast4(-kInputLimit), raised);  // x < −limit ? −limit : x
-    Float4 clamped;
-    simd::minOf(raised, simd::broadcast4(kInputLimit), clamped);  // limit < raised ? limit : raised
-    return reinterpret_cast<Float4>(simd::bitsOf(clamped) & finite);
+    const float32x4_t v = reinterpret_cast<float32x4_t>(x);
+    const float32x4_t magnitude = vabsq_f32(v);
+    const uint32x4_t finite = vcleq_f32(magnitude, vdupq_n_f32(std::numeric_limits<float>::max()));
+    const float32x4_t limit = vdupq_n_f32(kInputLimit);
+    const float32x4_t limited = vbslq_f32(vcgtq_f32(magnitude, limit), limit, magnitude);
+    const float32x4_t clamped = vbslq_f32(vdupq_n_u32(0x80000000u), v, limited);
+    return reinterpret_cast<simd::Float4>(vandq_u32(vreinterpretq_u32_f32(clamped), finite));
 }
 
 // Eight samples of a channel, both pointers stepped past them.
