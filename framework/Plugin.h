@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -82,7 +83,15 @@ public:
     // For values the plug-in produces itself (meters): stored as by
     // setParameterPlain, but neither counted nor handed to parameterChanged,
     // since the plug-in already knows the value it wrote.
-    void setOutputParameterPlain(int32_t index, float plain);
+    // (In line: the meters call it for every value at every update.)
+    void setOutputParameterPlain(int32_t index, float plain) {
+        if (isParameterIndex(index)) storeOutputPlain(index, plain);
+    }
+    // The same for an index known to be a parameter's.
+    void storeOutputPlain(int32_t index, float plain) {
+        float stored;
+        storeUncounted(index, params[static_cast<size_t>(index)].toNormalized(plain), stored);
+    }
     std::string parameterDisplayText(int32_t index);
     bool setParameterFromText(int32_t index, const char* text);
 
@@ -153,7 +162,12 @@ private:
     // `stored`) and counted.
     bool storeValue(int32_t index, float normalized, float& stored);
     // The same, not counted.
-    bool storeUncounted(int32_t index, float normalized, float& stored);
+    bool storeUncounted(int32_t index, float normalized, float& stored) {
+        if (std::isnan(normalized)) return false;
+        stored = clampUnit(normalized);
+        values[static_cast<size_t>(index)]->store(stored, std::memory_order_relaxed);
+        return true;
+    }
     void requestReset() { resetPending.store(true, std::memory_order_release); }
 
     // Host calls, implemented by the VST binding (framework/vst/VstHostCalls.cpp).
