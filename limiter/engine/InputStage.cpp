@@ -1,5 +1,6 @@
 // The input stage: each sample sanitised before anything reads it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,19 +82,20 @@ constexpr bool kWholeStores = true;
 }
 
 #if defined(__aarch64__)
-// sanitiseLanes on a register of four samples, by the magnitudes: one above
-// the limit becomes the limit, the sample's sign bit goes back on, and a
-// sample that is not finite becomes +0. Only bits move, as in the clamp's
-// selects (a compare takes a subnormal magnitude for zero, under the limit
-// either way): the same bits, with one select fewer.
+// sanitiseLanes on a register of four samples, by the bits of the
+// magnitudes: those of finite floats order as unsigned integers as the
+// values do, subnormals included, so their integer minimum with the limit's
+// is the clamp's; the sample's sign bit goes back on, and a sample that is
+// not finite becomes +0. Only bits move, as in the clamp's selects (nothing
+// is flushed): the same bits, by five operations where the selects take seven.
 [[gnu::always_inline]] inline simd::Float4 sanitised4(const simd::Float4& x) {
-    const float32x4_t v = reinterpret_cast<float32x4_t>(x);
-    const float32x4_t magnitude = vabsq_f32(v);
-    const uint32x4_t finite = vcleq_f32(magnitude, vdupq_n_f32(std::numeric_limits<float>::max()));
-    const float32x4_t limit = vdupq_n_f32(kInputLimit);
-    const float32x4_t limited = vbslq_f32(vcgtq_f32(magnitude, limit), limit, magnitude);
-    const float32x4_t clamped = vbslq_f32(vdupq_n_u32(0x80000000u), v, limited);
-    return reinterpret_cast<simd::Float4>(vandq_u32(vreinterpretq_u32_f32(clamped), finite));
+    const uint32x4_t bits = vreinterpretq_u32_f32(reinterpret_cast<float32x4_t>(x));
+    const uint32x4_t magnitude = vreinterpretq_u32_f32(vabsq_f32(vreinterpretq_f32_u32(bits)));
+    const uint32x4_t finite =
+        vcleq_u32(magnitude, vdupq_n_u32(std::bit_cast<uint32_t>(std::numeric_limits<float>::max())));
+    const uint32x4_t limited = vminq_u32(magnitude, vdupq_n_u32(std::bit_cast<uint32_t>(kInputLimit)));
+    const uint32x4_t clamped = vbslq_u32(vdupq_n_u32(0x80000000u), bits, limited);
+    return reinterpret_cast<simd::Float4>(vandq_u32(clamped, finite));
 }
 
 // Eight samples of a channel, both pointers stepped past them.
