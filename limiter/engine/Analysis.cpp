@@ -779,26 +779,28 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const Mea
                             &e.outPeakHold[1], &e.inPeakMaxHold,          &e.finalGrHold,
                             &e.outReconPeakHold[0], &e.outReconPeakHold[1]};
 #if defined(__ARM_NEON)
-    simd::Lanes8 h;
-    for (int32_t k = 0; k < 8; ++k) simd::setLane(h, k, *hold[k]);
-    simd::Lanes8 decay;
-    simd::splat(e.meterDecay, decay);
+    float held[2][4];
+    for (int32_t k = 0; k < 8; ++k) held[k / 4][k % 4] = *hold[k];
+    simd::HoldLanes4 h[2] = {{vld1q_f32(held[0])}, {vld1q_f32(held[1])}};
+    const simd::HoldLanes4 decay{vdupq_n_f32(e.meterDecay)};
     const float(*low)[4] = slots.low;
     const float(*high)[4] = slots.high;
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
-        const simd::Lanes8 value{{reinterpret_cast<simd::Float4>(simd::loadStepping(low)),
-                                  reinterpret_cast<simd::Float4>(simd::loadStepping(high))}};
-        stepPeakHold(h, value, decay);
+        stepPeakHold(h[0], simd::HoldLanes4{simd::loadStepping(low)}, decay);
+        stepPeakHold(h[1], simd::HoldLanes4{simd::loadStepping(high)}, decay);
     }
+    vst1q_f32(held[0], h[0].v);
+    vst1q_f32(held[1], h[1].v);
+    for (int32_t k = 0; k < 8; ++k) *hold[k] = held[k / 4][k % 4];
 #else
     float h[8];
     for (int32_t k = 0; k < 8; ++k) h[k] = *hold[k];
     const float decay = e.meterDecay;
     for (int32_t i = 0; i < count; ++i)
         for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], k < 4 ? slots.low[i][k] : slots.high[i][k - 4], decay);
-#endif
     for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
+#endif
 }
 
 inline __attribute__((always_inline)) void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots,

@@ -103,6 +103,25 @@ VSB_MEASUREMENT_LANES void arrangeSamplesUntil(const float* end, float*& x, floa
 }
 #endif
 
+#if defined(__ARM_NEON)
+// Lanes of the meters' peak holds and of the values they take in, for
+// stepPeakHold (PeakHold.h). Those values are magnitudes and the final
+// limiter's reductions 1 − gain: never NaN (the input is sanitised) and never
+// −0, a negative one nonzero and normal; so every hold, decayed or not, stays
+// sign clear. On such operands the order of the bits as signed integers is
+// the order of the values, and the integer maximum picks the operand that
+// maxOf's select picks: one instruction for two. Subnormals too: where the
+// select's compare takes one for zero in flush-to-zero, the other operand is
+// a product, a normal number (both pick it) or zero (both pick the value).
+struct HoldLanes4 {
+    float32x4_t v;
+};
+VSB_MEASUREMENT_LANES HoldLanes4 operator*(const HoldLanes4& a, const HoldLanes4& b) { return {vmulq_f32(a.v, b.v)}; }
+VSB_MEASUREMENT_LANES void maxOf(const HoldLanes4& a, const HoldLanes4& b, HoldLanes4& out) {
+    out.v = vreinterpretq_f32_s32(vmaxq_s32(vreinterpretq_s32_f32(a.v), vreinterpretq_s32_f32(b.v)));
+}
+#endif
+
 #if defined(__aarch64__)
 // The runs' samples, four at a time until inL reaches end, into the slot
 // rows x (input left and right, output left and right), low (their
@@ -163,23 +182,6 @@ VSB_MEASUREMENT_LANES float32x4x4_t loadFourRowsStepping(const float (*&p)[4]) {
     float32x4x4_t v;
     asm("ld1 {%S0.4s - %V0.4s}, [%1], #64" : "=w"(v), "+r"(p) : "m"(*reinterpret_cast<const float(*)[4][4]>(p)));
     return v;
-}
-
-// Lanes of the meters' peak holds and of the values they take in, for
-// stepPeakHold (PeakHold.h). Those values are magnitudes and the final
-// limiter's reductions 1 − gain: never NaN (the input is sanitised) and never
-// −0, a negative one nonzero and normal; so every hold, decayed or not, stays
-// sign clear. On such operands the order of the bits as signed integers is
-// the order of the values, and the integer maximum picks the operand that
-// maxOf's select picks: one instruction for two. Subnormals too: where the
-// select's compare takes one for zero in flush-to-zero, the other operand is
-// a product, a normal number (both pick it) or zero (both pick the value).
-struct HoldLanes4 {
-    float32x4_t v;
-};
-VSB_MEASUREMENT_LANES HoldLanes4 operator*(const HoldLanes4& a, const HoldLanes4& b) { return {vmulq_f32(a.v, b.v)}; }
-VSB_MEASUREMENT_LANES void maxOf(const HoldLanes4& a, const HoldLanes4& b, HoldLanes4& out) {
-    out.v = vreinterpretq_f32_s32(vmaxq_s32(vreinterpretq_s32_f32(a.v), vreinterpretq_s32_f32(b.v)));
 }
 
 VSB_MEASUREMENT_LANES float64x2_t neon(const Double2& v) { return reinterpret_cast<float64x2_t>(v); }
