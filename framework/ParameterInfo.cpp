@@ -9,11 +9,6 @@ namespace kyx {
 
 float roundHalfAway(float x) { return std::round(x); }
 
-float clampUnit(float x) {
-    if (x > 1.0f) return 1.0f;
-    if (x < 0.0f) return 0.0f;
-    return x;
-}
 
 namespace {
 
@@ -68,14 +63,17 @@ float ParameterInfo::toNormalized(float x) const {
             const float hi = std::fmax(min, max);
             if (x < lo) x = lo;
             if (x > hi) x = hi;
-            if (kind == ParameterKind::Float && usesLogMapping())
-                return clampUnit(std::log(x / min) / std::log(max / min));
+            if (kind == ParameterKind::Float && usesLogMapping()) return logToNormalized(x);
             const float b = (x - min) / (max - min);
             if (kind == ParameterKind::Int || skew == 1.0f) return clampUnit(b);
-            return clampUnit(std::pow(b, skew));
+            return skewedToNormalized(b);
         }
     }
 }
+
+[[gnu::noinline]] float ParameterInfo::logToNormalized(float x) const { return clampUnit(std::log(x / min) / std::log(max / min)); }
+
+[[gnu::noinline]] float ParameterInfo::skewedToNormalized(float b) const { return clampUnit(std::pow(b, skew)); }
 
 std::string ParameterInfo::formatValue(float x) const {
     constexpr size_t kTextBufferSize = 64;

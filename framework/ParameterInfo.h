@@ -35,13 +35,22 @@ struct ParameterInfo {
 
 private:
     bool usesLogMapping() const { return logarithmic && min > 0.0f && max > 0.0f; }
+    // toNormalized's curved mappings, out of line with their calls: the
+    // logarithmic one of a plain value within the range, and the skew of the
+    // linear one's b.
+    float logToNormalized(float x) const;
+    float skewedToNormalized(float b) const;
 };
 
 // Rounds to the nearest whole number with halves away from zero.
 float roundHalfAway(float x);
 
 // Clamps to 0..1; NaN stays NaN so callers can refuse it.
-float clampUnit(float x);
+inline float clampUnit(float x) {
+    if (x > 1.0f) return 1.0f;
+    if (x < 0.0f) return 0.0f;
+    return x;
+}
 
 // Leading decimal (or hexadecimal) number of a text, as strtod reads it in the
 // C locale: leading white space skipped, trailing characters ignored. The

@@ -17,9 +17,7 @@ bool Plugin::getParameterText(int32_t, std::string&, float) { return false; }
 // ---- Parameter values -------------------------------------------------------
 
 bool Plugin::storeValue(int32_t index, float normalized, float& stored) {
-    if (std::isnan(normalized)) return false;
-    stored = clampUnit(normalized);
-    values[static_cast<size_t>(index)]->store(stored, std::memory_order_relaxed);
+    if (!storeUncounted(index, normalized, stored)) return false;
     valueWrites.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -43,12 +41,6 @@ float Plugin::getParameterPlain(int32_t index) const {
 void Plugin::setParameterPlain(int32_t index, float plain) {
     if (!isParameterIndex(index)) return;
     storeNormalized(index, params[static_cast<size_t>(index)].toNormalized(plain));
-}
-
-void Plugin::setOutputParameterPlain(int32_t index, float plain) {
-    if (!isParameterIndex(index)) return;
-    float stored;
-    storeValue(index, params[static_cast<size_t>(index)].toNormalized(plain), stored);
 }
 
 void Plugin::setParameterPlainAndNotify(int32_t index, float plain) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,9 +69,11 @@ public:
     float getParameterNormalized(int32_t index) const {
         return values[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
     }
-    // How many stores the value cells have taken. A reader that loads the same
-    // count as last time has nothing new to read; one that loads a new count
-    // then sees at least the values stored before it.
+    // How many stores the value cells have taken, but for the plug-in's own
+    // (setOutputParameterPlain: the meters, which it knows already). A reader
+    // that loads the same count as last time has nothing new to read from the
+    // other cells; one that loads a new count then sees at least the values
+    // stored before it.
     uint32_t valueWriteCount() const { return valueWrites.load(std::memory_order_acquire); }
     // The host's own write: clamped to 0..1, NaN ignored, no host notification.
     void setParameterNormalized(int32_t index, float normalized);
@@ -78,9 +81,17 @@ public:
     void setParameterPlain(int32_t index, float plain);
     void setParameterPlainAndNotify(int32_t index, float plain);
     // For values the plug-in produces itself (meters): stored as by
-    // setParameterPlain, but parameterChanged is not called, since the
-    // plug-in already knows the value it wrote.
-    void setOutputParameterPlain(int32_t index, float plain);
+    // setParameterPlain, but neither counted nor handed to parameterChanged,
+    // since the plug-in already knows the value it wrote.
+    // (In line: the meters call it for every value at every update.)
+    void setOutputParameterPlain(int32_t index, float plain) {
+        if (isParameterIndex(index)) storeOutputPlain(index, plain);
+    }
+    // The same for an index known to be a parameter's.
+    void storeOutputPlain(int32_t index, float plain) {
+        float stored;
+        storeUncounted(index, params[static_cast<size_t>(index)].toNormalized(plain), stored);
+    }
     std::string parameterDisplayText(int32_t index);
     bool setParameterFromText(int32_t index, const char* text);
 
@@ -150,6 +161,13 @@ private:
     // The store alone: NaN refused, else clamped, stored (and given back in
     // `stored`) and counted.
     bool storeValue(int32_t index, float normalized, float& stored);
+    // The same, not counted.
+    bool storeUncounted(int32_t index, float normalized, float& stored) {
+        if (std::isnan(normalized)) return false;
+        stored = clampUnit(normalized);
+        values[static_cast<size_t>(index)]->store(stored, std::memory_order_relaxed);
+        return true;
+    }
     void requestReset() { resetPending.store(true, std::memory_order_release); }
 
     // Host calls, implemented by the VST binding (framework/vst/VstHostCalls.cpp).

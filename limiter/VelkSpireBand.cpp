@@ -240,9 +240,11 @@ void VelkSpireBand::publishMeters(const MeterFrame& meters) {
         kBandGr + 2,     kBandEnergy + 2, kBandAuto + 2,   kBandGr + 3,     kBandEnergy + 3, kBandAuto + 3,
         kBandGr + 4,     kBandEnergy + 4, kBandAuto + 4,   kFinalGr,        kLoudness,       kShortLoudness,
         kAutoDrive,      kConfidence,     kCrest,          kCorrelation};
+    // The count read once: each store might move it, as far as the compiler knows.
+    const int32_t registered = numParameters();
     for (const int32_t k : kPublicationOrder) {
         const int32_t index = param::kFirstMeter + k;
-        if (index < numParameters()) setOutputParameterPlain(index, meters.values[k]);
+        if (index < registered) storeOutputPlain(index, meters.values[k]);
     }
 }
 

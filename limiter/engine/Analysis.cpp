@@ -238,34 +238,38 @@ inline __attribute__((always_inline)) void arrangeSample(const MeasurementSlots&
     for (; i < n; ++i) arrangeSample(slots, at + i, dry, outL, outR, recon, finalGainReductions, i);
 }
 
-// Samples [0, n) of a run into slots [at, at + n): with four-lane registers
-// four samples at a time, each slot row stored interleaved from the runs.
-// Every value of a store is either loaded or computed for it alone (the
-// magnitudes of x's row; the larger input magnitude beside the loaded
-// values): each row's registers are its store's own, none copied in.
+// The samples of a run that arrangeRun takes, the first ones: with
+// four-lane registers all but the last n % 4, else none.
+constexpr int32_t kArrangedLanes = 4;
+constexpr int32_t arrangedWhole(int32_t n) { return simd::kFourLaneRegisters ? n & ~(kArrangedLanes - 1) : 0; }
+
+// Samples [0, arrangedWhole(n)) of a run into slots from `at` on: four
+// samples at a time, each slot row stored interleaved from the runs.
 inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& slots, int32_t at,
                                                       const StereoRun& dry, const float* outL, const float* outR,
                                                       const StereoRun& recon, const float* finalGainReductions,
                                                       int32_t n) {
-    int32_t i = 0;
     if constexpr (simd::kFourLaneRegisters) {
         using simd::Float4;
         using simd::load4;
-        constexpr int32_t kLanes = 4;
         // Each slot row by a pointer of its own, stepped by the store.
         float* x = slots.x[at];
         float* low = slots.low[at];
         float* high = slots.high[at];
 #if defined(__ARM_NEON)
-        const float* in[7] = {dry.left, dry.right, outL, outR, finalGainReductions, recon.left, recon.right};
-        // Until the first run's pointer, stepped by the stores, reaches its end:
+        const float* inL = dry.left;
+        const float* inR = dry.right;
+        const float* oL = outL;
+        const float* oR = outR;
+        const float* g = finalGainReductions;
+        const float* rl = recon.left;
+        const float* rr = recon.right;
+        // Until the first run's pointer, stepped by the loads, reaches its end:
         // no count of its own.
-        const int32_t whole = n & ~(kLanes - 1);
-        for (const float* const end = dry.left + whole; in[0] != end;)
-            simd::arrangeFourSamples(x, low, high, in[0], in[1], in[2], in[3], in[4], in[5], in[6]);
-        i = whole;
+        simd::arrangeSamplesUntil(dry.left + arrangedWhole(n), x, low, high, inL, inR, oL, oR, g, rl, rr);
 #else
-        for (; i + kLanes <= n; i += kLanes) {
+        constexpr int32_t kLanes = kArrangedLanes;
+        for (int32_t i = 0; i < arrangedWhole(n); i += kLanes) {
             const Float4 inL = load4(dry.left + i);
             const Float4 inR = load4(dry.right + i);
             const Float4 oL = load4(outL + i);
@@ -282,7 +286,6 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
         }
 #endif
     }
-    if (i < n) arrangeTail(slots, at, dry, outL, outR, recon, finalGainReductions, i, n);
 }
 
 #if defined(__aarch64__)
@@ -309,16 +312,16 @@ struct KWeightingPairedCoefficients {
     }
 };
 
-// The high pass, its unit coefficients known.
+// The high pass, its numerator known.
 struct HighPassPairedCoefficients {
     UnitCoefficient b0;
-    simd::PairedCoefficient b1;
+    MinusTwoCoefficient b1;
     UnitCoefficient b2;
     simd::PairedCoefficient a1, a2;
 
     inline __attribute__((always_inline)) static HighPassPairedCoefficients from(
         const BiquadLaneCoefficients& lanes) {
-        return {{}, paired(lanes.b1), {}, paired(lanes.a1), paired(lanes.a2)};
+        return {{}, {}, {}, paired(lanes.a1), paired(lanes.a2)};
     }
 };
 
@@ -422,46 +425,56 @@ struct PairedAverages {
 
 // The eight holds in the slots' halves.
 struct HoldLanes {
-    Float4 low, high, decay;
+    using Lanes = simd::HoldLanes4;
+    Lanes low, high, decay;
 
     inline __attribute__((always_inline)) explicit HoldLanes(const LimiterEngine& e)
-        : low{e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1]},
-          high{e.inPeakMaxHold, e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]},
-          decay(simd::broadcast4(e.meterDecay)) {}
+        : low{{e.inPeakHold[0], e.inPeakHold[1], e.outPeakHold[0], e.outPeakHold[1]}},
+          high{{e.inPeakMaxHold, e.finalGrHold, e.outReconPeakHold[0], e.outReconPeakHold[1]}},
+          decay{vdupq_n_f32(e.meterDecay)} {}
 
-    inline __attribute__((always_inline)) void step(const Float4& lowValues, const Float4& highValues) {
-        stepPeakHold(low, lowValues, decay);
-        stepPeakHold(high, highValues, decay);
+    inline __attribute__((always_inline)) void step(const float32x4_t& lowValues, const float32x4_t& highValues) {
+        stepPeakHold(low, Lanes{lowValues}, decay);
+        stepPeakHold(high, Lanes{highValues}, decay);
     }
     inline __attribute__((always_inline)) void step(const float (&lowValues)[4], const float (&highValues)[4]) {
-        step(simd::load4(lowValues), simd::load4(highValues));
+        step(vld1q_f32(lowValues), vld1q_f32(highValues));
     }
 
-    // Slots [0, count), four a step by stepped pointers: four adjacent slots
-    // load by one instruction.
+    // Slots [0, count), eight a step by stepped pointers (the loop's count
+    // and branch once per eight), then four: four adjacent slots load by one
+    // instruction.
     inline __attribute__((always_inline)) void run(const MeasurementSlots& slots, int32_t count) {
         const float(*lowValues)[4] = slots.low;
         const float(*highValues)[4] = slots.high;
-        constexpr int32_t kStep = 4;
-        int32_t i = 0;
-        for (; i + kStep <= count; i += kStep) {
+        constexpr int32_t kRows = 4;
+        const auto fourRows = [&]() __attribute__((always_inline)) {
             const float32x4x4_t lows = simd::loadFourRowsStepping(lowValues);
             const float32x4x4_t highs = simd::loadFourRowsStepping(highValues);
-            for (int32_t k = 0; k < kStep; ++k)
-                step(reinterpret_cast<Float4>(lows.val[k]), reinterpret_cast<Float4>(highs.val[k]));
+            for (int32_t k = 0; k < kRows; ++k) step(lows.val[k], highs.val[k]);
+        };
+        // Until the low values' pointer, stepped by the loads, reaches its end.
+        int32_t i = count & ~(2 * kRows - 1);
+        for (const float(*const end)[4] = lowValues + i; lowValues != end;) {
+            fourRows();
+            fourRows();
+        }
+        if (i + kRows <= count) {
+            fourRows();
+            i += kRows;
         }
         for (; i < count; ++i) step(*lowValues++, *highValues++);
     }
 
     inline __attribute__((always_inline)) void storeTo(LimiterEngine& e) const {
-        e.inPeakHold[0] = low[0];
-        e.inPeakHold[1] = low[1];
-        e.outPeakHold[0] = low[2];
-        e.outPeakHold[1] = low[3];
-        e.inPeakMaxHold = high[0];
-        e.finalGrHold = high[1];
-        e.outReconPeakHold[0] = high[2];
-        e.outReconPeakHold[1] = high[3];
+        e.inPeakHold[0] = vgetq_lane_f32(low.v, 0);
+        e.inPeakHold[1] = vgetq_lane_f32(low.v, 1);
+        e.outPeakHold[0] = vgetq_lane_f32(low.v, 2);
+        e.outPeakHold[1] = vgetq_lane_f32(low.v, 3);
+        e.inPeakMaxHold = vgetq_lane_f32(high.v, 0);
+        e.finalGrHold = vgetq_lane_f32(high.v, 1);
+        e.outReconPeakHold[0] = vgetq_lane_f32(high.v, 2);
+        e.outReconPeakHold[1] = vgetq_lane_f32(high.v, 3);
     }
 };
 
@@ -478,10 +491,30 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
     KWeightingPairedState highPassState = stateOf(1);
     PairedAverages averages(e);
     HoldLanes holds(e);
-    for (const float(*p)[4] = slots.x, (*const end)[4] = slots.x + count; p != end; ++p) {
+    const auto step = [&](const Float4& arranged) __attribute__((always_inline)) {
         DoubleQuad x;
-        simd::widen(simd::load4(*p), x);
+        simd::widen(arranged, x);
         averages.step(x, kWeightPairs(shelf, highPass, shelfState, highPassState, x));
+    };
+    // Two slots a step, loaded by one pair: the loop's count and branch come
+    // once per two samples. An odd slot goes first.
+    const float* p = slots.x[0];
+    if (count % 2 != 0) {
+        step(simd::load4(p));
+        p += 4;
+    }
+    for (const float* const end = slots.x[count]; p != end;) {
+        Float4 two[2];
+        simd::loadHalvesStepping(p, two);
+        step(two[0]);
+        // The second step after the first: interleaved, the two would need
+        // more registers than there are.
+        asm volatile(""
+                     : "+w"(shelfState.s1.part[0]), "+w"(shelfState.s1.part[1]), "+w"(shelfState.s2.part[0]),
+                       "+w"(shelfState.s2.part[1]), "+w"(highPassState.s1.part[0]), "+w"(highPassState.s1.part[1]),
+                       "+w"(highPassState.s2.part[0]), "+w"(highPassState.s2.part[1]), "+w"(averages.loudShort),
+                       "+w"(averages.loudMomentary), "+w"(averages.meanSquares), "+w"(averages.crossAndInput));
+        step(two[1]);
     }
     holds.run(slots, count);
     for (int32_t j = 0; j < kKWeightingStages; ++j)
@@ -746,26 +779,28 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const Mea
                             &e.outPeakHold[1], &e.inPeakMaxHold,          &e.finalGrHold,
                             &e.outReconPeakHold[0], &e.outReconPeakHold[1]};
 #if defined(__ARM_NEON)
-    simd::Lanes8 h;
-    for (int32_t k = 0; k < 8; ++k) simd::setLane(h, k, *hold[k]);
-    simd::Lanes8 decay;
-    simd::splat(e.meterDecay, decay);
+    float held[2][4];
+    for (int32_t k = 0; k < 8; ++k) held[k / 4][k % 4] = *hold[k];
+    simd::HoldLanes4 h[2] = {{vld1q_f32(held[0])}, {vld1q_f32(held[1])}};
+    const simd::HoldLanes4 decay{vdupq_n_f32(e.meterDecay)};
     const float(*low)[4] = slots.low;
     const float(*high)[4] = slots.high;
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
-        const simd::Lanes8 value{{reinterpret_cast<simd::Float4>(simd::loadStepping(low)),
-                                  reinterpret_cast<simd::Float4>(simd::loadStepping(high))}};
-        stepPeakHold(h, value, decay);
+        stepPeakHold(h[0], simd::HoldLanes4{simd::loadStepping(low)}, decay);
+        stepPeakHold(h[1], simd::HoldLanes4{simd::loadStepping(high)}, decay);
     }
+    vst1q_f32(held[0], h[0].v);
+    vst1q_f32(held[1], h[1].v);
+    for (int32_t k = 0; k < 8; ++k) *hold[k] = held[k / 4][k % 4];
 #else
     float h[8];
     for (int32_t k = 0; k < 8; ++k) h[k] = *hold[k];
     const float decay = e.meterDecay;
     for (int32_t i = 0; i < count; ++i)
         for (int32_t k = 0; k < 8; ++k) stepPeakHold(h[k], k < 4 ? slots.low[i][k] : slots.high[i][k - 4], decay);
-#endif
     for (int32_t k = 0; k < 8; ++k) *hold[k] = h[k];
+#endif
 }
 
 inline __attribute__((always_inline)) void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots,
@@ -794,20 +829,45 @@ void LimiterEngine::measureOutputSample(float left, float right, float reconLeft
 
 #endif
 
+namespace {
+
+// Taken in once the next run might not fit.
+inline bool batchFull(const PendingMeasurements& pending) {
+    return pending.count > kPendingMeasurementSamples - kRunSamples;
+}
+
+// deferRunMeasurements for a run with a tail: out of line, so that the runs
+// of whole vectors (most) call nothing but the catch-up, last, and save no
+// registers.
+[[gnu::noinline]] void deferWithTail(LimiterEngine& e, const StereoRun& dry, const float* outL, const float* outR,
+                                     const StereoRun& recon, const float* finalGainReductions, int32_t n) {
+    PendingMeasurements& pending = e.pendingMeasurements;
+    const MeasurementSlots slots = slotsOf(pending);
+    arrangeRun(slots, pending.count, dry, outL, outR, recon, finalGainReductions, n);
+    arrangeTail(slots, pending.count, dry, outL, outR, recon, finalGainReductions, arrangedWhole(n), n);
+    pending.count += n;
+    if (batchFull(pending)) e.catchUpMeasurements();
+}
+
+}  // namespace
+
 VSB_LANE_VARIANTS
 void LimiterEngine::VSB_VARIANT_NAME(deferRunMeasurements)(const StereoRun& dry, const float* outL,
                                                            const float* outR, const StereoRun& recon,
                                                            const float* finalGainReductions, int32_t n) {
     VSB_NEON_DISPATCH(deferRunMeasurementsNeon(dry, outL, outR, recon, finalGainReductions, n));
-    arrangeRun(slotsOf(pendingMeasurements), pendingMeasurements.count, dry, outL, outR, recon, finalGainReductions,
-               n);
-    pendingMeasurements.count += n;
-    // Taken in once the next run might not fit: last, so that nothing of
-    // this run has to live across the call.
-    if (pendingMeasurements.count > kPendingMeasurementSamples - kRunSamples) catchUpMeasurements();
+    if (arrangedWhole(n) < n) return deferWithTail(*this, dry, outL, outR, recon, finalGainReductions, n);
+    const int32_t at = pendingMeasurements.count;
+    arrangeRun(slotsOf(pendingMeasurements), at, dry, outL, outR, recon, finalGainReductions, n);
+    pendingMeasurements.count = at + n;
+    // Last, so that nothing of this run has to live across the call.
+    if (batchFull(pendingMeasurements)) catchUpMeasurements();
 }
 
-void LimiterEngine::VSB_VARIANT_NAME(catchUpMeasurements)() {
+// Out of line also here: inlined into deferRunMeasurements, its addresses
+// of the slots would live across the call of the lanes, in registers saved
+// on every run.
+[[gnu::noinline]] void LimiterEngine::VSB_VARIANT_NAME(catchUpMeasurements)() {
     if (pendingMeasurements.count == 0) return;
     VSB_NEON_DISPATCH(catchUpMeasurementsNeon());
     runMeasurements(*this, slotsOf(pendingMeasurements), pendingMeasurements.count);

@@ -1,12 +1,17 @@
 // The input stage: each sample sanitised before anything reads it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "LimiterEngine.h"
 #include "lanes/MeasurementLanes.h"
+#include "lanes/NeonFloat4.h"
 #include "lanes/NeonFloat8.h"
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace vsb {
 
@@ -77,16 +82,27 @@ constexpr bool kWholeStores = true;
     }
 }
 
+#if defined(__ARM_NEON)
+// sanitiseLanes on a register of four samples, by the bits of the
+// magnitudes: those of finite floats order as unsigned integers as the
+// values do, subnormals included, so their integer minimum with the limit's
+// is the clamp's; the sample's sign bit goes back on, and a sample that is
+// not finite becomes +0. Only bits move, as in the clamp's selects (nothing
+// is flushed): the same bits, by five operations where the selects take seven.
+[[gnu::always_inline]] inline float32x4_t sanitisedNeon(float32x4_t x) {
+    const uint32x4_t bits = vreinterpretq_u32_f32(x);
+    const uint32x4_t magnitude = vreinterpretq_u32_f32(vabsq_f32(x));
+    const uint32x4_t finite =
+        vcleq_u32(magnitude, vdupq_n_u32(std::bit_cast<uint32_t>(std::numeric_limits<float>::max())));
+    const uint32x4_t limited = vminq_u32(magnitude, vdupq_n_u32(std::bit_cast<uint32_t>(kInputLimit)));
+    const uint32x4_t clamped = vbslq_u32(vdupq_n_u32(0x80000000u), bits, limited);
+    return vreinterpretq_f32_u32(vandq_u32(clamped, finite));
+}
+#endif
+
 #if defined(__aarch64__)
-// sanitiseLanes on a register of four samples.
 [[gnu::always_inline]] inline simd::Float4 sanitised4(const simd::Float4& x) {
-    using simd::Float4;
-    const simd::Int4 finite = simd::magnitudes4(x) <= simd::broadcast4(std::numeric_limits<float>::max());
-    Float4 raised;
-    simd::maxOf(x, simd::broadcast4(-kInputLimit), raised);  // x < −limit ? −limit : x
-    Float4 clamped;
-    simd::minOf(raised, simd::broadcast4(kInputLimit), clamped);  // limit < raised ? limit : raised
-    return reinterpret_cast<Float4>(simd::bitsOf(clamped) & finite);
+    return reinterpret_cast<simd::Float4>(sanitisedNeon(reinterpret_cast<float32x4_t>(x)));
 }
 
 // Eight samples of a channel, both pointers stepped past them.
@@ -95,6 +111,11 @@ constexpr bool kWholeStores = true;
     simd::loadHalvesStepping(in, x);
     const simd::Float4 y[2] = {sanitised4(x[0]), sanitised4(x[1])};
     simd::storeHalvesStepping(out, y);
+}
+#elif defined(__ARM_NEON)
+// Four samples of a channel, both pointers stepped past them.
+[[gnu::always_inline]] inline void sanitiseFourStepping(const float*& in, float*& out) {
+    simd::storeNeon4Advancing(out, simd::NeonFloat4(sanitisedNeon(simd::loadNeon4Advancing(in).v)));
 }
 #endif
 
@@ -121,6 +142,16 @@ void LimiterEngine::VSB_VARIANT_NAME(conditionInputRun)(const float* inL, const 
     for (const float* const end = inL + i; left != end;) {
         sanitiseEightStepping(left, dryL);
         sanitiseEightStepping(right, dryR);
+    }
+#elif defined(__ARM_NEON)
+    const float* left = inL;
+    const float* right = inR;
+    float* dryL = dry.left;
+    float* dryR = dry.right;
+    i = n > 0 ? n & ~(kSanitiseLanes - 1) : 0;
+    for (const float* const end = inL + i; left != end;) {
+        for (int32_t h = 0; h < kSanitiseLanes; h += 4) sanitiseFourStepping(left, dryL);
+        for (int32_t h = 0; h < kSanitiseLanes; h += 4) sanitiseFourStepping(right, dryR);
     }
 #else
     for (; i + kSanitiseLanes <= n; i += kSanitiseLanes) {

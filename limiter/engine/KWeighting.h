@@ -28,6 +28,25 @@ template <class D>
 }
 static_assert(kHighPassB0 == 1.0 && kHighPassB2 == 1.0, "the unit coefficients of the high pass");
 
+// The high pass's b1 = −2 in a biquad step: its product −2·x is −(x + x),
+// exactly, and a sum with it, s + (−(x + x)), is the subtraction s − (x + x),
+// which rounds as that sum: the same bits from two additions, with no
+// register held for the coefficient.
+struct MinusTwoCoefficient {};
+template <class D>
+struct Negated {
+    D value;
+};
+template <class D>
+[[gnu::always_inline]] inline Negated<D> operator*(MinusTwoCoefficient, const D& x) {
+    return {x + x};
+}
+template <class D>
+[[gnu::always_inline]] inline D operator+(const D& s, const Negated<D>& v) {
+    return s - v.value;
+}
+static_assert(kHighPassB1 == -2.0, "the doubled coefficient of the high pass");
+
 // Both stages, the high pass with its unit coefficients known.
 struct KnownKWeightingStages {
     struct HighPass {

@@ -47,12 +47,16 @@ inline T gainMatchFactor(T mix, T drive) {
     // NaN where either operand is one), one instruction a vector.
     uint32x4_t laneBits = vdupq_n_u32(0);
     float32x4_t laneMax = vdupq_n_f32(0.0f);
-    for (; i + kMixLanes <= n; i += kMixLanes) {
-        for (int32_t h = 0; h < kMixLanes; h += kLanes) {
+    const auto take = [&](int32_t lanes) __attribute__((always_inline)) {
+        for (int32_t h = 0; h < lanes; h += kLanes) {
             laneBits = vorrq_u32(laneBits, vreinterpretq_u32_f32(vld1q_f32(mix + i + h)));
             laneMax = vmaxq_f32(laneMax, vld1q_f32(drive + i + h));
         }
-    }
+        i += lanes;
+    };
+    // Sixteen lanes a step (the loop's count and branch once per sixteen), then eight.
+    while (i + 2 * kMixLanes <= n) take(2 * kMixLanes);
+    if (i + kMixLanes <= n) take(kMixLanes);
     const float largest = vmaxvq_f32(laneMax);
     uint32_t bits = vmaxvq_u32(laneBits) | static_cast<uint32_t>(largest != largest);
 #elif defined(__ARM_NEON)

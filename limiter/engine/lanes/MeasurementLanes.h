@@ -62,8 +62,8 @@ VSB_MEASUREMENT_LANES float32x4_t loadStepping(const float (*&p)[4]) {
     return v;
 }
 
-// arrangeFourSamples of aarch64 below for ARMv7's NEON, where each
-// interleaving store writes two lanes of each register.
+// One step of arrangeSamplesUntil (aarch64, below) for ARMv7's NEON, where
+// each interleaving store writes two lanes of each register.
 VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
                                               const float*& inR, const float*& outL, const float*& outR,
                                               const float*& g, const float*& rl, const float*& rr) {
@@ -93,19 +93,52 @@ VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& hi
         :
         : "memory", "q8", "q9", "q10", "q11", "q12", "q13", "q14", "q15");
 }
+
+// arrangeSamplesUntil of aarch64 (below), step by step.
+VSB_MEASUREMENT_LANES void arrangeSamplesUntil(const float* end, float*& x, float*& low, float*& high,
+                                               const float*& inL, const float*& inR, const float*& outL,
+                                               const float*& outR, const float*& g, const float*& rl,
+                                               const float*& rr) {
+    while (inL != end) arrangeFourSamples(x, low, high, inL, inR, outL, outR, g, rl, rr);
+}
+#endif
+
+#if defined(__ARM_NEON)
+// Lanes of the meters' peak holds and of the values they take in, for
+// stepPeakHold (PeakHold.h). Those values are magnitudes and the final
+// limiter's reductions 1 − gain: never NaN (the input is sanitised) and never
+// −0, a negative one nonzero and normal; so every hold, decayed or not, stays
+// sign clear. On such operands the order of the bits as signed integers is
+// the order of the values, and the integer maximum picks the operand that
+// maxOf's select picks: one instruction for two. Subnormals too: where the
+// select's compare takes one for zero in flush-to-zero, the other operand is
+// a product, a normal number (both pick it) or zero (both pick the value).
+struct HoldLanes4 {
+    float32x4_t v;
+};
+VSB_MEASUREMENT_LANES HoldLanes4 operator*(const HoldLanes4& a, const HoldLanes4& b) { return {vmulq_f32(a.v, b.v)}; }
+VSB_MEASUREMENT_LANES void maxOf(const HoldLanes4& a, const HoldLanes4& b, HoldLanes4& out) {
+    out.v = vreinterpretq_f32_s32(vmaxq_s32(vreinterpretq_s32_f32(a.v), vreinterpretq_s32_f32(b.v)));
+}
 #endif
 
 #if defined(__aarch64__)
-// The runs' next four samples into the slot rows x (input left and right,
-// output left and right), low (their magnitudes) and high (the larger input
-// magnitude, then the gain reductions g and the reconstructed peaks rl, rr,
-// as loaded); every pointer steps past them. Written out because GCC copies
-// each value that a store shares with other instructions into the store's
-// registers: here each value is loaded or computed in its place.
-VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
-                                              const float*& inR, const float*& outL, const float*& outR,
-                                              const float*& g, const float*& rl, const float*& rr) {
+// The runs' samples, four at a time until inL reaches end, into the slot
+// rows x (input left and right, output left and right), low (their
+// magnitudes) and high (the larger input magnitude, then the gain
+// reductions g and the reconstructed peaks rl, rr, as loaded); every pointer
+// steps past them. Written out, the loop too, because GCC copies each value
+// that a store shares with other instructions into the store's registers,
+// and a stepped pointer from register to register on every step: here each
+// value is loaded or computed in its place.
+VSB_MEASUREMENT_LANES void arrangeSamplesUntil(const float* end, float*& x, float*& low, float*& high,
+                                               const float*& inL, const float*& inR, const float*& outL,
+                                               const float*& outR, const float*& g, const float*& rl,
+                                               const float*& rr) {
     asm volatile(
+        "cmp %[inL], %[end]\n\t"
+        "b.eq 2f\n"
+        "1:\n\t"
         "ldr q0, [%[inL]], #16\n\t"
         "ldr q1, [%[inR]], #16\n\t"
         "ldr q2, [%[outL]], #16\n\t"
@@ -122,11 +155,14 @@ VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& hi
         "ldr q17, [%[g]], #16\n\t"
         "ldr q18, [%[rl]], #16\n\t"
         "ldr q19, [%[rr]], #16\n\t"
-        "st4 {v16.4s-v19.4s}, [%[high]], #64"
+        "st4 {v16.4s-v19.4s}, [%[high]], #64\n\t"
+        "cmp %[inL], %[end]\n\t"
+        "b.ne 1b\n"
+        "2:"
         : [x] "+r"(x), [low] "+r"(low), [high] "+r"(high), [inL] "+r"(inL), [inR] "+r"(inR), [outL] "+r"(outL),
           [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
-        :
-        : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19");
+        : [end] "r"(end)
+        : "cc", "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19");
 }
 
 // Eight floats at p as two halves by one load pair, and the same back, p
@@ -139,10 +175,12 @@ VSB_MEASUREMENT_LANES void storeHalvesStepping(float*& p, const Float4 (&v)[2]) 
     asm("stp %q2, %q3, [%0], #32" : "+r"(p), "=m"(*reinterpret_cast<float(*)[8]>(p)) : "w"(v[0]), "w"(v[1]));
 }
 
-// The four rows of four floats at p by one load, p stepped past them.
+// The four rows of four floats at p by one load, p stepped past them by the
+// load itself (GCC addresses a second load from the first's pointer, with
+// additions of its own for both).
 VSB_MEASUREMENT_LANES float32x4x4_t loadFourRowsStepping(const float (*&p)[4]) {
-    const float32x4x4_t v = vld1q_f32_x4(p[0]);
-    p += 4;
+    float32x4x4_t v;
+    asm("ld1 {%S0.4s - %V0.4s}, [%1], #64" : "=w"(v), "+r"(p) : "m"(*reinterpret_cast<const float(*)[4][4]>(p)));
     return v;
 }
 
