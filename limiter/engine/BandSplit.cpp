@@ -432,6 +432,8 @@ struct SplitFrames<double> {
     static double channel(double v, int32_t) { return v; }
     static double load(const float* p) { return static_cast<double>(*p); }
     static void store(float* p, double y) { *p = static_cast<float>(y); }
+    // Frames one at a time, each stored before the next is loaded.
+    static constexpr bool kFramesInPairs = false;
     // The bands' own arrays take the split's results.
     using Final = float*;
 };
@@ -472,6 +474,34 @@ struct SplitFrames<Double2> {
         const Float2 x = __builtin_convertvector(y, Float2);
         std::memcpy(p, &x, sizeof x);
 #endif
+    }
+    // m frames from p, or to p, two at a time as one vector of four floats
+    // (a conversion of each half): one load or store where frames one by
+    // one take two.
+    static constexpr bool kFramesInPairs = true;
+    template <int32_t m>
+    static void loadFrames(const float* p, Double2 (&x)[m]) {
+#if defined(__aarch64__)
+        if constexpr (m % 2 == 0) {
+            for (int32_t f = 0; f < m; f += 2) {
+                const float32x4_t two = vld1q_f32(p + 2 * f);
+                x[f] = vcvt_f64_f32(vget_low_f32(two));
+                x[f + 1] = vcvt_high_f64_f32(two);
+            }
+            return;
+        }
+#endif
+        for (int32_t f = 0; f < m; ++f) x[f] = load(p + 2 * f);
+    }
+    template <int32_t m>
+    static void storeInterleaved(float* p, const Double2 (&y)[m]) {
+#if defined(__aarch64__)
+        if constexpr (m % 2 == 0) {
+            for (int32_t f = 0; f < m; f += 2) vst1q_f32(p + 2 * f, vcvt_high_f32_f64(vcvt_f32_f64(y[f]), y[f + 1]));
+            return;
+        }
+#endif
+        for (int32_t f = 0; f < m; ++f) store(p + 2 * f, y[f]);
     }
     // The bands' last results go into their two arrays, m frames from
     // frame j at once: four frames' channels turn into four samples of each
@@ -616,8 +646,9 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     // the old s2's. So s1 and s2 trade registers from frame to frame, and
     // an even number of frames per iteration brings them back without a
     // move: four, the loop's own steps then a small share.
-    const auto frame = [&](int32_t i, int32_t f, auto& last) __attribute__((always_inline)) {
-        const D x = Frames::load(in + i);
+    // With frames in pairs, all m frames are loaded before any result is
+    // stored (in place, frame j + f is still read before it is written).
+    const auto frame = [&](const D& x, int32_t i, int32_t f, auto& last) __attribute__((always_inline)) {
         for (int32_t r = 0; r < B; ++r) {
             D v = x;
             for (int32_t k = 0; k < N; ++k) {
@@ -627,7 +658,7 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
                 D b2x;
                 float rounded[w];
                 biquadOutput(ck.b0, v, s1[r][k], y);
-                if constexpr (kFrames) Frames::store(k + 1 < N ? rounded : out[r] + i, y);
+                if constexpr (kFrames && !Frames::kFramesInPairs) Frames::store(k + 1 < N ? rounded : out[r] + i, y);
                 else if (k + 1 < N) Frames::store(rounded, y);
                 else last[r][f] = y;
                 biquadProducts(ck.b1, ck.b2, v, s2[r][k], withS2, b2x);
@@ -639,11 +670,21 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     // Frames j .. j + m - 1.
     const auto frames = [&]<int32_t m>(int32_t j) __attribute__((always_inline)) {
         D last[B][m];
-        [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
-            (frame((j + f) * w, f, last), ...);
-        }(std::make_integer_sequence<int32_t, m>{});
-        if constexpr (!kFrames)
-            for (int32_t r = 0; r < B; ++r) Frames::template storeFrames<m>(out[r], j, last[r]);
+        if constexpr (Frames::kFramesInPairs) {
+            D x[m];
+            Frames::template loadFrames<m>(in + j * w, x);
+            [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
+                (frame(x[f], (j + f) * w, f, last), ...);
+            }(std::make_integer_sequence<int32_t, m>{});
+        } else {
+            [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
+                (frame(Frames::load(in + (j + f) * w), (j + f) * w, f, last), ...);
+            }(std::make_integer_sequence<int32_t, m>{});
+        }
+        for (int32_t r = 0; r < B; ++r) {
+            if constexpr (!kFrames) Frames::template storeFrames<m>(out[r], j, last[r]);
+            else if constexpr (Frames::kFramesInPairs) Frames::template storeInterleaved<m>(out[r] + j * w, last[r]);
+        }
     };
     byFours(n, frames);
     for (int32_t r = 0; r < B; ++r)
