@@ -183,8 +183,26 @@ __attribute__((always_inline)) inline void copyStep(const float* left, const flo
 // floats later.
 __attribute__((always_inline)) inline void writeTwiceInLanes(const float* from, int32_t count, float* to) {
     float* again = to + kReconRingSamples;
-    // Two vectors a round, both loaded before they are stored (so aarch64
-    // pairs the loads and the stores).
+#if defined(__aarch64__)
+    // Four vectors a round, in one load and two stores of four registers;
+    // the whole vectors left over one at a time.
+    constexpr int32_t kRound = 4 * kLanes;
+    for (const float* const end = from + count / kRound * kRound; from != end;) {
+        const float32x4x4_t v = vld1q_f32_x4(from);
+        vst1q_f32_x4(to, v);
+        vst1q_f32_x4(again, v);
+        from += kRound;
+        to += kRound;
+        again += kRound;
+    }
+    for (int32_t i = 0; i < count % kRound / kLanes; ++i) {
+        Lanes v;
+        loadAdvancing(from, v);
+        storeAdvancing(to, v);
+        storeAdvancing(again, v);
+    }
+#else
+    // Two vectors a round, both loaded before they are stored.
     const float* const end = from + count / (2 * kLanes) * (2 * kLanes);
     while (from != end) {
         Lanes first;
@@ -202,6 +220,7 @@ __attribute__((always_inline)) inline void writeTwiceInLanes(const float* from, 
         storeAdvancing(to, v);
         storeAdvancing(again, v);
     }
+#endif
 }
 #endif
 
