@@ -297,10 +297,8 @@ inline void storeFirstLanes(float* p, const Lanes& v, int32_t count) {
 // Per sample the larger of its magnitude and those of its three sums, to
 // the run's peaks: whole vectors as one store; only the last vector of a run
 // is partial.
-__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
-                                                      float* out, int32_t count) {
-    Lanes peak;
-    loadLanes(newest, peak);
+__attribute__((always_inline)) inline void storePeaksOf(Lanes peak, const Lanes (&sum)[kInterpolationPhases],
+                                                        float* out, int32_t count) {
 #if defined(__ARM_NEON)
     // NEON compares magnitudes of signed values: the larger value is kept
     // as it is and its sign cleared once.
@@ -319,6 +317,12 @@ __attribute__((always_inline)) inline void storePeaks(const float* newest, const
     } else {
         storeFirstLanes(out, peak, count);
     }
+}
+__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
+                                                      float* out, int32_t count) {
+    Lanes peak;
+    loadLanes(newest, peak);
+    storePeaksOf(peak, sum, out, count);
 }
 
 // Each lane is one sample's estimate: the three phase sums run side by side,
@@ -364,14 +368,17 @@ __attribute__((always_inline)) inline void unrolled(F&& f) {
 // of taps in registers, besides a sample vector and a product.
 #if defined(__aarch64__)
 // 12 + 12 + 2 of 32 registers; the blocks of a phase are loaded two at a
-// time (one load of a pair), which holds three more.
+// time (one load of a pair), which holds three more. The last three keep
+// newest samples (see reconSkewed).
 constexpr int32_t kSkewVectors = 4;
 constexpr int32_t kBlocksPerLoad = 2;
+constexpr bool kKeepNewest = true;
 #else
 // 6 + 6 + 2 of 16; the blocks in the lower eight, whose halves the by-lane
 // multiplies read.
 constexpr int32_t kSkewVectors = 2;
 constexpr int32_t kBlocksPerLoad = 1;
+constexpr bool kKeepNewest = false;
 #endif
 constexpr int32_t kTapBlocks = kInterpolationTaps / kLanes;
 static_assert(kTapBlocks * kLanes == kInterpolationTaps, "taps in whole blocks");
@@ -392,6 +399,10 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
     constexpr int32_t held = G + kBlocksPerLoad - 1;
     Lanes block[kInterpolationPhases][held];
     const float* sample = newest + kLanes * (G - 1);
+    // With kKeepNewest, each vector's newest samples but the last one's as
+    // its first step loads them (the last one's come first, and would be
+    // held longest): their peaks need no second load.
+    Lanes kept[G];
     const float* tapBlock[kInterpolationPhases] = {taps[0], taps[1], taps[2]};
     unrolled<kTapBlocks + G - 1>([&](auto step) __attribute__((always_inline)) {
         constexpr int32_t s = decltype(step)::value;
@@ -404,6 +415,7 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
             constexpr int32_t j = decltype(lane)::value;
             Lanes h;
             loadStepping(sample, h);
+            if constexpr (kKeepNewest && j == 0 && s >= 1 && s < G) kept[G - 1 - s] = h;
             unrolled<G>([&](auto vector) __attribute__((always_inline)) {
                 constexpr int32_t g = decltype(vector)::value;
                 constexpr int32_t b = s - (G - 1) + g;
@@ -421,9 +433,11 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
     });
     // Every vector of the group has samples of the run: only the last one
     // can be partial.
-    for (int32_t g = 0; g < G; ++g) {
-        storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, g < G - 1 ? kLanes : count - kLanes * g);
+    for (int32_t g = 0; g < G - 1; ++g) {
+        if constexpr (kKeepNewest) storePeaksOf(kept[g], sum[g], peakOut + kLanes * g, kLanes);
+        else storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, kLanes);
     }
+    storePeaks(newest + kLanes * (G - 1), sum[G - 1], peakOut + kLanes * (G - 1), count - kLanes * (G - 1));
 }
 #endif
 
