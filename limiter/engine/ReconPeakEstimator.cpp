@@ -224,6 +224,29 @@ __attribute__((always_inline)) inline void writeTwiceInLanes(const float* from, 
 }
 #endif
 
+#if defined(__aarch64__)
+// A whole run of one channel from `from` to `to` and kReconRingSamples
+// floats later: four vectors per load and per store, each pointer moved on
+// by its own load or store. (Plain data movement in assembly: GCC computes
+// the addresses of the copy written out apart, an instruction each.)
+inline void writeRunTwice(const float* from, float* to) {
+    using Run = float[kRunSamples];
+    static_assert(kRunSamples == 4 * 4 * kLanes, "four rounds of four vectors");
+    const Run& in = *reinterpret_cast<const Run*>(from);
+    Run& first = *reinterpret_cast<Run*>(to);
+    Run& second = *reinterpret_cast<Run*>(to + kReconRingSamples);
+    float* again = to + kReconRingSamples;
+    asm(".rept 4\n\t"
+        "ld1 {v16.4s-v19.4s}, [%2], #64\n\t"
+        "st1 {v16.4s-v19.4s}, [%3], #64\n\t"
+        "st1 {v16.4s-v19.4s}, [%4], #64\n\t"
+        ".endr"
+        : "=m"(first), "=m"(second), "+r"(from), "+r"(to), "+r"(again)
+        : "m"(in)
+        : "v16", "v17", "v18", "v19");
+}
+#endif
+
 // Exactly count samples per channel, each to its place in the first half
 // and in the second: the floats around them hold what the reference form
 // leaves there too. Whole steps, the last one overlapping the one before;
@@ -235,6 +258,14 @@ __attribute__((always_inline)) inline void writeTwice(const float* left, const f
     // Vectors of lanes one after the other, a channel at a time, each
     // pointer moved on by its load or store (wider vectors would pass
     // through the stack).
+#if defined(__aarch64__)
+    // A whole run, the usual case: a copy of known length.
+    if (count == kRunSamples) {
+        writeRunTwice(left, toLeft);
+        writeRunTwice(right, toRight);
+        return;
+    }
+#endif
     if (count >= kLanes) {
         writeTwiceInLanes(left, count, toLeft);
         writeTwiceInLanes(right, count, toRight);
