@@ -385,6 +385,22 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
     for (int32_t g = 0; g < G; ++g) storePeaks(newest[g], sum[g], peakOut[g], count[g]);
 }
 
+// A run's given vectors, from the left channel's first one, in groups. On
+// ARM only what the skewed groups leave, which a whole run does not: out
+// of line, the registers that these take are saved only when it is called.
+#if defined(__ARM_NEON)
+#define VSB_RECON_GROUPS __attribute__((noinline))
+#else
+#define VSB_RECON_GROUPS __attribute__((always_inline)) inline
+#endif
+VSB_RECON_GROUPS void reconGroups(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
+                                                       const LineRun& run, int32_t vectors) {
+    const VectorGroups groups = kGroupsByVectors[static_cast<uint32_t>(vectors)];
+    RunCursor at{run.first[0], run.peak[0], run.n};
+    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, run, at);
+    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, run, at);
+}
+
 #if defined(__ARM_NEON)
 // f(std::integral_constant<int32_t, i>{}) for i = 0..count − 1, every step
 // written out, so that each index below is a constant.
@@ -521,15 +537,15 @@ void ReconPeakEstimator::VSB_VARIANT_NAME(processRun)(const float* left, const f
         }
     }
     vectors -= skewed / kLanes;
-    const LineRun rest{{run.first[0] + skewed, run.first[1] + skewed}, {run.peak[0] + skewed, run.peak[1] + skewed},
-                       n - skewed};
+    // None are left of a whole run.
+    if (vectors > 0) {
+        reconGroups(taps, {{run.first[0] + skewed, run.first[1] + skewed}, {run.peak[0] + skewed, run.peak[1] + skewed},
+                           n - skewed},
+                    vectors);
+    }
 #else
-    const LineRun& rest = run;
+    reconGroups(taps, run, vectors);
 #endif
-    const VectorGroups groups = kGroupsByVectors[static_cast<uint32_t>(vectors)];
-    RunCursor at{rest.first[0], rest.peak[0], rest.n};
-    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, rest, at);
-    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, rest, at);
 
     next = head == n ? next + n : n - head;
     if (next == kReconRingSamples) next = 0;
