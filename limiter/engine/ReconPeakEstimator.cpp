@@ -325,11 +325,9 @@ inline void storeFirstLanes(float* p, const Lanes& v, int32_t count) {
 #endif
 }
 
-// Per sample the larger of its magnitude and those of its three sums, to
-// the run's peaks: whole vectors as one store; only the last vector of a run
-// is partial.
-__attribute__((always_inline)) inline void storePeaksOf(Lanes peak, const Lanes (&sum)[kInterpolationPhases],
-                                                        float* out, int32_t count) {
+// Per sample (in peak, its newest samples) the larger of its magnitude and
+// those of its three sums.
+__attribute__((always_inline)) inline void raiseToPeaks(Lanes& peak, const Lanes (&sum)[kInterpolationPhases]) {
 #if defined(__ARM_NEON)
     // NEON compares magnitudes of signed values: the larger value is kept
     // as it is and its sign cleared once.
@@ -343,17 +341,19 @@ __attribute__((always_inline)) inline void storePeaksOf(Lanes peak, const Lanes 
         raiseMagnitudes(peak, m);
     }
 #endif
+}
+// The same to the run's peaks: whole vectors as one store; only the last
+// vector of a run is partial.
+__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
+                                                      float* out, int32_t count) {
+    Lanes peak;
+    loadLanes(newest, peak);
+    raiseToPeaks(peak, sum);
     if (count >= kLanes) {
         storeLanes(out, peak);
     } else {
         storeFirstLanes(out, peak, count);
     }
-}
-__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
-                                                      float* out, int32_t count) {
-    Lanes peak;
-    loadLanes(newest, peak);
-    storePeaksOf(peak, sum, out, count);
 }
 
 // Each lane is one sample's estimate: the three phase sums run side by side,
@@ -480,9 +480,12 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
     });
     // Every vector of the group has samples of the run: only the last one
     // can be partial.
-    for (int32_t g = 0; g < G - 1; ++g) {
-        if constexpr (kKeepNewest) storePeaksOf(kept[g], sum[g], peakOut + kLanes * g, kLanes);
-        else storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, kLanes);
+    if constexpr (kKeepNewest) {
+        // All three before their stores, which then pair.
+        for (int32_t g = 0; g < G - 1; ++g) raiseToPeaks(kept[g], sum[g]);
+        for (int32_t g = 0; g < G - 1; ++g) storeLanes(peakOut + kLanes * g, kept[g]);
+    } else {
+        for (int32_t g = 0; g < G - 1; ++g) storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, kLanes);
     }
     storePeaks(newest + kLanes * (G - 1), sum[G - 1], peakOut + kLanes * (G - 1), count - kLanes * (G - 1));
 }
