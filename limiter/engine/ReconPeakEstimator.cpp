@@ -534,9 +534,16 @@ void ReconPeakEstimator::VSB_VARIANT_NAME(processRun)(const float* left, const f
     // Per channel whole skewed groups; the vectors they leave go in the
     // groups below, which mix the channels.
     const int32_t skewed = vectors / kSkewVectors * kSkewVectors * kLanes;
+    // A run of whole vectors (the usual case) has no partial one to store.
     for (int32_t c = 0; c < 2; ++c) {
-        for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
-            reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, n - i);
+        if (n % kLanes == 0) {
+            for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
+                reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, kSkewVectors * kLanes);
+            }
+        } else {
+            for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
+                reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, n - i);
+            }
         }
     }
     vectors -= skewed / kLanes;
