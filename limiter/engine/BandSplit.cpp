@@ -628,6 +628,17 @@ inline __attribute__((always_inline)) FrameCoefficients<D> frameCoefficients(con
 template <class D>
 inline __attribute__((always_inline)) void loadMemories(const FrameStates<D>& state, D& s1, D& s2) {
     constexpr int32_t w = SplitFrames<D>::kChannels;
+#if defined(__aarch64__)
+    // Each channel's pair of memories in one move, the two pairs crossed
+    // into the memories' lanes.
+    if constexpr (w == 2) {
+        const float64x2_t left = vld1q_f64(&state[0]->s1);
+        const float64x2_t right = vld1q_f64(&state[1]->s1);
+        s1 = vzip1q_f64(left, right);
+        s2 = vzip2q_f64(left, right);
+        return;
+    }
+#endif
     double m1[w];
     double m2[w];
     for (int32_t ch = 0; ch < w; ++ch) {
@@ -639,6 +650,13 @@ inline __attribute__((always_inline)) void loadMemories(const FrameStates<D>& st
 }
 template <class D>
 inline __attribute__((always_inline)) void storeMemories(const D& s1, const D& s2, const FrameStates<D>& state) {
+#if defined(__aarch64__)
+    if constexpr (SplitFrames<D>::kChannels == 2) {
+        vst1q_f64(&state[0]->s1, vzip1q_f64(s1, s2));
+        vst1q_f64(&state[1]->s1, vzip2q_f64(s1, s2));
+        return;
+    }
+#endif
     for (int32_t ch = 0; ch < SplitFrames<D>::kChannels; ++ch)
         *state[ch] = {SplitFrames<D>::channel(s1, ch), SplitFrames<D>::channel(s2, ch)};
 }
