@@ -674,6 +674,27 @@ inline __attribute__((always_inline)) void byFours(int32_t n, const Frames& fram
     if (j < n) frames.template operator()<1>(j);
 }
 
+// step(x, i, f) for frames j + f, f = 0 .. m - 1, of the input in, x the
+// frame and i its first float. With frames in pairs, all m are loaded
+// before the first step (in place, frame j + f is still read before it is
+// written); one by one, each where its step takes it.
+template <class D, int32_t m, class In, class Step>
+inline __attribute__((always_inline)) void eachFrame(const In in, int32_t j, const Step& step) {
+    using Frames = SplitFrames<D>;
+    constexpr int32_t w = Frames::kChannels;
+    if constexpr (Frames::kFramesInPairs) {
+        D x[m];
+        Frames::template loadFrames<m>(in, j, x);
+        [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
+            (step(x[f], (j + f) * w, f), ...);
+        }(std::make_integer_sequence<int32_t, m>{});
+    } else {
+        [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
+            (step(Frames::load(in + (j + f) * w), (j + f) * w, f), ...);
+        }(std::make_integer_sequence<int32_t, m>{});
+    }
+}
+
 // B branches from one input, each N sections in a cascade, over a run of n
 // frames (in place or not), rounded to float between sections as the lanes
 // are. Out: frames like the input's (float*), or a band's ChannelPair.
@@ -699,8 +720,6 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     // the old s2's. So s1 and s2 trade registers from frame to frame, and
     // an even number of frames per iteration brings them back without a
     // move: four, the loop's own steps then a small share.
-    // With frames in pairs, all m frames are loaded before any result is
-    // stored (in place, frame j + f is still read before it is written).
     const auto frame = [&](const D& x, int32_t i, int32_t f, auto& last) __attribute__((always_inline)) {
         for (int32_t r = 0; r < B; ++r) {
             D v = x;
@@ -723,17 +742,9 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     // Frames j .. j + m - 1.
     const auto frames = [&]<int32_t m>(int32_t j) __attribute__((always_inline)) {
         D last[B][m];
-        if constexpr (Frames::kFramesInPairs) {
-            D x[m];
-            Frames::template loadFrames<m>(in, j, x);
-            [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
-                (frame(x[f], (j + f) * w, f, last), ...);
-            }(std::make_integer_sequence<int32_t, m>{});
-        } else {
-            [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
-                (frame(Frames::load(in + (j + f) * w), (j + f) * w, f, last), ...);
-            }(std::make_integer_sequence<int32_t, m>{});
-        }
+        eachFrame<D, m>(in, j, [&](const D& x, int32_t i, int32_t f) __attribute__((always_inline)) {
+            frame(x, i, f, last);
+        });
         for (int32_t r = 0; r < B; ++r) {
             if constexpr (!kFrames) Frames::template storeFrames<m>(out[r], j, last[r]);
             else if constexpr (Frames::kFramesInPairs) Frames::template storeInterleaved<m>(out[r] + j * w, last[r]);
