@@ -432,7 +432,11 @@ struct SplitFrames<double> {
     static double channel(double v, int32_t) { return v; }
     static double load(const float* p) { return static_cast<double>(*p); }
     static void store(float* p, double y) { *p = static_cast<float>(y); }
-    // The bands' own arrays take the split's results.
+    // Frames one at a time, each stored before the next is loaded.
+    static constexpr bool kFramesInPairs = false;
+    // The run's input is a channel's own array; the bands' own arrays take
+    // the split's results.
+    using Input = const float*;
     using Final = float*;
 };
 
@@ -440,6 +444,11 @@ struct SplitFrames<double> {
 struct ChannelPair {
     float* left;
     float* right;
+};
+// Both channels' arrays of the run's input.
+struct InputChannels {
+    const float* left;
+    const float* right;
 };
 template <>
 struct SplitFrames<Double2> {
@@ -473,10 +482,61 @@ struct SplitFrames<Double2> {
         std::memcpy(p, &x, sizeof x);
 #endif
     }
+    // m frames from p, or to p, two at a time as one vector of four floats
+    // (a conversion of each half): one load or store where frames one by
+    // one take two.
+    static constexpr bool kFramesInPairs = true;
+    template <int32_t m>
+    static void loadFrames(const float* in, int32_t j, Double2 (&x)[m]) {
+        const float* const p = in + 2 * j;
+#if defined(__aarch64__)
+        if constexpr (m % 2 == 0) {
+            for (int32_t f = 0; f < m; f += 2) {
+                const float32x4_t two = vld1q_f32(p + 2 * f);
+                x[f] = vcvt_f64_f32(vget_low_f32(two));
+                x[f + 1] = vcvt_high_f64_f32(two);
+            }
+            return;
+        }
+#endif
+        for (int32_t f = 0; f < m; ++f) x[f] = load(p + 2 * f);
+    }
+    // The same frames from the channels' own arrays: four samples of each
+    // channel interleave in two moves, where a pass of its own would first
+    // write them out interleaved.
+    template <int32_t m>
+    static void loadFrames(InputChannels in, int32_t j, Double2 (&x)[m]) {
+#if defined(__aarch64__)
+        if constexpr (m == 4) {
+            const float32x4_t l = vld1q_f32(in.left + j);
+            const float32x4_t r = vld1q_f32(in.right + j);
+            const float32x4_t first = vzip1q_f32(l, r);
+            const float32x4_t second = vzip2q_f32(l, r);
+            x[0] = vcvt_f64_f32(vget_low_f32(first));
+            x[1] = vcvt_high_f64_f32(first);
+            x[2] = vcvt_f64_f32(vget_low_f32(second));
+            x[3] = vcvt_high_f64_f32(second);
+            return;
+        }
+#endif
+        for (int32_t f = 0; f < m; ++f)
+            x[f] = Double2{static_cast<double>(in.left[j + f]), static_cast<double>(in.right[j + f])};
+    }
+    template <int32_t m>
+    static void storeInterleaved(float* p, const Double2 (&y)[m]) {
+#if defined(__aarch64__)
+        if constexpr (m % 2 == 0) {
+            for (int32_t f = 0; f < m; f += 2) vst1q_f32(p + 2 * f, vcvt_high_f32_f64(vcvt_f32_f64(y[f]), y[f + 1]));
+            return;
+        }
+#endif
+        for (int32_t f = 0; f < m; ++f) store(p + 2 * f, y[f]);
+    }
     // The bands' last results go into their two arrays, m frames from
     // frame j at once: four frames' channels turn into four samples of each
     // channel in two moves, where storing them interleaved and taking them
     // apart afterwards costs a pass of its own.
+    using Input = InputChannels;
     using Final = ChannelPair;
     template <int32_t m>
     static void storeFrames(const ChannelPair& out, int32_t j, const Double2 (&y)[m]) {
@@ -500,9 +560,14 @@ struct SplitFrames<Double2> {
 // steps keep their memories in place only in the order written. Two
 // passes would interleave the frames and add moves: the scheduling before
 // register allocation, and the expansion that computes a value used once
-// where it is used (a memory in the next frame's step).
+// where it is used (a memory in the next frame's step). On aarch64 the
+// order written also takes fewer moves, with the register allocator
+// taking the function as one region: its regions per loop move memories
+// between registers and the stack at the borders of the frame loops.
 #if defined(__arm__)
 #define VSB_SPLIT_REGISTER_ORDER __attribute__((optimize("no-schedule-insns", "no-tree-ter")))
+#elif defined(__aarch64__)
+#define VSB_SPLIT_REGISTER_ORDER __attribute__((optimize("no-schedule-insns", "no-tree-ter", "ira-region=one")))
 #else
 #define VSB_SPLIT_REGISTER_ORDER
 #endif
@@ -563,6 +628,17 @@ inline __attribute__((always_inline)) FrameCoefficients<D> frameCoefficients(con
 template <class D>
 inline __attribute__((always_inline)) void loadMemories(const FrameStates<D>& state, D& s1, D& s2) {
     constexpr int32_t w = SplitFrames<D>::kChannels;
+#if defined(__aarch64__)
+    // Each channel's pair of memories in one move, the two pairs crossed
+    // into the memories' lanes.
+    if constexpr (w == 2) {
+        const float64x2_t left = vld1q_f64(&state[0]->s1);
+        const float64x2_t right = vld1q_f64(&state[1]->s1);
+        s1 = vzip1q_f64(left, right);
+        s2 = vzip2q_f64(left, right);
+        return;
+    }
+#endif
     double m1[w];
     double m2[w];
     for (int32_t ch = 0; ch < w; ++ch) {
@@ -574,6 +650,13 @@ inline __attribute__((always_inline)) void loadMemories(const FrameStates<D>& st
 }
 template <class D>
 inline __attribute__((always_inline)) void storeMemories(const D& s1, const D& s2, const FrameStates<D>& state) {
+#if defined(__aarch64__)
+    if constexpr (SplitFrames<D>::kChannels == 2) {
+        vst1q_f64(&state[0]->s1, vzip1q_f64(s1, s2));
+        vst1q_f64(&state[1]->s1, vzip2q_f64(s1, s2));
+        return;
+    }
+#endif
     for (int32_t ch = 0; ch < SplitFrames<D>::kChannels; ++ch)
         *state[ch] = {SplitFrames<D>::channel(s1, ch), SplitFrames<D>::channel(s2, ch)};
 }
@@ -591,12 +674,33 @@ inline __attribute__((always_inline)) void byFours(int32_t n, const Frames& fram
     if (j < n) frames.template operator()<1>(j);
 }
 
+// step(x, i, f) for frames j + f, f = 0 .. m - 1, of the input in, x the
+// frame and i its first float. With frames in pairs, all m are loaded
+// before the first step (in place, frame j + f is still read before it is
+// written); one by one, each where its step takes it.
+template <class D, int32_t m, class In, class Step>
+inline __attribute__((always_inline)) void eachFrame(const In in, int32_t j, const Step& step) {
+    using Frames = SplitFrames<D>;
+    constexpr int32_t w = Frames::kChannels;
+    if constexpr (Frames::kFramesInPairs) {
+        D x[m];
+        Frames::template loadFrames<m>(in, j, x);
+        [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
+            (step(x[f], (j + f) * w, f), ...);
+        }(std::make_integer_sequence<int32_t, m>{});
+    } else {
+        [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
+            (step(Frames::load(in + (j + f) * w), (j + f) * w, f), ...);
+        }(std::make_integer_sequence<int32_t, m>{});
+    }
+}
+
 // B branches from one input, each N sections in a cascade, over a run of n
 // frames (in place or not), rounded to float between sections as the lanes
 // are. Out: frames like the input's (float*), or a band's ChannelPair.
-template <class D, int32_t B, int32_t N, SectionForm form, class Out>
+template <class D, int32_t B, int32_t N, SectionForm form, class In, class Out>
 inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients* const (&coef)[B][N],
-                                                       const FrameStates<D> (&state)[B][N], const float* in,
+                                                       const FrameStates<D> (&state)[B][N], const In in,
                                                        const Out (&out)[B], int32_t n) {
     constexpr bool kFrames = std::is_same_v<Out, float*>;
     using Frames = SplitFrames<D>;
@@ -616,8 +720,7 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     // the old s2's. So s1 and s2 trade registers from frame to frame, and
     // an even number of frames per iteration brings them back without a
     // move: four, the loop's own steps then a small share.
-    const auto frame = [&](int32_t i, int32_t f, auto& last) __attribute__((always_inline)) {
-        const D x = Frames::load(in + i);
+    const auto frame = [&](const D& x, int32_t i, int32_t f, auto& last) __attribute__((always_inline)) {
         for (int32_t r = 0; r < B; ++r) {
             D v = x;
             for (int32_t k = 0; k < N; ++k) {
@@ -627,7 +730,7 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
                 D b2x;
                 float rounded[w];
                 biquadOutput(ck.b0, v, s1[r][k], y);
-                if constexpr (kFrames) Frames::store(k + 1 < N ? rounded : out[r] + i, y);
+                if constexpr (kFrames && !Frames::kFramesInPairs) Frames::store(k + 1 < N ? rounded : out[r] + i, y);
                 else if (k + 1 < N) Frames::store(rounded, y);
                 else last[r][f] = y;
                 biquadProducts(ck.b1, ck.b2, v, s2[r][k], withS2, b2x);
@@ -639,11 +742,13 @@ inline __attribute__((always_inline)) void cascadesRun(const BiquadCoefficients*
     // Frames j .. j + m - 1.
     const auto frames = [&]<int32_t m>(int32_t j) __attribute__((always_inline)) {
         D last[B][m];
-        [&]<int32_t... f>(std::integer_sequence<int32_t, f...>) __attribute__((always_inline)) {
-            (frame((j + f) * w, f, last), ...);
-        }(std::make_integer_sequence<int32_t, m>{});
-        if constexpr (!kFrames)
-            for (int32_t r = 0; r < B; ++r) Frames::template storeFrames<m>(out[r], j, last[r]);
+        eachFrame<D, m>(in, j, [&](const D& x, int32_t i, int32_t f) __attribute__((always_inline)) {
+            frame(x, i, f, last);
+        });
+        for (int32_t r = 0; r < B; ++r) {
+            if constexpr (!kFrames) Frames::template storeFrames<m>(out[r], j, last[r]);
+            else if constexpr (Frames::kFramesInPairs) Frames::template storeInterleaved<m>(out[r] + j * w, last[r]);
+        }
     };
     byFours(n, frames);
     for (int32_t r = 0; r < B; ++r)
@@ -675,10 +780,10 @@ struct SplitForms {
 // Crossover stage `coef` over a run of n frames from `in`: its lowpass
 // branch into `low`, its highpass one into `high`; `state` its sections'
 // memories (the lowpass pair, then the highpass one).
-template <class D, class Out>
+template <class D, class In, class Out>
 inline __attribute__((always_inline)) void crossoverRun(const CrossoverStage& coef, bool hasForm,
                                                         const FrameStates<D> (&state)[kCrossoverSections],
-                                                        const float* in, const Out& low, const Out& high, int32_t n) {
+                                                        const In in, const Out& low, const Out& high, int32_t n) {
     const BiquadCoefficients* const lowpass = &coef.lowpass;
     const BiquadCoefficients* const highpass = &coef.highpass;
     if constexpr (!SplitFrames<D>::kWideCascades) {
@@ -703,23 +808,36 @@ inline __attribute__((always_inline)) void crossoverRun(const CrossoverStage& co
 template <class D>
 VSB_SPLIT_REGISTER_ORDER void splitFramesRun(const CrossoverStage (&coef)[kNumCrossovers], const SplitForms<D>& forms,
                     BiquadState (&crossover)[2][kNumCrossovers][kCrossoverSections],
-                    BiquadState (&allpass)[2][kAllpassSections], int32_t channel, const float* input, int32_t n,
-                    float* const (&band)[kNumBands], const typename SplitFrames<D>::Final (&final)[kNumBands]) {
+                    BiquadState (&allpass)[2][kAllpassSections], int32_t channel,
+                    const typename SplitFrames<D>::Input input, int32_t n, float* const (&band)[kNumBands],
+                    const typename SplitFrames<D>::Final (&final)[kNumBands]) {
     constexpr int32_t w = SplitFrames<D>::kChannels;
-    const float* rest = input;
     float* const last = band[kNumBands - 1];
-    for (int32_t k = 0; k < kNumCrossovers; ++k) {
+    const auto crossoverStage = [&](int32_t k, const auto& in, const auto& low, const auto& high)
+                                    __attribute__((always_inline)) {
         FrameStates<D> s[kCrossoverSections];
         for (int32_t section = 0; section < kCrossoverSections; ++section)
             for (int32_t ch = 0; ch < w; ++ch) s[section][ch] = &crossover[channel + ch][k][section];
-        const bool hasForm = forms.crossover[k];
-        if constexpr (std::is_same_v<typename SplitFrames<D>::Final, float*>)
-            crossoverRun<D>(coef[k], hasForm, s, rest, band[k], last, n);  // the same arrays
-        else if (k + 1 < kNumCrossovers)
-            crossoverRun<D>(coef[k], hasForm, s, rest, band[k], last, n);
-        else
-            crossoverRun<D>(coef[k], hasForm, s, rest, final[k], final[k + 1], n);
-        rest = last;
+        crossoverRun<D>(coef[k], forms.crossover[k], s, in, low, high, n);
+    };
+    // Crossover 0 takes the run's input, each later one the highpass branch
+    // of the one before, in band 4's frames.
+    if constexpr (std::is_same_v<typename SplitFrames<D>::Final, float*>) {
+        // One channel: the input an array like band 4's, the bands' frames
+        // their results' arrays.
+        const float* rest = input;
+        for (int32_t k = 0; k < kNumCrossovers; ++k) {
+            crossoverStage(k, rest, band[k], last);
+            rest = last;
+        }
+    } else {
+        crossoverStage(0, input, band[0], last);
+        for (int32_t k = 1; k < kNumCrossovers; ++k) {
+            if (k + 1 < kNumCrossovers)
+                crossoverStage(k, last, band[k], last);
+            else
+                crossoverStage(k, last, final[k], final[k + 1]);
+        }
     }
     // Band 0 through the allpasses of crossovers 1..3, band 1 through those
     // of 2 and 3, band 2 through that of 3; their memories in that order
@@ -788,17 +906,13 @@ void VSB_VARIANT_NAME(splitSectionalRun)(const CrossoverStage (&coef)[kNumCrosso
     VSB_NEON_DISPATCH(splitSectionalRunNeon(coef, crossoverState, allpassState, input, from, to, bands));
     const int32_t n = to - from;
     if constexpr (simd::kVectorDoubles) {
-        // Both channels of a frame side by side, the run interleaved until
-        // the bands' last sections.
-        float in[2 * kRunSamples];
+        // Both channels of a frame side by side, the run interleaved from
+        // the first crossover's input until the bands' last sections.
         float frames[kNumBands][2 * kRunSamples];
         float* const band[kNumBands] = {frames[0], frames[1], frames[2], nullptr, frames[4]};  // band 3: final
         ChannelPair final[kNumBands];
         for (int32_t b = 0; b < kNumBands; ++b) final[b] = {bands[b].left + from, bands[b].right + from};
-        for (int32_t i = 0; i < n; ++i) {
-            in[2 * i] = input.left[from + i];
-            in[2 * i + 1] = input.right[from + i];
-        }
+        const InputChannels in{input.left + from, input.right + from};
         splitFramesRun<Double2>(coef, SplitForms<Double2>(coef), crossoverState, allpassState, 0, in, n, band, final);
     } else {
         float* const left[kNumBands] = {bands[0].left + from, bands[1].left + from, bands[2].left + from,

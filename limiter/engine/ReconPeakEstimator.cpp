@@ -183,8 +183,26 @@ __attribute__((always_inline)) inline void copyStep(const float* left, const flo
 // floats later.
 __attribute__((always_inline)) inline void writeTwiceInLanes(const float* from, int32_t count, float* to) {
     float* again = to + kReconRingSamples;
-    // Two vectors a round, both loaded before they are stored (so aarch64
-    // pairs the loads and the stores).
+#if defined(__aarch64__)
+    // Four vectors a round, in one load and two stores of four registers;
+    // the whole vectors left over one at a time.
+    constexpr int32_t kRound = 4 * kLanes;
+    for (const float* const end = from + count / kRound * kRound; from != end;) {
+        const float32x4x4_t v = vld1q_f32_x4(from);
+        vst1q_f32_x4(to, v);
+        vst1q_f32_x4(again, v);
+        from += kRound;
+        to += kRound;
+        again += kRound;
+    }
+    for (int32_t i = 0; i < count % kRound / kLanes; ++i) {
+        Lanes v;
+        loadAdvancing(from, v);
+        storeAdvancing(to, v);
+        storeAdvancing(again, v);
+    }
+#else
+    // Two vectors a round, both loaded before they are stored.
     const float* const end = from + count / (2 * kLanes) * (2 * kLanes);
     while (from != end) {
         Lanes first;
@@ -202,6 +220,30 @@ __attribute__((always_inline)) inline void writeTwiceInLanes(const float* from, 
         storeAdvancing(to, v);
         storeAdvancing(again, v);
     }
+#endif
+}
+#endif
+
+#if defined(__aarch64__)
+// A whole run of one channel from `from` to `to` and kReconRingSamples
+// floats later: four vectors per load and per store, each pointer moved on
+// by its own load or store. (Plain data movement in assembly: GCC computes
+// the addresses of the copy written out apart, an instruction each.)
+inline void writeRunTwice(const float* from, float* to) {
+    using Run = float[kRunSamples];
+    static_assert(kRunSamples == 4 * 4 * kLanes, "four rounds of four vectors");
+    const Run& in = *reinterpret_cast<const Run*>(from);
+    Run& first = *reinterpret_cast<Run*>(to);
+    Run& second = *reinterpret_cast<Run*>(to + kReconRingSamples);
+    float* again = to + kReconRingSamples;
+    asm(".rept 4\n\t"
+        "ld1 {v16.4s-v19.4s}, [%2], #64\n\t"
+        "st1 {v16.4s-v19.4s}, [%3], #64\n\t"
+        "st1 {v16.4s-v19.4s}, [%4], #64\n\t"
+        ".endr"
+        : "=m"(first), "=m"(second), "+r"(from), "+r"(to), "+r"(again)
+        : "m"(in)
+        : "v16", "v17", "v18", "v19");
 }
 #endif
 
@@ -216,6 +258,14 @@ __attribute__((always_inline)) inline void writeTwice(const float* left, const f
     // Vectors of lanes one after the other, a channel at a time, each
     // pointer moved on by its load or store (wider vectors would pass
     // through the stack).
+#if defined(__aarch64__)
+    // A whole run, the usual case: a copy of known length.
+    if (count == kRunSamples) {
+        writeRunTwice(left, toLeft);
+        writeRunTwice(right, toRight);
+        return;
+    }
+#endif
     if (count >= kLanes) {
         writeTwiceInLanes(left, count, toLeft);
         writeTwiceInLanes(right, count, toRight);
@@ -275,13 +325,9 @@ inline void storeFirstLanes(float* p, const Lanes& v, int32_t count) {
 #endif
 }
 
-// Per sample the larger of its magnitude and those of its three sums, to
-// the run's peaks: whole vectors as one store; only the last vector of a run
-// is partial.
-__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
-                                                      float* out, int32_t count) {
-    Lanes peak;
-    loadLanes(newest, peak);
+// Per sample (in peak, its newest samples) the larger of its magnitude and
+// those of its three sums.
+__attribute__((always_inline)) inline void raiseToPeaks(Lanes& peak, const Lanes (&sum)[kInterpolationPhases]) {
 #if defined(__ARM_NEON)
     // NEON compares magnitudes of signed values: the larger value is kept
     // as it is and its sign cleared once.
@@ -295,6 +341,14 @@ __attribute__((always_inline)) inline void storePeaks(const float* newest, const
         raiseMagnitudes(peak, m);
     }
 #endif
+}
+// The same to the run's peaks: whole vectors as one store; only the last
+// vector of a run is partial.
+__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
+                                                      float* out, int32_t count) {
+    Lanes peak;
+    loadLanes(newest, peak);
+    raiseToPeaks(peak, sum);
     if (count >= kLanes) {
         storeLanes(out, peak);
     } else {
@@ -331,6 +385,22 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
     for (int32_t g = 0; g < G; ++g) storePeaks(newest[g], sum[g], peakOut[g], count[g]);
 }
 
+// A run's given vectors, from the left channel's first one, in groups. On
+// ARM only what the skewed groups leave, which a whole run does not: out
+// of line, the registers that these take are saved only when it is called.
+#if defined(__ARM_NEON)
+#define VSB_RECON_GROUPS __attribute__((noinline))
+#else
+#define VSB_RECON_GROUPS __attribute__((always_inline)) inline
+#endif
+VSB_RECON_GROUPS void reconGroups(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
+                                                       const LineRun& run, int32_t vectors) {
+    const VectorGroups groups = kGroupsByVectors[static_cast<uint32_t>(vectors)];
+    RunCursor at{run.first[0], run.peak[0], run.n};
+    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, run, at);
+    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, run, at);
+}
+
 #if defined(__ARM_NEON)
 // f(std::integral_constant<int32_t, i>{}) for i = 0..count − 1, every step
 // written out, so that each index below is a constant.
@@ -345,14 +415,17 @@ __attribute__((always_inline)) inline void unrolled(F&& f) {
 // of taps in registers, besides a sample vector and a product.
 #if defined(__aarch64__)
 // 12 + 12 + 2 of 32 registers; the blocks of a phase are loaded two at a
-// time (one load of a pair), which holds three more.
+// time (one load of a pair), which holds three more. The last three keep
+// newest samples (see reconSkewed).
 constexpr int32_t kSkewVectors = 4;
 constexpr int32_t kBlocksPerLoad = 2;
+constexpr bool kKeepNewest = true;
 #else
 // 6 + 6 + 2 of 16; the blocks in the lower eight, whose halves the by-lane
 // multiplies read.
 constexpr int32_t kSkewVectors = 2;
 constexpr int32_t kBlocksPerLoad = 1;
+constexpr bool kKeepNewest = false;
 #endif
 constexpr int32_t kTapBlocks = kInterpolationTaps / kLanes;
 static_assert(kTapBlocks * kLanes == kInterpolationTaps, "taps in whole blocks");
@@ -373,6 +446,10 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
     constexpr int32_t held = G + kBlocksPerLoad - 1;
     Lanes block[kInterpolationPhases][held];
     const float* sample = newest + kLanes * (G - 1);
+    // With kKeepNewest, each vector's newest samples but the last one's as
+    // its first step loads them (the last one's come first, and would be
+    // held longest): their peaks need no second load.
+    Lanes kept[G];
     const float* tapBlock[kInterpolationPhases] = {taps[0], taps[1], taps[2]};
     unrolled<kTapBlocks + G - 1>([&](auto step) __attribute__((always_inline)) {
         constexpr int32_t s = decltype(step)::value;
@@ -385,6 +462,7 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
             constexpr int32_t j = decltype(lane)::value;
             Lanes h;
             loadStepping(sample, h);
+            if constexpr (kKeepNewest && j == 0 && s >= 1 && s < G) kept[G - 1 - s] = h;
             unrolled<G>([&](auto vector) __attribute__((always_inline)) {
                 constexpr int32_t g = decltype(vector)::value;
                 constexpr int32_t b = s - (G - 1) + g;
@@ -402,9 +480,14 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
     });
     // Every vector of the group has samples of the run: only the last one
     // can be partial.
-    for (int32_t g = 0; g < G; ++g) {
-        storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, g < G - 1 ? kLanes : count - kLanes * g);
+    if constexpr (kKeepNewest) {
+        // All three before their stores, which then pair.
+        for (int32_t g = 0; g < G - 1; ++g) raiseToPeaks(kept[g], sum[g]);
+        for (int32_t g = 0; g < G - 1; ++g) storeLanes(peakOut + kLanes * g, kept[g]);
+    } else {
+        for (int32_t g = 0; g < G - 1; ++g) storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, kLanes);
     }
+    storePeaks(newest + kLanes * (G - 1), sum[G - 1], peakOut + kLanes * (G - 1), count - kLanes * (G - 1));
 }
 #endif
 
@@ -451,21 +534,28 @@ void ReconPeakEstimator::VSB_VARIANT_NAME(processRun)(const float* left, const f
     // Per channel whole skewed groups; the vectors they leave go in the
     // groups below, which mix the channels.
     const int32_t skewed = vectors / kSkewVectors * kSkewVectors * kLanes;
+    // A run of whole vectors (the usual case) has no partial one to store.
     for (int32_t c = 0; c < 2; ++c) {
-        for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
-            reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, n - i);
+        if (n % kLanes == 0) {
+            for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
+                reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, kSkewVectors * kLanes);
+            }
+        } else {
+            for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
+                reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, n - i);
+            }
         }
     }
     vectors -= skewed / kLanes;
-    const LineRun rest{{run.first[0] + skewed, run.first[1] + skewed}, {run.peak[0] + skewed, run.peak[1] + skewed},
-                       n - skewed};
+    // None are left of a whole run.
+    if (vectors > 0) {
+        reconGroups(taps, {{run.first[0] + skewed, run.first[1] + skewed}, {run.peak[0] + skewed, run.peak[1] + skewed},
+                           n - skewed},
+                    vectors);
+    }
 #else
-    const LineRun& rest = run;
+    reconGroups(taps, run, vectors);
 #endif
-    const VectorGroups groups = kGroupsByVectors[static_cast<uint32_t>(vectors)];
-    RunCursor at{rest.first[0], rest.peak[0], rest.n};
-    for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, rest, at);
-    for (int32_t g = 0; g < groups.pairs; ++g) reconGroup<2>(taps, rest, at);
 
     next = head == n ? next + n : n - head;
     if (next == kReconRingSamples) next = 0;
