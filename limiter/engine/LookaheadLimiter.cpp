@@ -49,9 +49,10 @@ struct Limits {
     }
 };
 
-// Window maxima to gain targets. A divisor at or below the threshold gives a
-// quotient of at least 1 (division rounds monotonically), so the target is 1
-// and a group where every divisor is that low skips the divisions.
+// Window maxima to gain targets. Every group divides, also one whose divisors
+// all lie at or below the threshold (their quotients are at least 1, so the
+// targets 1): the limiters that get here act, idle runs leave before, and a
+// test for such groups would cost as many instructions as it could skip.
 template <typename V>
 [[gnu::always_inline]] inline void targetLanes(const V& maxL, const V& maxR, const Limits<V>& k, V& targetL,
                                                V& targetR) {
@@ -64,17 +65,6 @@ template <typename V>
         simd::largerDetectors(maxL, maxR, maxBoth);  // window maxima are detector values
     simd::maxOfBound(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
     simd::maxOfBound(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
-    if constexpr (!std::is_same_v<V, float>) {
-        Mask lowL;
-        Mask lowR;
-        simd::atMost(divisorL, k.threshold, lowL);
-        simd::atMost(divisorR, k.threshold, lowR);
-        if (simd::allLanes(lowL & lowR)) {
-            targetL = k.one;
-            targetR = k.one;
-            return;
-        }
-    }
     simd::minOfBound(k.threshold / divisorL, k.one, targetL);
     simd::minOfBound(k.threshold / divisorR, k.one, targetR);
 }
