@@ -211,13 +211,7 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
             Group second{};
             pairs.take(i, first, second);
             bool mayClamp = true;
-            if constexpr (kProvable) {
-                Mask provenFirst;
-                Mask provenSecond;
-                proof(first, provenFirst);
-                proof(second, provenSecond);
-                mayClamp = !simd::allLanes(provenFirst & provenSecond);
-            }
+            if constexpr (kProvable) mayClamp = !pairs.proven(first, second);
             pairs.give(first, second, mayClamp);
         }
     }
@@ -259,6 +253,31 @@ struct DelayLines {
 #endif
 };
 
+// The gains of a limiter that holds them all run long, for clampRun.
+struct HeldGains {
+    float left;
+    float right;
+    Lanes lanesL;
+    Lanes lanesR;
+
+    HeldGains(float gainL, float gainR) : left(gainL), right(gainR) {
+        simd::splat(gainL, lanesL);
+        simd::splat(gainR, lanesR);
+    }
+
+    [[gnu::always_inline]] void operator()(int32_t, float& gainL, float& gainR) const {
+        gainL = left;
+        gainR = right;
+    }
+    [[gnu::always_inline]] void operator()(int32_t, Lanes& gainL, Lanes& gainR) const {
+        gainL = lanesL;
+        gainR = lanesR;
+    }
+};
+
+template <typename GainsAt>
+constexpr bool kHeldGains = std::is_same_v<GainsAt, HeldGains>;
+
 #if defined(__aarch64__)
 // Two groups of a stretch at a time on aarch64: each stream's two registers
 // in one load or store of a pair, which steps the left channel's pointer on
@@ -295,6 +314,35 @@ struct ClampPairs {
         i += 2 * kLaneSamples;
     }
 
+    // One proof for both groups (see clampProof): the larger of their
+    // products below T proves every lane of either (a NaN one proves
+    // nothing). Held gains are the same in both groups: then the larger
+    // divisor of both takes them in a single product.
+    [[gnu::always_inline]] bool proven(const ClampGroup& a, const ClampGroup& b) const {
+        Lanes divisorA;
+        Lanes divisorB;
+        simd::maxForProof(a.magnitudeL, a.magnitudeR, divisorA);
+        simd::maxForProof(b.magnitudeL, b.magnitudeR, divisorB);
+        Lanes gainA;
+        simd::maxForProof(a.gainL, a.gainR, gainA);
+        Lanes product;
+        if constexpr (kHeldGains<GainsAt>) {
+            Lanes divisor;
+            simd::maxForProof(divisorA, divisorB, divisor);
+            simd::maxForProof(divisor, lanes.floor, divisor);
+            product = gainA * divisor;
+        } else {
+            Lanes gainB;
+            simd::maxForProof(b.gainL, b.gainR, gainB);
+            simd::maxForProof(divisorA, lanes.floor, divisorA);
+            simd::maxForProof(divisorB, lanes.floor, divisorB);
+            simd::maxForProof(gainA * divisorA, gainB * divisorB, product);
+        }
+        Mask below;
+        simd::below(product, lanes.threshold, below);
+        return simd::allLanes(below);
+    }
+
     [[gnu::always_inline]] void give(const ClampGroup& a, const ClampGroup& b, bool mayClamp) {
         Lanes outL[2];
         Lanes outR[2];
@@ -303,8 +351,18 @@ struct ClampPairs {
                    outR[0], reduction[0]);
         clampApply(b.delayedL, b.delayedR, b.magnitudeL, b.magnitudeR, b.gainL, b.gainR, lanes, mayClamp, outL[1],
                    outR[1], reduction[1]);
-        simd::storePairsAdvancing<kRunSamples>(outAt, out, outL, outR);
-        simd::storePairAdvancing(reductionsAt, *reinterpret_cast<float(*)[kRunSamples]>(reductions), reduction);
+        auto& reductionsRun = *reinterpret_cast<float(*)[kRunSamples]>(reductions);
+        if constexpr (kHeldGains<GainsAt>) {
+            // GCC copies the pointers of the advancing stores around the
+            // clamp's branch here (four moves a turn): plain stores and steps.
+            simd::storePairs<kRunSamples>(outAt, out, outL, outR);
+            simd::storePair(reductionsAt, reductionsRun, reduction);
+            outAt += 2 * kLaneSamples;
+            reductionsAt += 2 * kLaneSamples;
+        } else {
+            simd::storePairsAdvancing<kRunSamples>(outAt, out, outL, outR);
+            simd::storePairAdvancing(reductionsAt, reductionsRun, reduction);
+        }
     }
 };
 #else
@@ -538,22 +596,7 @@ void LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(LookaheadLimiter* limiters
             };
             clampRun(limiter, audio[k], n, limits, gainsAt, out[k], reductions);
         } else {
-            const float heldL = limiter.gain[0];
-            const float heldR = limiter.gain[1];
-            Lanes heldLanesL;
-            Lanes heldLanesR;
-            simd::splat(heldL, heldLanesL);
-            simd::splat(heldR, heldLanesR);
-            const auto gainsAt = [&](int32_t, auto& gainL, auto& gainR) __attribute__((always_inline)) {
-                if constexpr (std::is_same_v<std::remove_reference_t<decltype(gainL)>, float>) {
-                    gainL = heldL;
-                    gainR = heldR;
-                } else {
-                    gainL = heldLanesL;
-                    gainR = heldLanesR;
-                }
-            };
-            clampRun(limiter, audio[k], n, limits, gainsAt, out[k], reductions);
+            clampRun(limiter, audio[k], n, limits, HeldGains(limiter.gain[0], limiter.gain[1]), out[k], reductions);
         }
     }
 }

@@ -463,6 +463,17 @@ VSB_FOUR_LANES void storePairsAdvancing(float*& p, Object& whole, const Float4 (
         : "+m"(whole), "+r"(p)
         : "w"(a[0]), "w"(a[1]), "w"(b[0]), "w"(b[1]), "i"(kSecond * 4));
 }
+template <int32_t kSecond, class Object>
+VSB_FOUR_LANES void storePairs(float* p, Object& whole, const Float4 (&a)[2], const Float4 (&b)[2]) {
+    static_assert(kSecond * 4 <= 1008, "within a pair's immediate offset");
+    asm("stp %q4, %q5, [%1, %6]\n\tstp %q2, %q3, [%1]"
+        : "+m"(whole)
+        : "r"(p), "w"(a[0]), "w"(a[1]), "w"(b[0]), "w"(b[1]), "i"(kSecond * 4));
+}
+template <class Object>
+VSB_FOUR_LANES void storePair(float* p, Object& whole, const Float4 (&a)[2]) {
+    asm("stp %q1, %q2, [%3]" : "+m"(whole) : "w"(a[0]), "w"(a[1]), "r"(p));
+}
 template <class Object>
 VSB_FOUR_LANES void loadPairAdvancing(const float*& p, const Object& whole, Float4 (&a)[2]) {
     asm("ldp %q0, %q1, [%2], #32" : "=w"(a[0]), "=w"(a[1]), "+r"(p) : "m"(whole));
