@@ -86,8 +86,10 @@ template <int32_t kChannels, typename Lanes>
 struct Slide {
     static_assert(sizeof(Lanes) == sizeof(Float4) * kChannels);
 
-    SlidingMaximum* const (&windows)[kChannels];
-    const float* const (&d)[kChannels];
+    // Copies, as all of the state: a reference or an array indexed at run
+    // time in it would keep the whole state in memory, out of registers.
+    SlidingMaximum* windows[kChannels];
+    const float* d[kChannels];
     int32_t n;
     uint64_t start[kChannels];
     int32_t oldHead[kChannels];
@@ -95,9 +97,8 @@ struct Slide {
     Lanes outlasting;
     // The last step at which an old entry leaves (−1: none leaves in the run).
     int32_t lastLeavingStep = -1;
-    // The groups up to the last leaving step, and their old part.
+    // The groups up to the last leaving step (their old part: see oldPart).
     int32_t oldGroups = 0;
-    Lanes oldMax[kMaxGroups];
     // Which new values stay in the queue (one bit per sample).
     uint64_t stays[kChannels] = {};
     // The largest value of the run, per channel.
@@ -106,7 +107,12 @@ struct Slide {
     // A constructor, not aggregate initialisation: that would clear the
     // arrays, which every step writes before it reads them.
     VSB_SLIDE_STEP Slide(SlidingMaximum* const (&w)[kChannels], const float* const (&values)[kChannels], int32_t count)
-        : windows(w), d(values), n(count) {}
+        : n(count) {
+        for (int32_t c = 0; c < kChannels; ++c) {
+            windows[c] = w[c];
+            d[c] = values[c];
+        }
+    }
 
     // Drops the old entries that leave before the run's last step from the
     // head; they stay in the ring, from oldHead on, for the old part.
@@ -130,7 +136,7 @@ struct Slide {
     }
 
     // The old part of the groups up to the last leaving step.
-    VSB_SLIDE_STEP void oldPart() {
+    VSB_SLIDE_STEP void oldPart(Lanes (&oldMax)[kMaxGroups]) {
         oldGroups = lastLeavingStep >= 0 ? lastLeavingStep / kGroupLanes + 1 : 0;
         if (oldGroups == 0) return;
         // byLastStep[c][1 + s]: the old entry whose last step is s; slot 0
@@ -189,7 +195,7 @@ struct Slide {
 
     // From the start: the window maxima. The largest value of the run is
     // then the one from the start (max regroups exactly on these values).
-    VSB_SLIDE_STEP void writeMaxima(float* const (&maxima)[kChannels]) {
+    VSB_SLIDE_STEP void writeMaxima(const Lanes (&oldMax)[kMaxGroups], float* const (&maxima)[kChannels]) {
         Lanes before;
         simd::setNoValue(before);
         const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes& old) __attribute__((always_inline)) {
@@ -208,7 +214,11 @@ struct Slide {
         for (; g < std::min(oldGroups, fullGroups); ++g) fromTheStart(g, kGroupLanes, oldMax[g]);
 #pragma GCC unroll 2
         for (; g < fullGroups; ++g) fromTheStart(g, kGroupLanes, outlasting);
-        if (rest != 0) fromTheStart(fullGroups, rest, oldGroups > fullGroups ? oldMax[fullGroups] : outlasting);
+        if (rest != 0) {
+            // A copy (see Slide).
+            const Lanes old = oldGroups > fullGroups ? oldMax[fullGroups] : outlasting;
+            fromTheStart(fullGroups, rest, old);
+        }
         runMax = before;
     }
 
@@ -239,9 +249,11 @@ VSB_SLIDE_STEP void slide(SlidingMaximum* const (&windows)[kChannels], const flo
                           float* const (&maxima)[kChannels]) {
     Slide<kChannels, Lanes> s(windows, d, n);
     s.dropLeaving();
-    s.oldPart();
+    // Indexed at run time: apart from the state (see Slide).
+    Lanes oldMax[kMaxGroups];
+    s.oldPart(oldMax);
     s.markStaying();
-    s.writeMaxima(maxima);
+    s.writeMaxima(oldMax, maxima);
     s.appendStaying();
 }
 
