@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "lanes/FourLanes.h"
 
@@ -104,6 +105,11 @@ struct Slide {
     // The largest value of the run, per channel.
     Lanes runMax;
 
+#if defined(__aarch64__)
+    // Both channels' groups in the two registers of a pair (see markStaying).
+    static constexpr bool kPairLoads = kChannels == 2 && std::is_same_v<Lanes, simd::GroupPair>;
+#endif
+
     // A constructor, not aggregate initialisation: that would clear the
     // arrays, which every step writes before it reads them.
     VSB_SLIDE_STEP Slide(SlidingMaximum* const (&w)[kChannels], const float* const (&values)[kChannels], int32_t count)
@@ -173,10 +179,7 @@ struct Slide {
         simd::setNoValue(after);
         // A local, not `stays`: it stays in registers across the groups.
         simd::AboveMarks<Lanes, kChannels> marked;
-        const auto fromTheEnd = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
-            const int32_t j = g * kGroupLanes;
-            Lanes v;
-            simd::loadGroups(d, j, count, v);
+        const auto scan = [&](const Lanes& v) __attribute__((always_inline)) {
             Lanes fromHere = v;
             simd::maxDownwards(fromHere);
             simd::raiseTo(fromHere, after);
@@ -185,10 +188,37 @@ struct Slide {
             marked.push(v, fromNext);
             simd::spreadFirst(fromHere, after);
         };
+        const auto fromTheEnd = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
+            Lanes v;
+            simd::loadGroups(d, g * kGroupLanes, count, v);
+            scan(v);
+        };
         const int32_t fullGroups = n / kGroupLanes;
         if (n % kGroupLanes != 0) fromTheEnd(fullGroups, n % kGroupLanes);
+        int32_t g = fullGroups - 1;
+#if defined(__aarch64__)
+        if constexpr (kPairLoads) {
+            // Two groups a turn, each channel's two by one load of a pair
+            // that steps its pointer back (GCC indexes four loads instead).
+            const int32_t turns = fullGroups / 2;
+            const int32_t top = turns > 0 ? (g - 1) * kGroupLanes : 0;  // the first turn's
+            const float* from[2] = {d[0] + top, d[1] + top};
+            // As an address: the place where the loads leave the pointer lies
+            // before the run.
+            const uintptr_t end = reinterpret_cast<uintptr_t>(from[0]) - sizeof(float) * 2 * kGroupLanes * turns;
+            while (reinterpret_cast<uintptr_t>(from[0]) != end) {
+                Float4 first[2];
+                Float4 second[2];
+                simd::loadPairStepping<-2 * kGroupLanes>(from[0], first);
+                simd::loadPairStepping<-2 * kGroupLanes>(from[1], second);
+                scan(Lanes{{first[1], second[1]}});
+                scan(Lanes{{first[0], second[0]}});
+            }
+            g -= 2 * turns;
+        }
+#endif
 #pragma GCC unroll 2
-        for (int32_t g = fullGroups - 1; g >= 0; --g) fromTheEnd(g, kGroupLanes);
+        for (; g >= 0; --g) fromTheEnd(g, kGroupLanes);
         for (int32_t c = 0; c < kChannels; ++c) stays[c] = marked.of(c);
         runMax = after;
     }
@@ -198,25 +228,54 @@ struct Slide {
     VSB_SLIDE_STEP void writeMaxima(const Lanes (&oldMax)[kMaxGroups], float* const (&maxima)[kChannels]) {
         Lanes before;
         simd::setNoValue(before);
-        const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes& old) __attribute__((always_inline)) {
-            const int32_t j = g * kGroupLanes;
-            Lanes m;
-            simd::loadGroups(d, j, count, m);
+        const auto scan = [&](Lanes& m, const Lanes& old) __attribute__((always_inline)) {
             simd::maxUpwards(m);
             simd::raiseTo(m, before);
             simd::spreadLast(m, before);
             simd::raiseTo(m, old);
+        };
+        const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes& old) __attribute__((always_inline)) {
+            const int32_t j = g * kGroupLanes;
+            Lanes m;
+            simd::loadGroups(d, j, count, m);
+            scan(m, old);
             for (int32_t c = 0; c < kChannels; ++c) simd::storeGroup(maxima[c], j, count, m, c);
         };
         const int32_t fullGroups = n / kGroupLanes;
         const int32_t rest = n % kGroupLanes;
         int32_t g = 0;
         for (; g < std::min(oldGroups, fullGroups); ++g) fromTheStart(g, kGroupLanes, oldMax[g]);
+#if defined(__aarch64__)
+        if constexpr (kPairLoads) {
+            // Two groups a turn (see markStaying), each channel's two by one
+            // load and one store of a pair that step their pointers (GCC
+            // indexes the loads and computes every store's address).
+            const float* from[2] = {d[0] + g * kGroupLanes, d[1] + g * kGroupLanes};
+            float* to[2] = {maxima[0] + g * kGroupLanes, maxima[1] + g * kGroupLanes};
+            const float* const end = from[0] + (fullGroups - g) / 2 * 2 * kGroupLanes;
+            g += (fullGroups - g) / 2 * 2;
+            while (from[0] != end) {
+                Float4 first[2];
+                Float4 second[2];
+                simd::loadPairStepping<2 * kGroupLanes>(from[0], first);
+                simd::loadPairStepping<2 * kGroupLanes>(from[1], second);
+                Lanes a{{first[0], second[0]}};
+                Lanes b{{first[1], second[1]}};
+                scan(a, outlasting);
+                scan(b, outlasting);
+                const Float4 maximaFirst[2] = {a.half[0], b.half[0]};
+                const Float4 maximaSecond[2] = {a.half[1], b.half[1]};
+                simd::storePairStepping<2 * kGroupLanes>(to[0], maximaFirst);
+                simd::storePairStepping<2 * kGroupLanes>(to[1], maximaSecond);
+            }
+        }
+#endif
 #pragma GCC unroll 2
         for (; g < fullGroups; ++g) fromTheStart(g, kGroupLanes, outlasting);
         if (rest != 0) {
             // A copy (see Slide).
-            const Lanes old = oldGroups > fullGroups ? oldMax[fullGroups] : outlasting;
+            Lanes old = outlasting;
+            if (oldGroups > fullGroups) old = oldMax[fullGroups];
             fromTheStart(fullGroups, rest, old);
         }
         runMax = before;

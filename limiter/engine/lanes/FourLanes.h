@@ -478,6 +478,25 @@ template <class Object>
 VSB_FOUR_LANES void loadPairAdvancing(const float*& p, const Object& whole, Float4 (&a)[2]) {
     asm("ldp %q0, %q1, [%2], #32" : "=w"(a[0]), "=w"(a[1]), "+r"(p) : "m"(whole));
 }
+// The same for two registers at p, stepping p on by kStep floats (back for
+// a negative step); the asm names the eight floats it accesses, whose
+// address is p's register: a whole object elsewhere would take a register
+// of its own, which GCC fills anew on every turn of a loop.
+using PairAt = float[8];
+template <int32_t kStep>
+VSB_FOUR_LANES void loadPairStepping(const float*& p, Float4 (&a)[2]) {
+    static_assert(kStep * 4 >= -512 && kStep * 4 <= 504, "within a pair's immediate step");
+    asm("ldp %q0, %q1, [%2], %4"
+        : "=w"(a[0]), "=w"(a[1]), "+r"(p)
+        : "m"(*reinterpret_cast<const PairAt*>(p)), "i"(kStep * 4));
+}
+template <int32_t kStep>
+VSB_FOUR_LANES void storePairStepping(float*& p, const Float4 (&a)[2]) {
+    static_assert(kStep * 4 >= -512 && kStep * 4 <= 504, "within a pair's immediate step");
+    asm("stp %q2, %q3, [%1], %4"
+        : "=m"(*reinterpret_cast<PairAt*>(p)), "+r"(p)
+        : "w"(a[0]), "w"(a[1]), "i"(kStep * 4));
+}
 template <class Object>
 VSB_FOUR_LANES void storePairAdvancing(float*& p, Object& whole, const Float4 (&a)[2]) {
     asm("stp %q2, %q3, [%1], #32" : "+m"(whole), "+r"(p) : "w"(a[0]), "w"(a[1]));
