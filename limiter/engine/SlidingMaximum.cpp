@@ -35,6 +35,22 @@ inline uint64_t lowestSetBits(uint64_t s, int32_t k) {
     return s ^ above;
 }
 
+// The queue's tail once the entries at most `largest` have left it: as the
+// entries fall from head to tail, a stretch before the tail. By pointer where
+// the queue lies in one straight stretch of the ring (a step of an index
+// wrapped around the ring takes twice the instructions); rarely it wraps.
+VSB_SLIDE_STEP int32_t tailAfterPops(const SlidingMaximum& w, float largest) {
+    int32_t tail = w.tail;
+    if (w.head <= tail) {
+        const float* p = w.value + tail;
+        const float* const stop = w.value + w.head;
+        while (p != stop && p[-1] <= largest) --p;
+        return static_cast<int32_t>(p - w.value);
+    }
+    while (tail != w.head && w.value[previousSlot(tail)] <= largest) tail = previousSlot(tail);
+    return tail;
+}
+
 // The new values marked in `staying` (bit j: sample j of the run), in order
 // into consecutive slots from `value` and `time` on. On 32-bit targets a
 // word at a time: a 64-bit count of trailing zeros is a library call there.
@@ -50,10 +66,13 @@ VSB_SLIDE_STEP void placeStaying(float* value, uint64_t* time, uint64_t staying,
         }
         return;
     }
-    for (; staying != 0; staying &= staying - 1, ++value, ++time) {
+    for (; staying != 0; staying &= staying - 1) {
         const int32_t j = __builtin_ctzll(staying);
-        *value = d[j];
-        *time = start + static_cast<uint64_t>(j);
+        *value++ = d[j];
+        *time++ = start + static_cast<uint64_t>(j);
+        // Two pointers, each stepped by its store: GCC would index both
+        // from one count and step that as well.
+        asm("" : "+r"(value), "+r"(time));
     }
 }
 
@@ -289,8 +308,7 @@ struct Slide {
         for (int32_t c = 0; c < kChannels; ++c) {
             SlidingMaximum& w = *windows[c];
             const float largestNew = runMax[c * kGroupLanes];
-            int32_t tail = w.tail;
-            while (tail != w.head && w.value[previousSlot(tail)] <= largestNew) tail = previousSlot(tail);
+            const int32_t tail = tailAfterPops(w, largestNew);
             const int32_t count = setBits(stays[c]);
             const int32_t room = kSlidingMaximumCapacity - tail;
             const uint64_t toRingEnd = count <= room ? stays[c] : lowestSetBits(stays[c], room);
