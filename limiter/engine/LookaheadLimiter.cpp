@@ -727,7 +727,8 @@ void LookaheadLimiter::VSB_VARIANT_NAME(processRun)(const StereoRun& audio, cons
     float maxL[kRunSamples];
     float maxR[kRunSamples];
     if (!idle) SlidingMaximum::VSB_VARIANT_NAME(slidePair)(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
-    const ClampLimits limits(threshold, link);
+    // Not const: GCC keeps a const object with a constructor in memory.
+    ClampLimits limits(threshold, link);
     GainState gains;
     setGains(gains, gain[0], gain[1]);
     if (idle)
