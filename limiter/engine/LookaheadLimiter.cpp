@@ -531,8 +531,8 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
     for (; i + 2 * kLaneSamples <= n; i += 2 * kLaneSamples) {
         Lanes windowL[2];
         Lanes windowR[2];
-        simd::loadPairAdvancing(fromL, maxL, windowL);
-        simd::loadPairAdvancing(fromR, maxR, windowR);
+        simd::loadPairStepping<2 * kLaneSamples>(fromL, windowL);
+        simd::loadPairStepping<2 * kLaneSamples>(fromR, windowR);
         Lanes targetL[2];
         Lanes targetR[2];
         targetLanes(windowL[0], windowR[0], limits.lanes, targetL[0], targetR[0]);

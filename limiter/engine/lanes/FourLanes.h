@@ -474,10 +474,6 @@ template <class Object>
 VSB_FOUR_LANES void storePair(float* p, Object& whole, const Float4 (&a)[2]) {
     asm("stp %q1, %q2, [%3]" : "+m"(whole) : "w"(a[0]), "w"(a[1]), "r"(p));
 }
-template <class Object>
-VSB_FOUR_LANES void loadPairAdvancing(const float*& p, const Object& whole, Float4 (&a)[2]) {
-    asm("ldp %q0, %q1, [%2], #32" : "=w"(a[0]), "=w"(a[1]), "+r"(p) : "m"(whole));
-}
 // The same for two registers at p, stepping p on by kStep floats (back for
 // a negative step); the asm names the eight floats it accesses, whose
 // address is p's register: a whole object elsewhere would take a register
