@@ -129,6 +129,11 @@ struct Slide {
     static constexpr bool kPairLoads = kChannels == 2 && std::is_same_v<Lanes, simd::GroupPair>;
 #endif
 
+    // The run's whole groups and the samples after them, from a shift and a
+    // mask (n is positive).
+    VSB_SLIDE_STEP int32_t wholeGroups() const { return static_cast<int32_t>(static_cast<uint32_t>(n) / kGroupLanes); }
+    VSB_SLIDE_STEP int32_t restSamples() const { return static_cast<int32_t>(static_cast<uint32_t>(n) % kGroupLanes); }
+
     // A constructor, not aggregate initialisation: that would clear the
     // arrays, which every step writes before it reads them.
     VSB_SLIDE_STEP Slide(SlidingMaximum* const (&w)[kChannels], const float* const (&values)[kChannels], int32_t count)
@@ -212,8 +217,8 @@ struct Slide {
             simd::loadGroups(d, g * kGroupLanes, count, v);
             scan(v);
         };
-        const int32_t fullGroups = n / kGroupLanes;
-        if (n % kGroupLanes != 0) fromTheEnd(fullGroups, n % kGroupLanes);
+        const int32_t fullGroups = wholeGroups();
+        if (restSamples() != 0) fromTheEnd(fullGroups, restSamples());
         int32_t g = fullGroups - 1;
 #if defined(__aarch64__)
         if constexpr (kPairLoads) {
@@ -262,32 +267,38 @@ struct Slide {
         };
         const int32_t fullGroups = n / kGroupLanes;
         const int32_t rest = n % kGroupLanes;
+        const int32_t oldFull = std::min(oldGroups, fullGroups);
         int32_t g = 0;
-        for (; g < std::min(oldGroups, fullGroups); ++g) fromTheStart(g, kGroupLanes, oldMax[g]);
 #if defined(__aarch64__)
-        if constexpr (kPairLoads) {
-            // Two groups a turn (see markStaying), each channel's two by one
-            // load and one store of a pair that step their pointers (GCC
-            // indexes the loads and computes every store's address).
+        // Two groups a turn up to group `to` (see markStaying), each
+        // channel's two by one load and one store of a pair that step their
+        // pointers (GCC indexes the loads and computes every store's address).
+        const auto inPairs = [&](int32_t to, const auto& oldOf) __attribute__((always_inline)) {
             const float* from[2] = {d[0] + g * kGroupLanes, d[1] + g * kGroupLanes};
-            float* to[2] = {maxima[0] + g * kGroupLanes, maxima[1] + g * kGroupLanes};
-            const float* const end = from[0] + (fullGroups - g) / 2 * 2 * kGroupLanes;
-            g += (fullGroups - g) / 2 * 2;
-            while (from[0] != end) {
+            float* into[2] = {maxima[0] + g * kGroupLanes, maxima[1] + g * kGroupLanes};
+            const int32_t firstGroup = g;
+            g += (to - g) / 2 * 2;
+            const float* const end = d[0] + g * kGroupLanes;
+            for (int32_t k = firstGroup; from[0] != end; k += 2) {
                 Float4 first[2];
                 Float4 second[2];
                 simd::loadPairStepping<2 * kGroupLanes>(from[0], first);
                 simd::loadPairStepping<2 * kGroupLanes>(from[1], second);
                 Lanes a{{first[0], second[0]}};
                 Lanes b{{first[1], second[1]}};
-                scan(a, outlasting);
-                scan(b, outlasting);
+                scan(a, oldOf(k));
+                scan(b, oldOf(k + 1));
                 const Float4 maximaFirst[2] = {a.half[0], b.half[0]};
                 const Float4 maximaSecond[2] = {a.half[1], b.half[1]};
-                simd::storePairStepping<2 * kGroupLanes>(to[0], maximaFirst);
-                simd::storePairStepping<2 * kGroupLanes>(to[1], maximaSecond);
+                simd::storePairStepping<2 * kGroupLanes>(into[0], maximaFirst);
+                simd::storePairStepping<2 * kGroupLanes>(into[1], maximaSecond);
             }
-        }
+        };
+        if constexpr (kPairLoads) inPairs(oldFull, [&](int32_t k) __attribute__((always_inline)) { return oldMax[k]; });
+#endif
+        for (; g < oldFull; ++g) fromTheStart(g, kGroupLanes, oldMax[g]);
+#if defined(__aarch64__)
+        if constexpr (kPairLoads) inPairs(fullGroups, [&](int32_t) __attribute__((always_inline)) { return outlasting; });
 #endif
 #pragma GCC unroll 2
         for (; g < fullGroups; ++g) fromTheStart(g, kGroupLanes, outlasting);
