@@ -247,22 +247,55 @@ struct Slide {
         runMax = after;
     }
 
+    // One group's window maxima from its values m (in place), with the
+    // maxima of the groups before it in `before` and its old part.
+    VSB_SLIDE_STEP static void maximaOfGroup(Lanes& m, Lanes& before, const Lanes& old) {
+        simd::maxUpwards(m);
+        simd::raiseTo(m, before);
+        simd::spreadLast(m, before);
+        simd::raiseTo(m, old);
+    }
+
+#if defined(__aarch64__)
+    // The window maxima of groups g.. before group `to`, two a turn (see
+    // markStaying), each channel's two by one load and one store of a pair
+    // that step their pointers (GCC indexes the loads and computes every
+    // store's address); oldOf(k) gives group k's old part. Leaves g after them.
+    template <typename OldOf>
+    VSB_SLIDE_STEP void maximaInPairs(int32_t& g, int32_t to, Lanes& before, const OldOf& oldOf,
+                                      float* const (&maxima)[kChannels]) const {
+        const float* from[2] = {d[0] + g * kGroupLanes, d[1] + g * kGroupLanes};
+        float* into[2] = {maxima[0] + g * kGroupLanes, maxima[1] + g * kGroupLanes};
+        const int32_t firstGroup = g;
+        g += (to - g) / 2 * 2;
+        const float* const end = d[0] + g * kGroupLanes;
+        for (int32_t k = firstGroup; from[0] != end; k += 2) {
+            Float4 first[2];
+            Float4 second[2];
+            simd::loadPairStepping<2 * kGroupLanes>(from[0], first);
+            simd::loadPairStepping<2 * kGroupLanes>(from[1], second);
+            Lanes a{{first[0], second[0]}};
+            Lanes b{{first[1], second[1]}};
+            maximaOfGroup(a, before, oldOf(k));
+            maximaOfGroup(b, before, oldOf(k + 1));
+            const Float4 maximaFirst[2] = {a.half[0], b.half[0]};
+            const Float4 maximaSecond[2] = {a.half[1], b.half[1]};
+            simd::storePairStepping<2 * kGroupLanes>(into[0], maximaFirst);
+            simd::storePairStepping<2 * kGroupLanes>(into[1], maximaSecond);
+        }
+    }
+#endif
+
     // From the start: the window maxima. The largest value of the run is
     // then the one from the start (max regroups exactly on these values).
     VSB_SLIDE_STEP void writeMaxima(const Lanes (&oldMax)[kMaxGroups], float* const (&maxima)[kChannels]) {
         Lanes before;
         simd::setNoValue(before);
-        const auto scan = [&](Lanes& m, const Lanes& old) __attribute__((always_inline)) {
-            simd::maxUpwards(m);
-            simd::raiseTo(m, before);
-            simd::spreadLast(m, before);
-            simd::raiseTo(m, old);
-        };
         const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes& old) __attribute__((always_inline)) {
             const int32_t j = g * kGroupLanes;
             Lanes m;
             simd::loadGroups(d, j, count, m);
-            scan(m, old);
+            maximaOfGroup(m, before, old);
             for (int32_t c = 0; c < kChannels; ++c) simd::storeGroup(maxima[c], j, count, m, c);
         };
         const int32_t fullGroups = n / kGroupLanes;
@@ -270,35 +303,17 @@ struct Slide {
         const int32_t oldFull = std::min(oldGroups, fullGroups);
         int32_t g = 0;
 #if defined(__aarch64__)
-        // Two groups a turn up to group `to` (see markStaying), each
-        // channel's two by one load and one store of a pair that step their
-        // pointers (GCC indexes the loads and computes every store's address).
-        const auto inPairs = [&](int32_t to, const auto& oldOf) __attribute__((always_inline)) {
-            const float* from[2] = {d[0] + g * kGroupLanes, d[1] + g * kGroupLanes};
-            float* into[2] = {maxima[0] + g * kGroupLanes, maxima[1] + g * kGroupLanes};
-            const int32_t firstGroup = g;
-            g += (to - g) / 2 * 2;
-            const float* const end = d[0] + g * kGroupLanes;
-            for (int32_t k = firstGroup; from[0] != end; k += 2) {
-                Float4 first[2];
-                Float4 second[2];
-                simd::loadPairStepping<2 * kGroupLanes>(from[0], first);
-                simd::loadPairStepping<2 * kGroupLanes>(from[1], second);
-                Lanes a{{first[0], second[0]}};
-                Lanes b{{first[1], second[1]}};
-                scan(a, oldOf(k));
-                scan(b, oldOf(k + 1));
-                const Float4 maximaFirst[2] = {a.half[0], b.half[0]};
-                const Float4 maximaSecond[2] = {a.half[1], b.half[1]};
-                simd::storePairStepping<2 * kGroupLanes>(into[0], maximaFirst);
-                simd::storePairStepping<2 * kGroupLanes>(into[1], maximaSecond);
-            }
-        };
-        if constexpr (kPairLoads) inPairs(oldFull, [&](int32_t k) __attribute__((always_inline)) { return oldMax[k]; });
+        if constexpr (kPairLoads) {
+            const auto oldAt = [&](int32_t k) __attribute__((always_inline)) { return oldMax[k]; };
+            maximaInPairs(g, oldFull, before, oldAt, maxima);
+        }
 #endif
         for (; g < oldFull; ++g) fromTheStart(g, kGroupLanes, oldMax[g]);
 #if defined(__aarch64__)
-        if constexpr (kPairLoads) inPairs(fullGroups, [&](int32_t) __attribute__((always_inline)) { return outlasting; });
+        if constexpr (kPairLoads) {
+            const auto outlastingOld = [&](int32_t) __attribute__((always_inline)) { return outlasting; };
+            maximaInPairs(g, fullGroups, before, outlastingOld, maxima);
+        }
 #endif
 #pragma GCC unroll 2
         for (; g < fullGroups; ++g) fromTheStart(g, kGroupLanes, outlasting);
