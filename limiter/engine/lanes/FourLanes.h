@@ -340,12 +340,21 @@ constexpr int32_t kWholeRun = 64;
 #if defined(__aarch64__)
 // Four registers a load, each raising four running maxima as it comes: the
 // loads' registers then serve as they are, with no moves out of them.
+// Each load steps its pointer (post-index): the empty asm hides where the
+// pointer goes, or GCC forms every load's address apart.
 VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
-    float32x4x4_t m = vld1q_f32_x4(left);
-    const float* const from[7] = {left + 16, left + 32, left + 48, right, right + 16, right + 32, right + 48};
-#pragma GCC unroll 7
-    for (const float* p : from) {
+    const float* p = left;
+    const auto next = [&p]() __attribute__((always_inline)) {
         const float32x4x4_t four = vld1q_f32_x4(p);
+        p += 16;
+        asm("" : "+r"(p));
+        return four;
+    };
+    float32x4x4_t m = next();
+#pragma GCC unroll 7
+    for (int32_t turn = 1; turn < 8; ++turn) {
+        if (turn == 4) p = right;
+        const float32x4x4_t four = next();
         for (int32_t k = 0; k < 4; ++k) m.val[k] = vmaxq_f32(m.val[k], four.val[k]);
     }
     return vmaxvq_f32(vmaxq_f32(vmaxq_f32(m.val[0], m.val[1]), vmaxq_f32(m.val[2], m.val[3])));
