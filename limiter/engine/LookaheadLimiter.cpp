@@ -469,11 +469,15 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 // the linked maximum of two such values, and the divisor floor, stay at or
 // below the threshold, so every quotient is at least 1 (division rounds
 // monotonically). NaN thresholds never pass; the caller checks the link.
-// `bound` receives the bound on both windows and the run.
+// Where true, `bound` receives the bound on both windows and the run.
 [[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoRun& detector,
                                                  int32_t n, float threshold, float& bound) {
     if (!(threshold >= kDivisorFloor)) return false;
     bound = std::max(window[0].upperBound(), window[1].upperBound());
+    // An acting limiter mostly fails on its windows alone: then the run
+    // need not be scanned (the bound only grows with it).
+    const float idleBound = threshold * kIdleMargin;
+    if (!(bound <= idleBound)) return false;
     int32_t i = 0;
 #if defined(__ARM_NEON)
     static_assert(simd::kWholeRun == kRunSamples);
@@ -500,7 +504,7 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
         bound = std::max(bound, simd::largestLane(largest));
     }
     for (; i < n; ++i) bound = std::max({bound, detector.left[i], detector.right[i]});
-    return bound <= threshold * kIdleMargin;
+    return bound <= idleBound;
 }
 
 // A run whose targets are provably all 1 needs no window maxima: its values
