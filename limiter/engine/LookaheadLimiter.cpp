@@ -206,7 +206,8 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
 [[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give,
                                                Pairs& pairs) {
     if constexpr (kPairedProofs) {
-        for (; i + 2 * kLaneSamples <= to;) {
+        // Counted down: the pairs' pointers step inside their asm.
+        for (int32_t pairsLeft = (to - i) / (2 * kLaneSamples); pairsLeft > 0; --pairsLeft) {
             Group first{};
             Group second{};
             pairs.take(i, first, second);
@@ -343,25 +344,28 @@ struct ClampPairs {
         return simd::allLanes(below);
     }
 
+    // The outputs without the clamp, put out by stores that step the
+    // pointers; where the clamp may act, its outputs overwrite them then.
+    // The advancing stores lie on a single path: around a branch GCC would
+    // copy their pointers.
     [[gnu::always_inline]] void give(const ClampGroup& a, const ClampGroup& b, bool mayClamp) {
         Lanes outL[2];
         Lanes outR[2];
         Lanes reduction[2];
-        clampApply(a.delayedL, a.delayedR, a.magnitudeL, a.magnitudeR, a.gainL, a.gainR, lanes, mayClamp, outL[0],
-                   outR[0], reduction[0]);
-        clampApply(b.delayedL, b.delayedR, b.magnitudeL, b.magnitudeR, b.gainL, b.gainR, lanes, mayClamp, outL[1],
-                   outR[1], reduction[1]);
+        const auto apply = [&](bool clamp) __attribute__((always_inline)) {
+            clampApply(a.delayedL, a.delayedR, a.magnitudeL, a.magnitudeR, a.gainL, a.gainR, lanes, clamp, outL[0],
+                       outR[0], reduction[0]);
+            clampApply(b.delayedL, b.delayedR, b.magnitudeL, b.magnitudeR, b.gainL, b.gainR, lanes, clamp, outL[1],
+                       outR[1], reduction[1]);
+        };
         auto& reductionsRun = *reinterpret_cast<float(*)[kRunSamples]>(reductions);
-        if constexpr (kHeldGains<GainsAt>) {
-            // GCC copies the pointers of the advancing stores around the
-            // clamp's branch here (four moves a turn): plain stores and steps.
-            simd::storePairs<kRunSamples>(outAt, out, outL, outR);
-            simd::storePair(reductionsAt, reductionsRun, reduction);
-            outAt += 2 * kLaneSamples;
-            reductionsAt += 2 * kLaneSamples;
-        } else {
-            simd::storePairsAdvancing<kRunSamples>(outAt, out, outL, outR);
-            simd::storePairAdvancing(reductionsAt, reductionsRun, reduction);
+        apply(false);
+        simd::storePairsAdvancing<kRunSamples>(outAt, out, outL, outR);
+        simd::storePairAdvancing(reductionsAt, reductionsRun, reduction);
+        if (mayClamp) {
+            apply(true);
+            simd::storePairs<kRunSamples>(outAt - 2 * kLaneSamples, out, outL, outR);
+            simd::storePair(reductionsAt - 2 * kLaneSamples, reductionsRun, reduction);
         }
     }
 };
