@@ -295,6 +295,22 @@ struct ClampPairs {
     const float* audioAt;
     float* outAt;
     float* reductionsAt;
+    // Held gains: the gain of their proof (see proven), and T, or −inf where
+    // the divisor floor with that gain fails it already (nothing is proven).
+    float heldGain = kHeldGains<GainsAt> ? heldProofGain() : 0.0f;
+    float heldThreshold = kHeldGains<GainsAt> ? heldProofThreshold() : 0.0f;
+
+    [[gnu::always_inline]] float heldProofGain() const {
+        Lanes both;
+        Lanes gainL;
+        Lanes gainR;
+        gainsAt(0, gainL, gainR);
+        simd::maxForProof(gainL, gainR, both);
+        return both[0];
+    }
+    [[gnu::always_inline]] float heldProofThreshold() const {
+        return heldGain * lanes.floor[0] < lanes.threshold[0] ? lanes.threshold[0] : -INFINITY;
+    }
 
     [[gnu::always_inline]] void take(int32_t& i, ClampGroup& a, ClampGroup& b) {
         gainsAt(i, a.gainL, a.gainR);
@@ -317,8 +333,11 @@ struct ClampPairs {
 
     // One proof for both groups (see clampProof): the larger of their
     // products below T proves every lane of either (a NaN one proves
-    // nothing). Held gains are the same in both groups: then the larger
-    // divisor of both takes them in a single product.
+    // nothing). Held gains are one gain g ≥ both in every lane: then the
+    // largest divisor of all lanes takes it in a single product, on a float.
+    // As rounding is monotonic, g·max(d, floor) below T is g·d and g·floor
+    // below T, the latter the same all run long (and a g ≤ 0 makes every
+    // product of a finite d at most 0).
     [[gnu::always_inline]] bool proven(const ClampGroup& a, const ClampGroup& b) const {
         Lanes divisorA;
         Lanes divisorB;
@@ -330,8 +349,7 @@ struct ClampPairs {
         if constexpr (kHeldGains<GainsAt>) {
             Lanes divisor;
             simd::maxForProof(divisorA, divisorB, divisor);
-            simd::maxForProof(divisor, lanes.floor, divisor);
-            product = gainA * divisor;
+            return heldGain * simd::largestForProof(divisor) < heldThreshold;
         } else {
             Lanes gainB;
             simd::maxForProof(b.gainL, b.gainR, gainB);

@@ -438,6 +438,8 @@ VSB_FOUR_LANES void maxForProof(const V& a, const V& b, V& out) {
 VSB_FOUR_LANES void maxForProof(const Float4& a, const Float4& b, Float4& out) {
     out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
 }
+// The largest lane for a proof's bound, the same way: NaN where a lane is.
+VSB_FOUR_LANES float largestForProof(const Float4& v) { return vmaxvq_f32(reinterpret_cast<float32x4_t>(v)); }
 #elif defined(__arm__) && defined(__ARM_NEON)
 VSB_FOUR_LANES void maxForProof(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
     out.v = vmaxq_f32(a.v, b.v);
