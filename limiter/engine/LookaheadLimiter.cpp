@@ -331,10 +331,10 @@ struct ClampPairs {
         i += 2 * kLaneSamples;
     }
 
-    // One proof for both groups (see clampProof): the larger of their
-    // products below T proves every lane of either (a NaN one proves
-    // nothing). Held gains are one gain g ≥ both in every lane: then the
-    // largest divisor of all lanes takes it in a single product, on a float.
+    // One proof for both groups (see clampProof): the largest of their
+    // products, over all lanes, below T proves every lane of either (a NaN
+    // one proves nothing). Held gains are one gain g ≥ both in every lane:
+    // then the largest divisor of all lanes takes it in a single product.
     // As rounding is monotonic, g·max(d, floor) below T is g·d and g·floor
     // below T, the latter the same all run long (and a g ≤ 0 makes every
     // product of a finite d at most 0).
@@ -357,9 +357,7 @@ struct ClampPairs {
             simd::maxForProof(divisorB, lanes.floor, divisorB);
             simd::maxForProof(gainA * divisorA, gainB * divisorB, product);
         }
-        Mask below;
-        simd::below(product, lanes.threshold, below);
-        return simd::allLanes(below);
+        return simd::largestForProof(product) < lanes.threshold[0];
     }
 
     // The outputs without the clamp, put out by stores that step the
