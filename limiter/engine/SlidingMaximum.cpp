@@ -203,12 +203,17 @@ struct Slide {
         simd::setNoValue(after);
         // A local, not `stays`: it stays in registers across the groups.
         simd::AboveMarks<Lanes, kChannels> marked;
-        const auto scan = [&](const Lanes& v) __attribute__((always_inline)) {
-            Lanes fromHere = v;
+        // The largest value from each of the group's on, and after it.
+        const auto fromEach = [&](const Lanes& v, Lanes& fromHere, Lanes& fromNext) __attribute__((always_inline)) {
+            fromHere = v;
             simd::maxDownwards(fromHere);
             simd::raiseTo(fromHere, after);
-            Lanes fromNext;
             simd::shiftDown(fromHere, after, fromNext);
+        };
+        const auto scan = [&](const Lanes& v) __attribute__((always_inline)) {
+            Lanes fromHere;
+            Lanes fromNext;
+            fromEach(v, fromHere, fromNext);
             marked.push(v, fromNext);
             simd::spreadFirst(fromHere, after);
         };
@@ -235,8 +240,16 @@ struct Slide {
                 Float4 second[2];
                 simd::loadPairStepping<-2 * kGroupLanes>(from[0], first);
                 simd::loadPairStepping<-2 * kGroupLanes>(from[1], second);
-                scan(Lanes{{first[1], second[1]}});
-                scan(Lanes{{first[0], second[0]}});
+                const Lanes later{{first[1], second[1]}};
+                const Lanes earlier{{first[0], second[0]}};
+                Lanes fromHere;
+                Lanes laterNext;
+                Lanes earlierNext;
+                fromEach(later, fromHere, laterNext);
+                simd::spreadFirst(fromHere, after);
+                fromEach(earlier, fromHere, earlierNext);
+                simd::spreadFirst(fromHere, after);
+                marked.pushTwo(later, laterNext, earlier, earlierNext);
             }
             g -= 2 * turns;
         }

@@ -297,6 +297,24 @@ struct AboveMarks<GroupPair, 2> {
 #endif
         word = vsliq_n_u64(vpaddlq_u32(sums), word, kGroupLanes);
     }
+#if defined(__aarch64__)
+    // Two groups at once, `later` the one after `earlier`: the later one's
+    // weights four bits up, taken by an integer multiply-add of its mask
+    // (all ones, −1, or none), and one insertion of the eight bits.
+    VSB_FOUR_LANES void pushTwo(const GroupPair& laterX, const GroupPair& laterY, const GroupPair& earlierX,
+                                const GroupPair& earlierY) {
+        const uint32x4_t weights = {1, 2, 4, 8};
+        const int32x4_t laterWeights = {-16, -32, -64, -128};
+        uint32x4_t sums[2];
+        for (int32_t c = 0; c < 2; ++c) {
+            const int32x4_t earlierBits =
+                vreinterpretq_s32_u32(vandq_u32(reinterpret_cast<uint32x4_t>(earlierX.half[c] > earlierY.half[c]), weights));
+            const int32x4_t laterMask = reinterpret_cast<int32x4_t>(laterX.half[c] > laterY.half[c]);
+            sums[c] = vreinterpretq_u32_s32(vmlaq_s32(earlierBits, laterMask, laterWeights));
+        }
+        word = vsliq_n_u64(vpaddlq_u32(vpaddq_u32(sums[0], sums[1])), word, 2 * kGroupLanes);
+    }
+#endif
     VSB_FOUR_LANES uint64_t of(int32_t c) const { return word[c]; }
 };
 #endif
