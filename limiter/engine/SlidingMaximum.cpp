@@ -261,19 +261,21 @@ struct Slide {
     }
 
     // One group's window maxima from its values m (in place), with the
-    // maxima of the groups before it in `before` and its old part.
-    VSB_SLIDE_STEP static void maximaOfGroup(Lanes& m, Lanes& before, const Lanes& old) {
+    // maxima of the groups before it in `before` and its old part, if any
+    // that `before` does not hold already.
+    VSB_SLIDE_STEP static void maximaOfGroup(Lanes& m, Lanes& before, const Lanes* old) {
         simd::maxUpwards(m);
         simd::raiseTo(m, before);
         simd::spreadLast(m, before);
-        simd::raiseTo(m, old);
+        if (old != nullptr) simd::raiseTo(m, *old);
     }
 
 #if defined(__aarch64__)
     // The window maxima of groups g.. before group `to`, two a turn (see
     // markStaying), each channel's two by one load and one store of a pair
     // that step their pointers (GCC indexes the loads and computes every
-    // store's address); oldOf(k) gives group k's old part. Leaves g after them.
+    // store's address); oldOf(k) gives group k's old part (see
+    // maximaOfGroup). Leaves g after them.
     template <typename OldOf>
     VSB_SLIDE_STEP void maximaInPairs(int32_t& g, int32_t to, Lanes& before, const OldOf& oldOf,
                                       float* const (&maxima)[kChannels]) const {
@@ -299,12 +301,11 @@ struct Slide {
     }
 #endif
 
-    // From the start: the window maxima. The largest value of the run is
-    // then the one from the start (max regroups exactly on these values).
+    // From the start: the window maxima.
     VSB_SLIDE_STEP void writeMaxima(const Lanes (&oldMax)[kMaxGroups], float* const (&maxima)[kChannels]) {
         Lanes before;
         simd::setNoValue(before);
-        const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes& old) __attribute__((always_inline)) {
+        const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes* old) __attribute__((always_inline)) {
             const int32_t j = g * kGroupLanes;
             Lanes m;
             simd::loadGroups(d, j, count, m);
@@ -317,26 +318,24 @@ struct Slide {
         int32_t g = 0;
 #if defined(__aarch64__)
         if constexpr (kPairLoads) {
-            const auto oldAt = [&](int32_t k) __attribute__((always_inline)) { return oldMax[k]; };
+            const auto oldAt = [&](int32_t k) __attribute__((always_inline)) { return &oldMax[k]; };
             maximaInPairs(g, oldFull, before, oldAt, maxima);
         }
 #endif
-        for (; g < oldFull; ++g) fromTheStart(g, kGroupLanes, oldMax[g]);
+        for (; g < oldFull; ++g) fromTheStart(g, kGroupLanes, &oldMax[g]);
+        // From here on the old part is the outlasting entry (or, for a
+        // rest group, above it): it joins `before` once (max regroups exactly
+        // on these values). The run's largest value stays markStaying's.
+        simd::raiseTo(before, outlasting);
 #if defined(__aarch64__)
         if constexpr (kPairLoads) {
-            const auto outlastingOld = [&](int32_t) __attribute__((always_inline)) { return outlasting; };
-            maximaInPairs(g, fullGroups, before, outlastingOld, maxima);
+            const auto none = [](int32_t) __attribute__((always_inline)) { return static_cast<const Lanes*>(nullptr); };
+            maximaInPairs(g, fullGroups, before, none, maxima);
         }
 #endif
 #pragma GCC unroll 2
-        for (; g < fullGroups; ++g) fromTheStart(g, kGroupLanes, outlasting);
-        if (rest != 0) {
-            // A copy (see Slide).
-            Lanes old = outlasting;
-            if (oldGroups > fullGroups) old = oldMax[fullGroups];
-            fromTheStart(fullGroups, rest, old);
-        }
-        runMax = before;
+        for (; g < fullGroups; ++g) fromTheStart(g, kGroupLanes, nullptr);
+        if (rest != 0) fromTheStart(fullGroups, rest, oldGroups > fullGroups ? &oldMax[fullGroups] : nullptr);
     }
 
     // The queue after the run: the old entries still in the window and larger
