@@ -343,21 +343,21 @@ struct ClampPairs {
         Lanes divisorB;
         simd::maxForProof(a.magnitudeL, a.magnitudeR, divisorA);
         simd::maxForProof(b.magnitudeL, b.magnitudeR, divisorB);
-        Lanes gainA;
-        simd::maxForProof(a.gainL, a.gainR, gainA);
-        Lanes product;
         if constexpr (kHeldGains<GainsAt>) {
             Lanes divisor;
             simd::maxForProof(divisorA, divisorB, divisor);
             return heldGain * simd::largestForProof(divisor) < heldThreshold;
         } else {
+            Lanes gainA;
             Lanes gainB;
+            simd::maxForProof(a.gainL, a.gainR, gainA);
             simd::maxForProof(b.gainL, b.gainR, gainB);
             simd::maxForProof(divisorA, lanes.floor, divisorA);
             simd::maxForProof(divisorB, lanes.floor, divisorB);
+            Lanes product;
             simd::maxForProof(gainA * divisorA, gainB * divisorB, product);
+            return simd::largestForProof(product) < lanes.threshold[0];
         }
-        return simd::largestForProof(product) < lanes.threshold[0];
     }
 
     // The outputs without the clamp, put out by stores that step the
