@@ -100,9 +100,10 @@ struct SlidingMaximum {
         const float* from = d;
         moveHalf(to, from);
         if (n > kDeferHalf) moveHalf(to, from);
-        const int32_t pastRingEnd = at + n - kDeferredCapacity;
-        if (pastRingEnd > 0)
+        if (at + n > kDeferredCapacity) {
+            const int32_t pastRingEnd = at + n - kDeferredCapacity;
             std::memcpy(recent, recent + kDeferredCapacity, sizeof(float) * static_cast<size_t>(pastRingEnd));
+        }
         waiting += n;
         if (waiting > kWindowSamples) {
             // Every queue entry and the older deferred values have left the
