@@ -49,9 +49,10 @@ struct Limits {
     }
 };
 
-// Window maxima to gain targets. A divisor at or below the threshold gives a
-// quotient of at least 1 (division rounds monotonically), so the target is 1
-// and a group where every divisor is that low skips the divisions.
+// Window maxima to gain targets. Every group divides, also one whose divisors
+// all lie at or below the threshold (their quotients are at least 1, so the
+// targets 1): the limiters that get here act, idle runs leave before, and a
+// test for such groups would cost as many instructions as it could skip.
 template <typename V>
 [[gnu::always_inline]] inline void targetLanes(const V& maxL, const V& maxR, const Limits<V>& k, V& targetL,
                                                V& targetR) {
@@ -64,17 +65,6 @@ template <typename V>
         simd::largerDetectors(maxL, maxR, maxBoth);  // window maxima are detector values
     simd::maxOfBound(maxL + k.link * (maxBoth - maxL), k.floor, divisorL);
     simd::maxOfBound(maxR + k.link * (maxBoth - maxR), k.floor, divisorR);
-    if constexpr (!std::is_same_v<V, float>) {
-        Mask lowL;
-        Mask lowR;
-        simd::atMost(divisorL, k.threshold, lowL);
-        simd::atMost(divisorR, k.threshold, lowR);
-        if (simd::allLanes(lowL & lowR)) {
-            targetL = k.one;
-            targetR = k.one;
-            return;
-        }
-    }
     simd::minOfBound(k.threshold / divisorL, k.one, targetL);
     simd::minOfBound(k.threshold / divisorR, k.one, targetR);
 }
@@ -216,18 +206,13 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
 [[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give,
                                                Pairs& pairs) {
     if constexpr (kPairedProofs) {
-        for (; i + 2 * kLaneSamples <= to;) {
+        // Counted down: the pairs' pointers step inside their asm.
+        for (int32_t pairsLeft = (to - i) / (2 * kLaneSamples); pairsLeft > 0; --pairsLeft) {
             Group first{};
             Group second{};
             pairs.take(i, first, second);
             bool mayClamp = true;
-            if constexpr (kProvable) {
-                Mask provenFirst;
-                Mask provenSecond;
-                proof(first, provenFirst);
-                proof(second, provenSecond);
-                mayClamp = !simd::allLanes(provenFirst & provenSecond);
-            }
+            if constexpr (kProvable) mayClamp = !pairs.proven(first, second);
             pairs.give(first, second, mayClamp);
         }
     }
@@ -269,6 +254,31 @@ struct DelayLines {
 #endif
 };
 
+// The gains of a limiter that holds them all run long, for clampRun.
+struct HeldGains {
+    float left;
+    float right;
+    Lanes lanesL;
+    Lanes lanesR;
+
+    HeldGains(float gainL, float gainR) : left(gainL), right(gainR) {
+        simd::splat(gainL, lanesL);
+        simd::splat(gainR, lanesR);
+    }
+
+    [[gnu::always_inline]] void operator()(int32_t, float& gainL, float& gainR) const {
+        gainL = left;
+        gainR = right;
+    }
+    [[gnu::always_inline]] void operator()(int32_t, Lanes& gainL, Lanes& gainR) const {
+        gainL = lanesL;
+        gainR = lanesR;
+    }
+};
+
+template <typename GainsAt>
+constexpr bool kHeldGains = std::is_same_v<GainsAt, HeldGains>;
+
 #if defined(__aarch64__)
 // Two groups of a stretch at a time on aarch64: each stream's two registers
 // in one load or store of a pair, which steps the left channel's pointer on
@@ -285,6 +295,22 @@ struct ClampPairs {
     const float* audioAt;
     float* outAt;
     float* reductionsAt;
+    // Held gains: the gain of their proof (see proven), and T, or −inf where
+    // the divisor floor with that gain fails it already (nothing is proven).
+    float heldGain = kHeldGains<GainsAt> ? heldProofGain() : 0.0f;
+    float heldThreshold = kHeldGains<GainsAt> ? heldProofThreshold() : 0.0f;
+
+    [[gnu::always_inline]] float heldProofGain() const {
+        Lanes both;
+        Lanes gainL;
+        Lanes gainR;
+        gainsAt(0, gainL, gainR);
+        simd::maxForProof(gainL, gainR, both);
+        return both[0];
+    }
+    [[gnu::always_inline]] float heldProofThreshold() const {
+        return heldGain * lanes.floor[0] < lanes.threshold[0] ? lanes.threshold[0] : -INFINITY;
+    }
 
     [[gnu::always_inline]] void take(int32_t& i, ClampGroup& a, ClampGroup& b) {
         gainsAt(i, a.gainL, a.gainR);
@@ -305,16 +331,58 @@ struct ClampPairs {
         i += 2 * kLaneSamples;
     }
 
+    // One proof for both groups (see clampProof): the largest of their
+    // products, over all lanes, below T proves every lane of either (a NaN
+    // one proves nothing). Held gains are one gain g ≥ both in every lane:
+    // then the largest divisor of all lanes takes it in a single product.
+    // As rounding is monotonic, g·max(d, floor) below T is g·d and g·floor
+    // below T, the latter the same all run long (and a g ≤ 0 makes every
+    // product of a finite d at most 0).
+    [[gnu::always_inline]] bool proven(const ClampGroup& a, const ClampGroup& b) const {
+        Lanes divisorA;
+        Lanes divisorB;
+        simd::maxForProof(a.magnitudeL, a.magnitudeR, divisorA);
+        simd::maxForProof(b.magnitudeL, b.magnitudeR, divisorB);
+        if constexpr (kHeldGains<GainsAt>) {
+            Lanes divisor;
+            simd::maxForProof(divisorA, divisorB, divisor);
+            return heldGain * simd::largestForProof(divisor) < heldThreshold;
+        } else {
+            Lanes gainA;
+            Lanes gainB;
+            simd::maxForProof(a.gainL, a.gainR, gainA);
+            simd::maxForProof(b.gainL, b.gainR, gainB);
+            simd::maxForProof(divisorA, lanes.floor, divisorA);
+            simd::maxForProof(divisorB, lanes.floor, divisorB);
+            Lanes product;
+            simd::maxForProof(gainA * divisorA, gainB * divisorB, product);
+            return simd::largestForProof(product) < lanes.threshold[0];
+        }
+    }
+
+    // The outputs without the clamp, put out by stores that step the
+    // pointers; where the clamp may act, its outputs overwrite them then.
+    // The advancing stores lie on a single path: around a branch GCC would
+    // copy their pointers.
     [[gnu::always_inline]] void give(const ClampGroup& a, const ClampGroup& b, bool mayClamp) {
         Lanes outL[2];
         Lanes outR[2];
         Lanes reduction[2];
-        clampApply(a.delayedL, a.delayedR, a.magnitudeL, a.magnitudeR, a.gainL, a.gainR, lanes, mayClamp, outL[0],
-                   outR[0], reduction[0]);
-        clampApply(b.delayedL, b.delayedR, b.magnitudeL, b.magnitudeR, b.gainL, b.gainR, lanes, mayClamp, outL[1],
-                   outR[1], reduction[1]);
+        const auto apply = [&](bool clamp) __attribute__((always_inline)) {
+            clampApply(a.delayedL, a.delayedR, a.magnitudeL, a.magnitudeR, a.gainL, a.gainR, lanes, clamp, outL[0],
+                       outR[0], reduction[0]);
+            clampApply(b.delayedL, b.delayedR, b.magnitudeL, b.magnitudeR, b.gainL, b.gainR, lanes, clamp, outL[1],
+                       outR[1], reduction[1]);
+        };
+        auto& reductionsRun = *reinterpret_cast<float(*)[kRunSamples]>(reductions);
+        apply(false);
         simd::storePairsAdvancing<kRunSamples>(outAt, out, outL, outR);
-        simd::storePairAdvancing(reductionsAt, *reinterpret_cast<float(*)[kRunSamples]>(reductions), reduction);
+        simd::storePairAdvancing(reductionsAt, reductionsRun, reduction);
+        if (mayClamp) {
+            apply(true);
+            simd::storePairs<kRunSamples>(outAt - 2 * kLaneSamples, out, outL, outR);
+            simd::storePair(reductionsAt - 2 * kLaneSamples, reductionsRun, reduction);
+        }
     }
 };
 #else
@@ -421,11 +489,15 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
 // the linked maximum of two such values, and the divisor floor, stay at or
 // below the threshold, so every quotient is at least 1 (division rounds
 // monotonically). NaN thresholds never pass; the caller checks the link.
-// `bound` receives the bound on both windows and the run.
+// Where true, `bound` receives the bound on both windows and the run.
 [[gnu::always_inline]] inline bool targetsAllOne(const SlidingMaximum (&window)[2], const StereoRun& detector,
                                                  int32_t n, float threshold, float& bound) {
     if (!(threshold >= kDivisorFloor)) return false;
     bound = std::max(window[0].upperBound(), window[1].upperBound());
+    // An acting limiter mostly fails on its windows alone: then the run
+    // need not be scanned (the bound only grows with it).
+    const float idleBound = threshold * kIdleMargin;
+    if (!(bound <= idleBound)) return false;
     int32_t i = 0;
 #if defined(__ARM_NEON)
     static_assert(simd::kWholeRun == kRunSamples);
@@ -452,7 +524,7 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
         bound = std::max(bound, simd::largestLane(largest));
     }
     for (; i < n; ++i) bound = std::max({bound, detector.left[i], detector.right[i]});
-    return bound <= threshold * kIdleMargin;
+    return bound <= idleBound;
 }
 
 // A run whose targets are provably all 1 needs no window maxima: its values
@@ -483,8 +555,8 @@ constexpr float kIdleMargin = 1.0f - 0x1p-20f;
     for (; i + 2 * kLaneSamples <= n; i += 2 * kLaneSamples) {
         Lanes windowL[2];
         Lanes windowR[2];
-        simd::loadPairAdvancing(fromL, maxL, windowL);
-        simd::loadPairAdvancing(fromR, maxR, windowR);
+        simd::loadPairStepping<2 * kLaneSamples>(fromL, windowL);
+        simd::loadPairStepping<2 * kLaneSamples>(fromR, windowR);
         Lanes targetL[2];
         Lanes targetR[2];
         targetLanes(windowL[0], windowR[0], limits.lanes, targetL[0], targetR[0]);
@@ -548,22 +620,7 @@ void LookaheadLimiter::VSB_VARIANT_NAME(applyGainsOf)(LookaheadLimiter* limiters
             };
             clampRun(limiter, audio[k], n, limits, gainsAt, out[k], reductions);
         } else {
-            const float heldL = limiter.gain[0];
-            const float heldR = limiter.gain[1];
-            Lanes heldLanesL;
-            Lanes heldLanesR;
-            simd::splat(heldL, heldLanesL);
-            simd::splat(heldR, heldLanesR);
-            const auto gainsAt = [&](int32_t, auto& gainL, auto& gainR) __attribute__((always_inline)) {
-                if constexpr (std::is_same_v<std::remove_reference_t<decltype(gainL)>, float>) {
-                    gainL = heldL;
-                    gainR = heldR;
-                } else {
-                    gainL = heldLanesL;
-                    gainR = heldLanesR;
-                }
-            };
-            clampRun(limiter, audio[k], n, limits, gainsAt, out[k], reductions);
+            clampRun(limiter, audio[k], n, limits, HeldGains(limiter.gain[0], limiter.gain[1]), out[k], reductions);
         }
     }
 }
@@ -694,7 +751,8 @@ void LookaheadLimiter::VSB_VARIANT_NAME(processRun)(const StereoRun& audio, cons
     float maxL[kRunSamples];
     float maxR[kRunSamples];
     if (!idle) SlidingMaximum::VSB_VARIANT_NAME(slidePair)(window[0], window[1], detector.left, detector.right, n, maxL, maxR);
-    const ClampLimits limits(threshold, link);
+    // Not const: GCC keeps a const object with a constructor in memory.
+    ClampLimits limits(threshold, link);
     GainState gains;
     setGains(gains, gain[0], gain[1]);
     if (idle)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "lanes/FourLanes.h"
 
@@ -34,6 +35,22 @@ inline uint64_t lowestSetBits(uint64_t s, int32_t k) {
     return s ^ above;
 }
 
+// The queue's tail once the entries at most `largest` have left it: as the
+// entries fall from head to tail, a stretch before the tail. By pointer where
+// the queue lies in one straight stretch of the ring (a step of an index
+// wrapped around the ring takes twice the instructions); rarely it wraps.
+VSB_SLIDE_STEP int32_t tailAfterPops(const SlidingMaximum& w, float largest) {
+    int32_t tail = w.tail;
+    if (w.head <= tail) {
+        const float* p = w.value + tail;
+        const float* const stop = w.value + w.head;
+        while (p != stop && p[-1] <= largest) --p;
+        return static_cast<int32_t>(p - w.value);
+    }
+    while (tail != w.head && w.value[previousSlot(tail)] <= largest) tail = previousSlot(tail);
+    return tail;
+}
+
 // The new values marked in `staying` (bit j: sample j of the run), in order
 // into consecutive slots from `value` and `time` on. On 32-bit targets a
 // word at a time: a 64-bit count of trailing zeros is a library call there.
@@ -49,10 +66,13 @@ VSB_SLIDE_STEP void placeStaying(float* value, uint64_t* time, uint64_t staying,
         }
         return;
     }
-    for (; staying != 0; staying &= staying - 1, ++value, ++time) {
+    for (; staying != 0; staying &= staying - 1) {
         const int32_t j = __builtin_ctzll(staying);
-        *value = d[j];
-        *time = start + static_cast<uint64_t>(j);
+        *value++ = d[j];
+        *time++ = start + static_cast<uint64_t>(j);
+        // Two pointers, each stepped by its store: GCC would index both
+        // from one count and step that as well.
+        asm("" : "+r"(value), "+r"(time));
     }
 }
 
@@ -86,8 +106,10 @@ template <int32_t kChannels, typename Lanes>
 struct Slide {
     static_assert(sizeof(Lanes) == sizeof(Float4) * kChannels);
 
-    SlidingMaximum* const (&windows)[kChannels];
-    const float* const (&d)[kChannels];
+    // Copies, as all of the state: a reference or an array indexed at run
+    // time in it would keep the whole state in memory, out of registers.
+    SlidingMaximum* windows[kChannels];
+    const float* d[kChannels];
     int32_t n;
     uint64_t start[kChannels];
     int32_t oldHead[kChannels];
@@ -95,18 +117,32 @@ struct Slide {
     Lanes outlasting;
     // The last step at which an old entry leaves (−1: none leaves in the run).
     int32_t lastLeavingStep = -1;
-    // The groups up to the last leaving step, and their old part.
+    // The groups up to the last leaving step (their old part: see oldPart).
     int32_t oldGroups = 0;
-    Lanes oldMax[kMaxGroups];
     // Which new values stay in the queue (one bit per sample).
     uint64_t stays[kChannels] = {};
     // The largest value of the run, per channel.
     Lanes runMax;
 
+#if defined(__aarch64__)
+    // Both channels' groups in the two registers of a pair (see markStaying).
+    static constexpr bool kPairLoads = kChannels == 2 && std::is_same_v<Lanes, simd::GroupPair>;
+#endif
+
+    // The run's whole groups and the samples after them, from a shift and a
+    // mask (n is positive).
+    VSB_SLIDE_STEP int32_t wholeGroups() const { return static_cast<int32_t>(static_cast<uint32_t>(n) / kGroupLanes); }
+    VSB_SLIDE_STEP int32_t restSamples() const { return static_cast<int32_t>(static_cast<uint32_t>(n) % kGroupLanes); }
+
     // A constructor, not aggregate initialisation: that would clear the
     // arrays, which every step writes before it reads them.
     VSB_SLIDE_STEP Slide(SlidingMaximum* const (&w)[kChannels], const float* const (&values)[kChannels], int32_t count)
-        : windows(w), d(values), n(count) {}
+        : n(count) {
+        for (int32_t c = 0; c < kChannels; ++c) {
+            windows[c] = w[c];
+            d[c] = values[c];
+        }
+    }
 
     // Drops the old entries that leave before the run's last step from the
     // head; they stay in the ring, from oldHead on, for the old part.
@@ -130,7 +166,7 @@ struct Slide {
     }
 
     // The old part of the groups up to the last leaving step.
-    VSB_SLIDE_STEP void oldPart() {
+    VSB_SLIDE_STEP void oldPart(Lanes (&oldMax)[kMaxGroups]) {
         oldGroups = lastLeavingStep >= 0 ? lastLeavingStep / kGroupLanes + 1 : 0;
         if (oldGroups == 0) return;
         // byLastStep[c][1 + s]: the old entry whose last step is s; slot 0
@@ -167,49 +203,139 @@ struct Slide {
         simd::setNoValue(after);
         // A local, not `stays`: it stays in registers across the groups.
         simd::AboveMarks<Lanes, kChannels> marked;
-        const auto fromTheEnd = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
-            const int32_t j = g * kGroupLanes;
-            Lanes v;
-            simd::loadGroups(d, j, count, v);
-            Lanes fromHere = v;
+        // The largest value from each of the group's on, and after it.
+        const auto fromEach = [&](const Lanes& v, Lanes& fromHere, Lanes& fromNext) __attribute__((always_inline)) {
+            fromHere = v;
             simd::maxDownwards(fromHere);
             simd::raiseTo(fromHere, after);
-            Lanes fromNext;
             simd::shiftDown(fromHere, after, fromNext);
+        };
+        const auto scan = [&](const Lanes& v) __attribute__((always_inline)) {
+            Lanes fromHere;
+            Lanes fromNext;
+            fromEach(v, fromHere, fromNext);
             marked.push(v, fromNext);
             simd::spreadFirst(fromHere, after);
         };
-        const int32_t fullGroups = n / kGroupLanes;
-        if (n % kGroupLanes != 0) fromTheEnd(fullGroups, n % kGroupLanes);
+        const auto fromTheEnd = [&](int32_t g, int32_t count) __attribute__((always_inline)) {
+            Lanes v;
+            simd::loadGroups(d, g * kGroupLanes, count, v);
+            scan(v);
+        };
+        const int32_t fullGroups = wholeGroups();
+        if (restSamples() != 0) fromTheEnd(fullGroups, restSamples());
+        int32_t g = fullGroups - 1;
+#if defined(__aarch64__)
+        if constexpr (kPairLoads) {
+            // Two groups a turn, each channel's two by one load of a pair
+            // that steps its pointer back (GCC indexes four loads instead).
+            const int32_t turns = fullGroups / 2;
+            const int32_t top = turns > 0 ? (g - 1) * kGroupLanes : 0;  // the first turn's
+            const float* from[2] = {d[0] + top, d[1] + top};
+            // As an address: the place where the loads leave the pointer lies
+            // before the run.
+            const uintptr_t end = reinterpret_cast<uintptr_t>(from[0]) - sizeof(float) * 2 * kGroupLanes * turns;
+            while (reinterpret_cast<uintptr_t>(from[0]) != end) {
+                Float4 first[2];
+                Float4 second[2];
+                simd::loadPairStepping<-2 * kGroupLanes>(from[0], first);
+                simd::loadPairStepping<-2 * kGroupLanes>(from[1], second);
+                const Lanes later{{first[1], second[1]}};
+                const Lanes earlier{{first[0], second[0]}};
+                Lanes fromHere;
+                Lanes laterNext;
+                Lanes earlierNext;
+                fromEach(later, fromHere, laterNext);
+                simd::spreadFirst(fromHere, after);
+                fromEach(earlier, fromHere, earlierNext);
+                simd::spreadFirst(fromHere, after);
+                marked.pushTwo(later, laterNext, earlier, earlierNext);
+            }
+            g -= 2 * turns;
+        }
+#endif
 #pragma GCC unroll 2
-        for (int32_t g = fullGroups - 1; g >= 0; --g) fromTheEnd(g, kGroupLanes);
+        for (; g >= 0; --g) fromTheEnd(g, kGroupLanes);
         for (int32_t c = 0; c < kChannels; ++c) stays[c] = marked.of(c);
         runMax = after;
     }
 
-    // From the start: the window maxima. The largest value of the run is
-    // then the one from the start (max regroups exactly on these values).
-    VSB_SLIDE_STEP void writeMaxima(float* const (&maxima)[kChannels]) {
+    // One group's window maxima from its values m (in place), with the
+    // maxima of the groups before it in `before` and its old part, if any
+    // that `before` does not hold already.
+    VSB_SLIDE_STEP static void maximaOfGroup(Lanes& m, Lanes& before, const Lanes* old) {
+        simd::maxUpwards(m);
+        simd::raiseTo(m, before);
+        simd::spreadLast(m, before);
+        if (old != nullptr) simd::raiseTo(m, *old);
+    }
+
+#if defined(__aarch64__)
+    // The window maxima of groups g.. before group `to`, two a turn (see
+    // markStaying), each channel's two by one load and one store of a pair
+    // that step their pointers (GCC indexes the loads and computes every
+    // store's address); oldOf(k) gives group k's old part (see
+    // maximaOfGroup). Leaves g after them.
+    template <typename OldOf>
+    VSB_SLIDE_STEP void maximaInPairs(int32_t& g, int32_t to, Lanes& before, const OldOf& oldOf,
+                                      float* const (&maxima)[kChannels]) const {
+        const float* from[2] = {d[0] + g * kGroupLanes, d[1] + g * kGroupLanes};
+        float* into[2] = {maxima[0] + g * kGroupLanes, maxima[1] + g * kGroupLanes};
+        const int32_t firstGroup = g;
+        g += (to - g) / 2 * 2;
+        const float* const end = d[0] + g * kGroupLanes;
+        for (int32_t k = firstGroup; from[0] != end; k += 2) {
+            Float4 first[2];
+            Float4 second[2];
+            simd::loadPairStepping<2 * kGroupLanes>(from[0], first);
+            simd::loadPairStepping<2 * kGroupLanes>(from[1], second);
+            Lanes a{{first[0], second[0]}};
+            Lanes b{{first[1], second[1]}};
+            maximaOfGroup(a, before, oldOf(k));
+            maximaOfGroup(b, before, oldOf(k + 1));
+            const Float4 maximaFirst[2] = {a.half[0], b.half[0]};
+            const Float4 maximaSecond[2] = {a.half[1], b.half[1]};
+            simd::storePairStepping<2 * kGroupLanes>(into[0], maximaFirst);
+            simd::storePairStepping<2 * kGroupLanes>(into[1], maximaSecond);
+        }
+    }
+#endif
+
+    // From the start: the window maxima.
+    VSB_SLIDE_STEP void writeMaxima(const Lanes (&oldMax)[kMaxGroups], float* const (&maxima)[kChannels]) {
         Lanes before;
         simd::setNoValue(before);
-        const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes& old) __attribute__((always_inline)) {
+        const auto fromTheStart = [&](int32_t g, int32_t count, const Lanes* old) __attribute__((always_inline)) {
             const int32_t j = g * kGroupLanes;
             Lanes m;
             simd::loadGroups(d, j, count, m);
-            simd::maxUpwards(m);
-            simd::raiseTo(m, before);
-            simd::spreadLast(m, before);
-            simd::raiseTo(m, old);
+            maximaOfGroup(m, before, old);
             for (int32_t c = 0; c < kChannels; ++c) simd::storeGroup(maxima[c], j, count, m, c);
         };
         const int32_t fullGroups = n / kGroupLanes;
         const int32_t rest = n % kGroupLanes;
+        const int32_t oldFull = std::min(oldGroups, fullGroups);
         int32_t g = 0;
-        for (; g < std::min(oldGroups, fullGroups); ++g) fromTheStart(g, kGroupLanes, oldMax[g]);
+#if defined(__aarch64__)
+        if constexpr (kPairLoads) {
+            const auto oldAt = [&](int32_t k) __attribute__((always_inline)) { return &oldMax[k]; };
+            maximaInPairs(g, oldFull, before, oldAt, maxima);
+        }
+#endif
+        for (; g < oldFull; ++g) fromTheStart(g, kGroupLanes, &oldMax[g]);
+        // From here on the old part is the outlasting entry (or, for a
+        // rest group, above it): it joins `before` once (max regroups exactly
+        // on these values). The run's largest value stays markStaying's.
+        simd::raiseTo(before, outlasting);
+#if defined(__aarch64__)
+        if constexpr (kPairLoads) {
+            const auto none = [](int32_t) __attribute__((always_inline)) { return static_cast<const Lanes*>(nullptr); };
+            maximaInPairs(g, fullGroups, before, none, maxima);
+        }
+#endif
 #pragma GCC unroll 2
-        for (; g < fullGroups; ++g) fromTheStart(g, kGroupLanes, outlasting);
-        if (rest != 0) fromTheStart(fullGroups, rest, oldGroups > fullGroups ? oldMax[fullGroups] : outlasting);
-        runMax = before;
+        for (; g < fullGroups; ++g) fromTheStart(g, kGroupLanes, nullptr);
+        if (rest != 0) fromTheStart(fullGroups, rest, oldGroups > fullGroups ? &oldMax[fullGroups] : nullptr);
     }
 
     // The queue after the run: the old entries still in the window and larger
@@ -220,8 +346,7 @@ struct Slide {
         for (int32_t c = 0; c < kChannels; ++c) {
             SlidingMaximum& w = *windows[c];
             const float largestNew = runMax[c * kGroupLanes];
-            int32_t tail = w.tail;
-            while (tail != w.head && w.value[previousSlot(tail)] <= largestNew) tail = previousSlot(tail);
+            const int32_t tail = tailAfterPops(w, largestNew);
             const int32_t count = setBits(stays[c]);
             const int32_t room = kSlidingMaximumCapacity - tail;
             const uint64_t toRingEnd = count <= room ? stays[c] : lowestSetBits(stays[c], room);
@@ -239,9 +364,11 @@ VSB_SLIDE_STEP void slide(SlidingMaximum* const (&windows)[kChannels], const flo
                           float* const (&maxima)[kChannels]) {
     Slide<kChannels, Lanes> s(windows, d, n);
     s.dropLeaving();
-    s.oldPart();
+    // Indexed at run time: apart from the state (see Slide).
+    Lanes oldMax[kMaxGroups];
+    s.oldPart(oldMax);
     s.markStaying();
-    s.writeMaxima(maxima);
+    s.writeMaxima(oldMax, maxima);
     s.appendStaying();
 }
 

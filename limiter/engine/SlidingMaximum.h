@@ -92,29 +92,41 @@ struct SlidingMaximum {
         // Whole halves of the array in fixed moves: what lands past the run
         // holds the slots of values older than any that can still be needed,
         // and newer runs overwrite it before it is read.
-        const int32_t at = static_cast<int32_t>((clock + static_cast<uint64_t>(deferred)) & kDeferredSlotMask);
+        // The fields read once, before the moves (which GCC takes to touch them).
+        const uint64_t queueClock = clock;
+        int32_t waiting = deferred;
+        const int32_t at = static_cast<int32_t>((queueClock + static_cast<uint64_t>(waiting)) & kDeferredSlotMask);
         float* to = recent + at;
         const float* from = d;
         moveHalf(to, from);
         if (n > kDeferHalf) moveHalf(to, from);
-        const int32_t pastRingEnd = at + n - kDeferredCapacity;
-        if (pastRingEnd > 0)
+        if (at + n > kDeferredCapacity) {
+            const int32_t pastRingEnd = at + n - kDeferredCapacity;
             std::memcpy(recent, recent + kDeferredCapacity, sizeof(float) * static_cast<size_t>(pastRingEnd));
-        deferred += n;
-        if (deferred > kWindowSamples) {
+        }
+        waiting += n;
+        if (waiting > kWindowSamples) {
             // Every queue entry and the older deferred values have left the
             // window of the next push: the rebuilt queue starts empty.
-            clock += static_cast<uint64_t>(deferred - kWindowSamples);
-            deferred = kWindowSamples;
+            clock = queueClock + static_cast<uint64_t>(waiting - kWindowSamples);
+            waiting = kWindowSamples;
             head = tail;
         }
+        deferred = waiting;
     }
 
     // Moves a half and steps both pointers past it.
     [[gnu::always_inline]] static void moveHalf(float*& to, const float*& from) {
 #if defined(__aarch64__)
-        // Four registers a load and a store, each stepping its pointer.
-        for (int32_t j = 0; j < kDeferHalf; j += 16, to += 16, from += 16) vst1q_f32_x4(to, vld1q_f32_x4(from));
+        // Four registers a load and a store, each stepping its pointer (GCC
+        // forms the second half's addresses anew from the run's start).
+        static_assert(kDeferHalf == 32);
+        using Half = float[kDeferHalf];
+        asm("ld1 {v16.4s-v19.4s}, [%1], #64\n\tld1 {v20.4s-v23.4s}, [%1], #64\n\t"
+            "st1 {v16.4s-v19.4s}, [%0], #64\n\tst1 {v20.4s-v23.4s}, [%0], #64"
+            : "+r"(to), "+r"(from), "=m"(*reinterpret_cast<Half*>(to))
+            : "m"(*reinterpret_cast<const Half*>(from))
+            : "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23");
 #elif defined(__arm__) && defined(__ARM_NEON)
         // The whole half in d16..d31: one load and one store.
         static_assert(kDeferHalf * sizeof(float) == 16 * sizeof(double));

@@ -297,6 +297,24 @@ struct AboveMarks<GroupPair, 2> {
 #endif
         word = vsliq_n_u64(vpaddlq_u32(sums), word, kGroupLanes);
     }
+#if defined(__aarch64__)
+    // Two groups at once, `later` the one after `earlier`: the later one's
+    // weights four bits up, taken by an integer multiply-add of its mask
+    // (all ones, −1, or none), and one insertion of the eight bits.
+    VSB_FOUR_LANES void pushTwo(const GroupPair& laterX, const GroupPair& laterY, const GroupPair& earlierX,
+                                const GroupPair& earlierY) {
+        const uint32x4_t weights = {1, 2, 4, 8};
+        const int32x4_t laterWeights = {-16, -32, -64, -128};
+        uint32x4_t sums[2];
+        for (int32_t c = 0; c < 2; ++c) {
+            const int32x4_t earlierBits =
+                vreinterpretq_s32_u32(vandq_u32(reinterpret_cast<uint32x4_t>(earlierX.half[c] > earlierY.half[c]), weights));
+            const int32x4_t laterMask = reinterpret_cast<int32x4_t>(laterX.half[c] > laterY.half[c]);
+            sums[c] = vreinterpretq_u32_s32(vmlaq_s32(earlierBits, laterMask, laterWeights));
+        }
+        word = vsliq_n_u64(vpaddlq_u32(vpaddq_u32(sums[0], sums[1])), word, 2 * kGroupLanes);
+    }
+#endif
     VSB_FOUR_LANES uint64_t of(int32_t c) const { return word[c]; }
 };
 #endif
@@ -340,12 +358,21 @@ constexpr int32_t kWholeRun = 64;
 #if defined(__aarch64__)
 // Four registers a load, each raising four running maxima as it comes: the
 // loads' registers then serve as they are, with no moves out of them.
+// Each load steps its pointer (post-index): the empty asm hides where the
+// pointer goes, or GCC forms every load's address apart.
 VSB_FOUR_LANES float largestDetector(const float* left, const float* right) {
-    float32x4x4_t m = vld1q_f32_x4(left);
-    const float* const from[7] = {left + 16, left + 32, left + 48, right, right + 16, right + 32, right + 48};
-#pragma GCC unroll 7
-    for (const float* p : from) {
+    const float* p = left;
+    const auto next = [&p]() __attribute__((always_inline)) {
         const float32x4x4_t four = vld1q_f32_x4(p);
+        p += 16;
+        asm("" : "+r"(p));
+        return four;
+    };
+    float32x4x4_t m = next();
+#pragma GCC unroll 7
+    for (int32_t turn = 1; turn < 8; ++turn) {
+        if (turn == 4) p = right;
+        const float32x4x4_t four = next();
         for (int32_t k = 0; k < 4; ++k) m.val[k] = vmaxq_f32(m.val[k], four.val[k]);
     }
     return vmaxvq_f32(vmaxq_f32(vmaxq_f32(m.val[0], m.val[1]), vmaxq_f32(m.val[2], m.val[3])));
@@ -429,6 +456,8 @@ VSB_FOUR_LANES void maxForProof(const V& a, const V& b, V& out) {
 VSB_FOUR_LANES void maxForProof(const Float4& a, const Float4& b, Float4& out) {
     out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
 }
+// The largest lane for a proof's bound, the same way: NaN where a lane is.
+VSB_FOUR_LANES float largestForProof(const Float4& v) { return vmaxvq_f32(reinterpret_cast<float32x4_t>(v)); }
 #elif defined(__arm__) && defined(__ARM_NEON)
 VSB_FOUR_LANES void maxForProof(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
     out.v = vmaxq_f32(a.v, b.v);
@@ -463,9 +492,35 @@ VSB_FOUR_LANES void storePairsAdvancing(float*& p, Object& whole, const Float4 (
         : "+m"(whole), "+r"(p)
         : "w"(a[0]), "w"(a[1]), "w"(b[0]), "w"(b[1]), "i"(kSecond * 4));
 }
+template <int32_t kSecond, class Object>
+VSB_FOUR_LANES void storePairs(float* p, Object& whole, const Float4 (&a)[2], const Float4 (&b)[2]) {
+    static_assert(kSecond * 4 <= 1008, "within a pair's immediate offset");
+    asm("stp %q4, %q5, [%1, %6]\n\tstp %q2, %q3, [%1]"
+        : "+m"(whole)
+        : "r"(p), "w"(a[0]), "w"(a[1]), "w"(b[0]), "w"(b[1]), "i"(kSecond * 4));
+}
 template <class Object>
-VSB_FOUR_LANES void loadPairAdvancing(const float*& p, const Object& whole, Float4 (&a)[2]) {
-    asm("ldp %q0, %q1, [%2], #32" : "=w"(a[0]), "=w"(a[1]), "+r"(p) : "m"(whole));
+VSB_FOUR_LANES void storePair(float* p, Object& whole, const Float4 (&a)[2]) {
+    asm("stp %q1, %q2, [%3]" : "+m"(whole) : "w"(a[0]), "w"(a[1]), "r"(p));
+}
+// The same for two registers at p, stepping p on by kStep floats (back for
+// a negative step); the asm names the eight floats it accesses, whose
+// address is p's register: a whole object elsewhere would take a register
+// of its own, which GCC fills anew on every turn of a loop.
+using PairAt = float[8];
+template <int32_t kStep>
+VSB_FOUR_LANES void loadPairStepping(const float*& p, Float4 (&a)[2]) {
+    static_assert(kStep * 4 >= -512 && kStep * 4 <= 504, "within a pair's immediate step");
+    asm("ldp %q0, %q1, [%2], %4"
+        : "=w"(a[0]), "=w"(a[1]), "+r"(p)
+        : "m"(*reinterpret_cast<const PairAt*>(p)), "i"(kStep * 4));
+}
+template <int32_t kStep>
+VSB_FOUR_LANES void storePairStepping(float*& p, const Float4 (&a)[2]) {
+    static_assert(kStep * 4 >= -512 && kStep * 4 <= 504, "within a pair's immediate step");
+    asm("stp %q2, %q3, [%1], %4"
+        : "=m"(*reinterpret_cast<PairAt*>(p)), "+r"(p)
+        : "w"(a[0]), "w"(a[1]), "i"(kStep * 4));
 }
 template <class Object>
 VSB_FOUR_LANES void storePairAdvancing(float*& p, Object& whole, const Float4 (&a)[2]) {
