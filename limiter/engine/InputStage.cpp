@@ -113,10 +113,14 @@ constexpr bool kWholeStores = true;
     simd::storeHalvesStepping(out, y);
 }
 #elif defined(__ARM_NEON)
-// Four samples of a channel, both pointers stepped past them.
-[[gnu::always_inline]] inline void sanitiseFourStepping(const float*& in, float*& out) {
-    simd::storeNeon4Advancing(out, simd::NeonFloat4(sanitisedNeon(simd::loadNeon4Advancing(in).v)));
+// Eight samples of a channel, four at a time, both pointers stepped past them.
+[[gnu::always_inline]] inline void sanitiseEightStepping(const float*& in, float*& out) {
+    for (int32_t h = 0; h < 8; h += 4)
+        simd::storeNeon4Advancing(out, simd::NeonFloat4(sanitisedNeon(simd::loadNeon4Advancing(in).v)));
 }
+#endif
+#if defined(__ARM_NEON)
+static_assert(kSanitiseLanes == 8, "the run loop steps eight samples a channel");
 #endif
 
 }  // namespace
@@ -132,7 +136,7 @@ void LimiterEngine::VSB_VARIANT_NAME(conditionInputRun)(const float* inL, const 
     // Whole vectors spelled out: left to the compiler, the loop gets overlap
     // checks of the inputs against `dry` on each run.
     int32_t i = 0;
-#if defined(__aarch64__)
+#if defined(__ARM_NEON)
     // Until the left input's pointer, stepped by the loads, reaches its end.
     const float* left = inL;
     const float* right = inR;
@@ -142,16 +146,6 @@ void LimiterEngine::VSB_VARIANT_NAME(conditionInputRun)(const float* inL, const 
     for (const float* const end = inL + i; left != end;) {
         sanitiseEightStepping(left, dryL);
         sanitiseEightStepping(right, dryR);
-    }
-#elif defined(__ARM_NEON)
-    const float* left = inL;
-    const float* right = inR;
-    float* dryL = dry.left;
-    float* dryR = dry.right;
-    i = n > 0 ? n & ~(kSanitiseLanes - 1) : 0;
-    for (const float* const end = inL + i; left != end;) {
-        for (int32_t h = 0; h < kSanitiseLanes; h += 4) sanitiseFourStepping(left, dryL);
-        for (int32_t h = 0; h < kSanitiseLanes; h += 4) sanitiseFourStepping(right, dryR);
     }
 #else
     for (; i + kSanitiseLanes <= n; i += kSanitiseLanes) {
