@@ -196,6 +196,15 @@ struct Slide {
         }
     }
 
+    // The largest value from each of the group's on, and after it, with
+    // `after` the largest after the group.
+    VSB_SLIDE_STEP static void fromEach(const Lanes& v, const Lanes& after, Lanes& fromHere, Lanes& fromNext) {
+        fromHere = v;
+        simd::maxDownwards(fromHere);
+        simd::raiseTo(fromHere, after);
+        simd::shiftDown(fromHere, after, fromNext);
+    }
+
     // From the end: the new values that stay, those larger than everything
     // after them; and the run's largest value.
     VSB_SLIDE_STEP void markStaying() {
@@ -203,17 +212,10 @@ struct Slide {
         simd::setNoValue(after);
         // A local, not `stays`: it stays in registers across the groups.
         simd::AboveMarks<Lanes, kChannels> marked;
-        // The largest value from each of the group's on, and after it.
-        const auto fromEach = [&](const Lanes& v, Lanes& fromHere, Lanes& fromNext) __attribute__((always_inline)) {
-            fromHere = v;
-            simd::maxDownwards(fromHere);
-            simd::raiseTo(fromHere, after);
-            simd::shiftDown(fromHere, after, fromNext);
-        };
         const auto scan = [&](const Lanes& v) __attribute__((always_inline)) {
             Lanes fromHere;
             Lanes fromNext;
-            fromEach(v, fromHere, fromNext);
+            fromEach(v, after, fromHere, fromNext);
             marked.push(v, fromNext);
             simd::spreadFirst(fromHere, after);
         };
@@ -245,9 +247,9 @@ struct Slide {
                 Lanes fromHere;
                 Lanes laterNext;
                 Lanes earlierNext;
-                fromEach(later, fromHere, laterNext);
+                fromEach(later, after, fromHere, laterNext);
                 simd::spreadFirst(fromHere, after);
-                fromEach(earlier, fromHere, earlierNext);
+                fromEach(earlier, after, fromHere, earlierNext);
                 simd::spreadFirst(fromHere, after);
                 marked.pushTwo(later, laterNext, earlier, earlierNext);
             }
