@@ -572,38 +572,9 @@ struct BandAverages {
         return stereoMeanSquare(bands[b].left[at], bands[b].right[at]);
     }
 
-#if defined(__arm__)
-    // The steps up to `end` band by band (each band's recurrence on its own,
-    // so the order across bands is of no matter), each band's samples loaded
-    // four at a time.
-    [[gnu::always_inline]] void bandSteps(int32_t end) {
-        for (int32_t b = 0; b < kNumBands; ++b) {
-            double average = b < kLast ? meanSquare4.part[b] : meanSquareLast;
-            int32_t i = done;
-            const float* left4 = bands[b].left + i;
-            const float* right4 = bands[b].right + i;
-            for (; i + kTransposedSamples <= end; i += kTransposedSamples) {
-                float left[kTransposedSamples];
-                float right[kTransposedSamples];
-                simd::loadFoursOn(left4, right4, left, right);
-                for (int32_t k = 0; k < kTransposedSamples; ++k)
-                    average = averageStep(average, energy, stereoMeanSquare(left[k], right[k]));
-                simd::keepFours(left, right);
-            }
-            for (; i < end; ++i) average = averageStep(average, energy, meanSquare(b, i));
-            (b < kLast ? meanSquare4.part[b] : meanSquareLast) = average;
-        }
-        done = end;
-    }
-#endif
-
     // The remaining steps, and the averages back into the engine.
     void finish(double (&bandEnergy)[kNumBands]) {
-#if defined(__arm__)
-        bandSteps(averaged);
-#else
         steps(averaged - done);
-#endif
         for (int32_t b = 0; b < kLast; ++b) bandEnergy[b] = meanSquare4[b];
         bandEnergy[kLast] = meanSquareLast;
     }

@@ -561,13 +561,13 @@ struct SplitFrames<Double2> {
 // passes would interleave the frames and add moves: the scheduling before
 // register allocation, and the expansion that computes a value used once
 // where it is used (a memory in the next frame's step). On aarch64 the
-// order written also takes fewer moves, with the register allocator
-// taking the function as one region: its regions per loop move memories
-// between registers and the stack at the borders of the frame loops.
+// register allocator takes the function as one region: its regions per
+// loop move the memories between registers and the stack at the borders
+// of the frame loops.
 #if defined(__arm__)
 #define VSB_SPLIT_REGISTER_ORDER __attribute__((optimize("no-schedule-insns", "no-tree-ter")))
 #elif defined(__aarch64__)
-#define VSB_SPLIT_REGISTER_ORDER __attribute__((optimize("no-schedule-insns", "no-tree-ter", "ira-region=one")))
+#define VSB_SPLIT_REGISTER_ORDER __attribute__((optimize("ira-region=one")))
 #else
 #define VSB_SPLIT_REGISTER_ORDER
 #endif

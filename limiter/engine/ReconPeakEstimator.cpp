@@ -325,9 +325,13 @@ inline void storeFirstLanes(float* p, const Lanes& v, int32_t count) {
 #endif
 }
 
-// Per sample (in peak, its newest samples) the larger of its magnitude and
-// those of its three sums.
-__attribute__((always_inline)) inline void raiseToPeaks(Lanes& peak, const Lanes (&sum)[kInterpolationPhases]) {
+// Per sample the larger of its magnitude and those of its three sums, to
+// the run's peaks: whole vectors as one store; only the last vector of a run
+// is partial.
+__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
+                                                      float* out, int32_t count) {
+    Lanes peak;
+    loadLanes(newest, peak);
 #if defined(__ARM_NEON)
     // NEON compares magnitudes of signed values: the larger value is kept
     // as it is and its sign cleared once.
@@ -341,14 +345,6 @@ __attribute__((always_inline)) inline void raiseToPeaks(Lanes& peak, const Lanes
         raiseMagnitudes(peak, m);
     }
 #endif
-}
-// The same to the run's peaks: whole vectors as one store; only the last
-// vector of a run is partial.
-__attribute__((always_inline)) inline void storePeaks(const float* newest, const Lanes (&sum)[kInterpolationPhases],
-                                                      float* out, int32_t count) {
-    Lanes peak;
-    loadLanes(newest, peak);
-    raiseToPeaks(peak, sum);
     if (count >= kLanes) {
         storeLanes(out, peak);
     } else {
@@ -415,17 +411,14 @@ __attribute__((always_inline)) inline void unrolled(F&& f) {
 // of taps in registers, besides a sample vector and a product.
 #if defined(__aarch64__)
 // 12 + 12 + 2 of 32 registers; the blocks of a phase are loaded two at a
-// time (one load of a pair), which holds three more. The last three keep
-// newest samples (see reconSkewed).
+// time (one load of a pair), which holds three more.
 constexpr int32_t kSkewVectors = 4;
 constexpr int32_t kBlocksPerLoad = 2;
-constexpr bool kKeepNewest = true;
 #else
 // 6 + 6 + 2 of 16; the blocks in the lower eight, whose halves the by-lane
 // multiplies read.
 constexpr int32_t kSkewVectors = 2;
 constexpr int32_t kBlocksPerLoad = 1;
-constexpr bool kKeepNewest = false;
 #endif
 constexpr int32_t kTapBlocks = kInterpolationTaps / kLanes;
 static_assert(kTapBlocks * kLanes == kInterpolationTaps, "taps in whole blocks");
@@ -446,10 +439,6 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
     constexpr int32_t held = G + kBlocksPerLoad - 1;
     Lanes block[kInterpolationPhases][held];
     const float* sample = newest + kLanes * (G - 1);
-    // With kKeepNewest, each vector's newest samples but the last one's as
-    // its first step loads them (the last one's come first, and would be
-    // held longest): their peaks need no second load.
-    Lanes kept[G];
     const float* tapBlock[kInterpolationPhases] = {taps[0], taps[1], taps[2]};
     unrolled<kTapBlocks + G - 1>([&](auto step) __attribute__((always_inline)) {
         constexpr int32_t s = decltype(step)::value;
@@ -462,7 +451,6 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
             constexpr int32_t j = decltype(lane)::value;
             Lanes h;
             loadStepping(sample, h);
-            if constexpr (kKeepNewest && j == 0 && s >= 1 && s < G) kept[G - 1 - s] = h;
             unrolled<G>([&](auto vector) __attribute__((always_inline)) {
                 constexpr int32_t g = decltype(vector)::value;
                 constexpr int32_t b = s - (G - 1) + g;
@@ -480,14 +468,9 @@ __attribute__((always_inline)) inline void reconSkewed(const float (&taps)[kInte
     });
     // Every vector of the group has samples of the run: only the last one
     // can be partial.
-    if constexpr (kKeepNewest) {
-        // All three before their stores, which then pair.
-        for (int32_t g = 0; g < G - 1; ++g) raiseToPeaks(kept[g], sum[g]);
-        for (int32_t g = 0; g < G - 1; ++g) storeLanes(peakOut + kLanes * g, kept[g]);
-    } else {
-        for (int32_t g = 0; g < G - 1; ++g) storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, kLanes);
+    for (int32_t g = 0; g < G; ++g) {
+        storePeaks(newest + kLanes * g, sum[g], peakOut + kLanes * g, g < G - 1 ? kLanes : count - kLanes * g);
     }
-    storePeaks(newest + kLanes * (G - 1), sum[G - 1], peakOut + kLanes * (G - 1), count - kLanes * (G - 1));
 }
 #endif
 
@@ -534,16 +517,9 @@ void ReconPeakEstimator::VSB_VARIANT_NAME(processRun)(const float* left, const f
     // Per channel whole skewed groups; the vectors they leave go in the
     // groups below, which mix the channels.
     const int32_t skewed = vectors / kSkewVectors * kSkewVectors * kLanes;
-    // A run of whole vectors (the usual case) has no partial one to store.
     for (int32_t c = 0; c < 2; ++c) {
-        if (n % kLanes == 0) {
-            for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
-                reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, kSkewVectors * kLanes);
-            }
-        } else {
-            for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
-                reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, n - i);
-            }
+        for (int32_t i = 0; i < skewed; i += kSkewVectors * kLanes) {
+            reconSkewed<kSkewVectors>(taps, run.first[c] + i, run.peak[c] + i, n - i);
         }
     }
     vectors -= skewed / kLanes;

@@ -274,40 +274,6 @@ VSB_RUN_LANES void samplePairsOn(const double*& p, Double2 (&pair)[2]) {
 }
 #endif
 
-#if defined(__arm__)
-// The next four samples of two runs as plain floats, a and b moving on past
-// them: one VFP load of four registers for each run. Data movement only, in
-// asm on registers of a row (GCC loads plain floats one by one, and takes
-// the lanes of a NEON load out through core registers). keepFours, after
-// the floats' last use, keeps their registers from being reused before it:
-// else the doubles they widen to overlap the floats not yet widened, which
-// GCC then copies out of the way.
-VSB_RUN_LANES void loadFoursOn(const float*& a, const float*& b, float (&x)[4], float (&y)[4]) {
-    register float x0 asm("s24");
-    register float x1 asm("s25");
-    register float x2 asm("s26");
-    register float x3 asm("s27");
-    register float y0 asm("s28");
-    register float y1 asm("s29");
-    register float y2 asm("s30");
-    register float y3 asm("s31");
-    asm("vldmia %8!, {s24-s27}\n\tvldmia %9!, {s28-s31}"
-        : "=&t"(x0), "=&t"(x1), "=&t"(x2), "=&t"(x3), "=&t"(y0), "=&t"(y1), "=&t"(y2), "=&t"(y3), "+r"(a), "+r"(b)
-        : "m"(*reinterpret_cast<const float(*)[4]>(a)), "m"(*reinterpret_cast<const float(*)[4]>(b)));
-    x[0] = x0;
-    x[1] = x1;
-    x[2] = x2;
-    x[3] = x3;
-    y[0] = y0;
-    y[1] = y1;
-    y[2] = y2;
-    y[3] = y3;
-}
-VSB_RUN_LANES void keepFours(const float (&x)[4], const float (&y)[4]) {
-    asm("" ::"t"(x[0]), "t"(x[1]), "t"(x[2]), "t"(x[3]), "t"(y[0]), "t"(y[1]), "t"(y[2]), "t"(y[3]));
-}
-#endif
-
 #undef VSB_RUN_LANES
 
 }  // namespace vsb::simd
