@@ -9,7 +9,6 @@ namespace kyx {
 
 float roundHalfAway(float x) { return std::round(x); }
 
-
 namespace {
 
 int32_t choiceIndex(float plain, size_t count) {

@@ -16,15 +16,10 @@ bool Plugin::getParameterText(int32_t, std::string&, float) { return false; }
 
 // ---- Parameter values -------------------------------------------------------
 
-bool Plugin::storeValue(int32_t index, float normalized, float& stored) {
-    if (!storeUncounted(index, normalized, stored)) return false;
-    valueWrites.fetch_add(1, std::memory_order_release);
-    return true;
-}
-
 bool Plugin::storeNormalized(int32_t index, float normalized) {
     float stored;
-    if (!storeValue(index, normalized, stored)) return false;
+    if (!storeUncounted(index, normalized, stored)) return false;
+    valueWrites.fetch_add(1, std::memory_order_release);
     parameterChanged(index, params[static_cast<size_t>(index)].toPlain(stored));
     return true;
 }

@@ -70,7 +70,7 @@ public:
         return values[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
     }
     // How many stores the value cells have taken, but for the plug-in's own
-    // (setOutputParameterPlain: the meters, which it knows already). A reader
+    // (storeOutputPlain: the meters, which it knows already). A reader
     // that loads the same count as last time has nothing new to read from the
     // other cells; one that loads a new count then sees at least the values
     // stored before it.
@@ -80,14 +80,11 @@ public:
     float getParameterPlain(int32_t index) const;
     void setParameterPlain(int32_t index, float plain);
     void setParameterPlainAndNotify(int32_t index, float plain);
-    // For values the plug-in produces itself (meters): stored as by
-    // setParameterPlain, but neither counted nor handed to parameterChanged,
-    // since the plug-in already knows the value it wrote.
-    // (In line: the meters call it for every value at every update.)
-    void setOutputParameterPlain(int32_t index, float plain) {
-        if (isParameterIndex(index)) storeOutputPlain(index, plain);
-    }
-    // The same for an index known to be a parameter's.
+    // For values the plug-in produces itself (meters), at an index known to
+    // be a parameter's: stored as by setParameterPlain, but neither counted
+    // nor handed to parameterChanged, since the plug-in already knows the
+    // value it wrote. (In line: the meters call it for every value at every
+    // update.)
     void storeOutputPlain(int32_t index, float plain) {
         float stored;
         storeUncounted(index, params[static_cast<size_t>(index)].toNormalized(plain), stored);
@@ -158,10 +155,8 @@ private:
     // Stores a normalized value (clamped; a NaN is refused) and reports the
     // stored value's plain form to parameterChanged. Returns false when refused.
     bool storeNormalized(int32_t index, float normalized);
-    // The store alone: NaN refused, else clamped, stored (and given back in
-    // `stored`) and counted.
-    bool storeValue(int32_t index, float normalized, float& stored);
-    // The same, not counted.
+    // The store alone, not counted: NaN refused, else clamped, stored and
+    // given back in `stored`.
     bool storeUncounted(int32_t index, float normalized, float& stored) {
         if (std::isnan(normalized)) return false;
         stored = clampUnit(normalized);

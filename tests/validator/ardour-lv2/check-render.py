@@ -7,14 +7,14 @@ usage: check-render.py RENDER_LOG REOPEN_LOG
 The WAV reading and the limiting and bypass criteria are those of the VST 2
 check beside this one.
 """
-import importlib.util
 import os
+import runpy
 import sys
+import types
 
-spec = importlib.util.spec_from_file_location(
-    "vst_check", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ardour", "check-render.py"))
-vst = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(vst)
+# The VST 2 check's functions and figures, with its list of failures shared.
+vst = types.SimpleNamespace(**runpy.run_path(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ardour", "check-render.py")))
 
 EXPECTED = {
     "NAME": "VelkSpireBand",
