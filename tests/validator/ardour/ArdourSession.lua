@@ -39,28 +39,28 @@ function M.trackWithPlugin(s, region, proc)
   return track
 end
 
--- Renders the test range of the "Lim" track through its processors (the
--- plug-in and the fader, with the track's latency compensated) into a pair of
--- files and prints "RENDERED NAME PATH" with the left one's path. A bounce,
--- not an export: Ardour 7's headless export now and then corrupts its own
--- heap (munmap_chunk() at the end of an export or when Lua collects the
--- export handle), with or without any plug-in on the track.
-function M.render(s, name)
+-- The "Lim" track's audio from sample FROM to TO through its processors (the
+-- plug-in and the fader, with the track's latency compensated), bounced into
+-- a new region NAME.
+local function bounce(s, from, to, name)
   local track = s:route_by_name("Lim"):to_track()
-  local region = track:bounce_range(0, M.length, ARDOUR.InterThreadInfo(), track:main_outs(),
-                                    false, name, false)
-  assert(not region:isnil(), "render " .. name .. " failed")
-  print("RENDERED " .. name .. " " .. region:source(0):to_filesource():path())
+  local region = track:bounce_range(from, to, ARDOUR.InterThreadInfo(), track:main_outs(), false, name, false)
+  assert(not region:isnil(), "bouncing " .. name .. " failed")
+  return region
 end
 
--- Runs the "Lim" track's processors over two seconds of silence past the test
--- range (a bounce that is thrown away): time for the plug-in's control glides
--- to reach what was set, the same on a loaded machine as on an idle one.
-function M.settle(s)
-  local track = s:route_by_name("Lim"):to_track()
-  local region = track:bounce_range(M.length, M.length + 2 * M.rate, ARDOUR.InterThreadInfo(),
-                                    track:main_outs(), false, "settle", false)
-  assert(not region:isnil(), "settling failed")
+-- Renders the test range into a pair of files and prints "RENDERED NAME PATH"
+-- with the left one's path. A bounce, not an export: Ardour 7's headless
+-- export now and then corrupts its own heap (munmap_chunk() at the end of an
+-- export or when Lua collects the export handle), with or without any
+-- plug-in on the track.
+function M.render(s, name)
+  print("RENDERED " .. name .. " " .. bounce(s, 0, M.length, name):source(0):to_filesource():path())
 end
+
+-- Two seconds of silence past the test range through the track, thrown
+-- away: time for the plug-in's control glides to reach what was set, the same
+-- on a loaded machine as on an idle one.
+function M.settle(s) bounce(s, M.length, M.length + 2 * M.rate, "settle") end
 
 return M
