@@ -274,11 +274,11 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
             const Float4 inR = load4(dry.right + i);
             const Float4 oL = load4(outL + i);
             const Float4 oR = load4(outR + i);
-            const Float4 al = simd::magnitudes4(inL);
-            const Float4 ar = simd::magnitudes4(inR);
+            const Float4 al = simd::abs4(inL);
+            const Float4 ar = simd::abs4(inR);
             simd::storeInterleaved4(x, inL, inR, oL, oR);
-            simd::storeInterleaved4(low, al, ar, simd::magnitudes4(oL), simd::magnitudes4(oR));
-            simd::storeInterleaved4(high, simd::larger4(al, ar), load4(finalGainReductions + i),
+            simd::storeInterleaved4(low, al, ar, simd::abs4(oL), simd::abs4(oR));
+            simd::storeInterleaved4(high, simd::maxLanes(al, ar), load4(finalGainReductions + i),
                                     load4(recon.left + i), load4(recon.right + i));
             x += 4 * kLanes;
             low += 4 * kLanes;
