@@ -8,6 +8,7 @@
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "lanes/DoubleLanes.h"
+#include "lanes/FourLanes.h"
 #include "lanes/MeasurementLanes.h"
 #include "lanes/NeonFloat8.h"
 
@@ -505,7 +506,7 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
     }
     for (const float* const end = slots.x[count]; p != end;) {
         Float4 two[2];
-        simd::loadHalvesStepping(p, two);
+        simd::loadPairStepping<2 * 4>(p, two);
         step(two[0]);
         // The second step after the first: interleaved, the two would need
         // more registers than there are.

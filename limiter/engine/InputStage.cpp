@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "LimiterEngine.h"
-#include "lanes/MeasurementLanes.h"
+#include "lanes/FourLanes.h"
 #include "lanes/NeonFloat4.h"
 #include "lanes/NeonFloat8.h"
 #if defined(__ARM_NEON)
@@ -80,9 +80,9 @@ constexpr int32_t kSanitiseLanes = 8;
 // Eight samples of a channel, both pointers stepped past them.
 [[gnu::always_inline]] inline void sanitiseEightStepping(const float*& in, float*& out) {
     simd::Float4 x[2];
-    simd::loadHalvesStepping(in, x);
+    simd::loadPairStepping<kSanitiseLanes>(in, x);
     const simd::Float4 y[2] = {sanitised4(x[0]), sanitised4(x[1])};
-    simd::storeHalvesStepping(out, y);
+    simd::storePairStepping<kSanitiseLanes>(out, y);
 }
 #elif defined(__ARM_NEON)
 // Eight samples of a channel, four at a time, both pointers stepped past them.

@@ -138,16 +138,6 @@ VSB_MEASUREMENT_LANES void arrangeSamplesUntil(const float* end, float*& x, floa
         : "cc", "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19");
 }
 
-// Eight floats at p as two halves by one load pair, and the same back, p
-// stepped past them by the instruction itself: GCC addresses such halves
-// by index, one instruction each, with an addition per pointer and step.
-VSB_MEASUREMENT_LANES void loadHalvesStepping(const float*& p, Float4 (&v)[2]) {
-    asm("ldp %q0, %q1, [%2], #32" : "=w"(v[0]), "=w"(v[1]), "+r"(p) : "m"(*reinterpret_cast<const float(*)[8]>(p)));
-}
-VSB_MEASUREMENT_LANES void storeHalvesStepping(float*& p, const Float4 (&v)[2]) {
-    asm("stp %q2, %q3, [%0], #32" : "+r"(p), "=m"(*reinterpret_cast<float(*)[8]>(p)) : "w"(v[0]), "w"(v[1]));
-}
-
 // The four rows of four floats at p by one load, p stepped past them by the
 // load itself (GCC addresses a second load from the first's pointer, with
 // additions of its own for both).
