@@ -10,6 +10,7 @@
 #include "lanes/DoubleLanes.h"
 #include "lanes/FourLanes.h"
 #include "lanes/MeasurementLanes.h"
+#include "lanes/NeonFloat4.h"
 #include "lanes/NeonFloat8.h"
 
 namespace vsb {
@@ -784,12 +785,13 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const Mea
     for (int32_t k = 0; k < 8; ++k) held[k / 4][k % 4] = *hold[k];
     simd::HoldLanes4 h[2] = {{vld1q_f32(held[0])}, {vld1q_f32(held[1])}};
     const simd::HoldLanes4 decay{vdupq_n_f32(e.meterDecay)};
-    const float(*low)[4] = slots.low;
-    const float(*high)[4] = slots.high;
+    // Each row by a load that steps its pointer.
+    const float* low = slots.low[0];
+    const float* high = slots.high[0];
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
-        stepPeakHold(h[0], simd::HoldLanes4{simd::loadStepping(low)}, decay);
-        stepPeakHold(h[1], simd::HoldLanes4{simd::loadStepping(high)}, decay);
+        stepPeakHold(h[0], simd::HoldLanes4{simd::loadNeon4Advancing(low).v}, decay);
+        stepPeakHold(h[1], simd::HoldLanes4{simd::loadNeon4Advancing(high).v}, decay);
     }
     vst1q_f32(held[0], h[0].v);
     vst1q_f32(held[1], h[1].v);

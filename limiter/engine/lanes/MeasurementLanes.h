@@ -27,14 +27,6 @@ VSB_MEASUREMENT_LANES void storeInterleaved4(float* p, Float4 a, Float4 b, Float
 }
 
 #if defined(__arm__) && defined(__ARM_NEON)
-// The four floats at p, p stepped past them by the load itself. (GCC would
-// address a second row from the first's pointer, one addition a load.)
-VSB_MEASUREMENT_LANES float32x4_t loadStepping(const float (*&p)[4]) {
-    float32x4_t v;
-    asm("vld1.32 {%e[v]-%f[v]}, [%[p]]!" : [v] "=w"(v), [p] "+r"(p) : "m"(*p));
-    return v;
-}
-
 // One step of arrangeSamplesUntil (aarch64, below) for ARMv7's NEON, where
 // each interleaving store writes two lanes of each register.
 VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
