@@ -27,44 +27,38 @@ VSB_MEASUREMENT_LANES void storeInterleaved4(float* p, Float4 a, Float4 b, Float
 }
 
 #if defined(__arm__) && defined(__ARM_NEON)
-// One step of arrangeSamplesUntil (aarch64, below) for ARMv7's NEON, where
-// each interleaving store writes two lanes of each register.
-VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
-                                              const float*& inR, const float*& outL, const float*& outR,
-                                              const float*& g, const float*& rl, const float*& rr) {
-    asm volatile(
-        "vld1.32 {d16-d17}, [%[inL]]!\n\t"
-        "vld1.32 {d18-d19}, [%[inR]]!\n\t"
-        "vld1.32 {d20-d21}, [%[outL]]!\n\t"
-        "vld1.32 {d22-d23}, [%[outR]]!\n\t"
-        "vst4.32 {d16, d18, d20, d22}, [%[x]]!\n\t"
-        "vst4.32 {d17, d19, d21, d23}, [%[x]]!\n\t"
-        "vabs.f32 q12, q8\n\t"
-        "vabs.f32 q13, q9\n\t"
-        "vabs.f32 q14, q10\n\t"
-        "vabs.f32 q15, q11\n\t"
-        "vst4.32 {d24, d26, d28, d30}, [%[low]]!\n\t"
-        "vst4.32 {d25, d27, d29, d31}, [%[low]]!\n\t"
-        // std::max(|l|, |r|): |r| where |l| < |r|, else |l|.
-        "vcgt.f32 q8, q13, q12\n\t"
-        "vbsl q8, q13, q12\n\t"
-        "vld1.32 {d18-d19}, [%[g]]!\n\t"
-        "vld1.32 {d20-d21}, [%[rl]]!\n\t"
-        "vld1.32 {d22-d23}, [%[rr]]!\n\t"
-        "vst4.32 {d16, d18, d20, d22}, [%[high]]!\n\t"
-        "vst4.32 {d17, d19, d21, d23}, [%[high]]!"
-        : [x] "+r"(x), [low] "+r"(low), [high] "+r"(high), [inL] "+r"(inL), [inR] "+r"(inR), [outL] "+r"(outL),
-          [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
-        :
-        : "memory", "q8", "q9", "q10", "q11", "q12", "q13", "q14", "q15");
-}
-
-// arrangeSamplesUntil of aarch64 (below), step by step.
+// arrangeSamplesUntil of aarch64 (below) for ARMv7's NEON, four samples a
+// step, where each interleaving store writes two lanes of each register.
 VSB_MEASUREMENT_LANES void arrangeSamplesUntil(const float* end, float*& x, float*& low, float*& high,
                                                const float*& inL, const float*& inR, const float*& outL,
                                                const float*& outR, const float*& g, const float*& rl,
                                                const float*& rr) {
-    while (inL != end) arrangeFourSamples(x, low, high, inL, inR, outL, outR, g, rl, rr);
+    while (inL != end)
+        asm volatile(
+            "vld1.32 {d16-d17}, [%[inL]]!\n\t"
+            "vld1.32 {d18-d19}, [%[inR]]!\n\t"
+            "vld1.32 {d20-d21}, [%[outL]]!\n\t"
+            "vld1.32 {d22-d23}, [%[outR]]!\n\t"
+            "vst4.32 {d16, d18, d20, d22}, [%[x]]!\n\t"
+            "vst4.32 {d17, d19, d21, d23}, [%[x]]!\n\t"
+            "vabs.f32 q12, q8\n\t"
+            "vabs.f32 q13, q9\n\t"
+            "vabs.f32 q14, q10\n\t"
+            "vabs.f32 q15, q11\n\t"
+            "vst4.32 {d24, d26, d28, d30}, [%[low]]!\n\t"
+            "vst4.32 {d25, d27, d29, d31}, [%[low]]!\n\t"
+            // std::max(|l|, |r|): |r| where |l| < |r|, else |l|.
+            "vcgt.f32 q8, q13, q12\n\t"
+            "vbsl q8, q13, q12\n\t"
+            "vld1.32 {d18-d19}, [%[g]]!\n\t"
+            "vld1.32 {d20-d21}, [%[rl]]!\n\t"
+            "vld1.32 {d22-d23}, [%[rr]]!\n\t"
+            "vst4.32 {d16, d18, d20, d22}, [%[high]]!\n\t"
+            "vst4.32 {d17, d19, d21, d23}, [%[high]]!"
+            : [x] "+r"(x), [low] "+r"(low), [high] "+r"(high), [inL] "+r"(inL), [inR] "+r"(inR), [outL] "+r"(outL),
+              [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
+            :
+            : "memory", "q8", "q9", "q10", "q11", "q12", "q13", "q14", "q15");
 }
 #endif
 
