@@ -519,9 +519,11 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
         step(two[1]);
     }
     holds.run(slots, count);
-    for (int32_t j = 0; j < kKWeightingStages; ++j)
-        (j == 0 ? shelfState : highPassState)
-            .storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
+    const auto storeState = [&e](int32_t j, const KWeightingPairedState& s) __attribute__((always_inline)) {
+        s.storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
+    };
+    storeState(0, shelfState);
+    storeState(1, highPassState);
     averages.storeTo(e);
     holds.storeTo(e);
     e.sampleCount += static_cast<uint64_t>(count);
