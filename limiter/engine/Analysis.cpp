@@ -8,7 +8,9 @@
 #include "LimiterEngine.h"
 #include "PeakHold.h"
 #include "lanes/DoubleLanes.h"
+#include "lanes/FourLanes.h"
 #include "lanes/MeasurementLanes.h"
+#include "lanes/NeonFloat4.h"
 #include "lanes/NeonFloat8.h"
 
 namespace vsb {
@@ -274,11 +276,11 @@ inline __attribute__((always_inline)) void arrangeRun(const MeasurementSlots& sl
             const Float4 inR = load4(dry.right + i);
             const Float4 oL = load4(outL + i);
             const Float4 oR = load4(outR + i);
-            const Float4 al = simd::magnitudes4(inL);
-            const Float4 ar = simd::magnitudes4(inR);
+            const Float4 al = simd::abs4(inL);
+            const Float4 ar = simd::abs4(inR);
             simd::storeInterleaved4(x, inL, inR, oL, oR);
-            simd::storeInterleaved4(low, al, ar, simd::magnitudes4(oL), simd::magnitudes4(oR));
-            simd::storeInterleaved4(high, simd::larger4(al, ar), load4(finalGainReductions + i),
+            simd::storeInterleaved4(low, al, ar, simd::abs4(oL), simd::abs4(oR));
+            simd::storeInterleaved4(high, simd::maxLanes(al, ar), load4(finalGainReductions + i),
                                     load4(recon.left + i), load4(recon.right + i));
             x += 4 * kLanes;
             low += 4 * kLanes;
@@ -505,7 +507,7 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
     }
     for (const float* const end = slots.x[count]; p != end;) {
         Float4 two[2];
-        simd::loadHalvesStepping(p, two);
+        simd::loadPairStepping<2 * 4>(p, two);
         step(two[0]);
         // The second step after the first: interleaved, the two would need
         // more registers than there are.
@@ -517,9 +519,11 @@ void runMeasurements(LimiterEngine& e, const MeasurementSlots& slots, int32_t co
         step(two[1]);
     }
     holds.run(slots, count);
-    for (int32_t j = 0; j < kKWeightingStages; ++j)
-        (j == 0 ? shelfState : highPassState)
-            .storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
+    const auto storeState = [&e](int32_t j, const KWeightingPairedState& s) __attribute__((always_inline)) {
+        s.storeTo(e.inKwState[0][j], e.inKwState[1][j], e.outKwState[0][j], e.outKwState[1][j]);
+    };
+    storeState(0, shelfState);
+    storeState(1, highPassState);
     averages.storeTo(e);
     holds.storeTo(e);
     e.sampleCount += static_cast<uint64_t>(count);
@@ -783,12 +787,13 @@ inline __attribute__((always_inline)) void holdPeaks(LimiterEngine& e, const Mea
     for (int32_t k = 0; k < 8; ++k) held[k / 4][k % 4] = *hold[k];
     simd::HoldLanes4 h[2] = {{vld1q_f32(held[0])}, {vld1q_f32(held[1])}};
     const simd::HoldLanes4 decay{vdupq_n_f32(e.meterDecay)};
-    const float(*low)[4] = slots.low;
-    const float(*high)[4] = slots.high;
+    // Each row by a load that steps its pointer.
+    const float* low = slots.low[0];
+    const float* high = slots.high[0];
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
-        stepPeakHold(h[0], simd::HoldLanes4{simd::loadStepping(low)}, decay);
-        stepPeakHold(h[1], simd::HoldLanes4{simd::loadStepping(high)}, decay);
+        stepPeakHold(h[0], simd::HoldLanes4{simd::loadNeon4Advancing(low).v}, decay);
+        stepPeakHold(h[1], simd::HoldLanes4{simd::loadNeon4Advancing(high).v}, decay);
     }
     vst1q_f32(held[0], h[0].v);
     vst1q_f32(held[1], h[1].v);

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "LimiterEngine.h"
-#include "lanes/MeasurementLanes.h"
+#include "lanes/FourLanes.h"
 #include "lanes/NeonFloat4.h"
 #include "lanes/NeonFloat8.h"
 #if defined(__ARM_NEON)
@@ -25,38 +25,18 @@ inline float sanitiseOne(float x) {
     return std::clamp(x, -kInputLimit, kInputLimit);
 }
 
-// |x| per lane. Where NEON's absolute value instruction is at hand it leaves
-// x in its register (clearing the sign bits by mask would overwrite it).
-[[gnu::always_inline]] inline void magnitudesOf(const simd::Lanes8& x, simd::Lanes8& magnitude) {
-#if defined(__arm__) && defined(__ARM_NEON)
-    for (int32_t c = 0; c < 2; ++c) magnitude.half[c] = simd::magnitudes4(x.half[c]);
-#elif defined(__ARM_NEON)
-    simd::FloatHalves halves{x};
-    for (simd::Float4& h : halves.half) h = simd::magnitudes4(h);
-    magnitude = halves.whole;
-#else
-    magnitude = x;
-    simd::makeAbsolute(magnitude);
-#endif
-}
-
-// sanitiseInput on eight samples at once, with the same selects (the clamp as
-// std::clamp picks): the same bits. The selects only pass bits through, so
-// NEON's flushing of subnormals in the compares changes none of them.
+// Samples of a channel a step of the run loop.
 constexpr int32_t kSanitiseLanes = 8;
-// ARMv7 would store a 32-byte integer vector through the stack: its halves
-// are stored apart.
-#if defined(__arm__)
-constexpr bool kWholeStores = simd::kEightLaneCompares;
-#else
-constexpr bool kWholeStores = true;
-#endif
+
+#if !defined(__ARM_NEON)
+// sanitiseInput on eight samples at once, with the same selects (the clamp as
+// std::clamp picks): the same bits.
 [[gnu::always_inline]] inline void sanitiseLanes(const float* in, float* out) {
     using Lanes = simd::Lanes8;
     Lanes x;
     simd::load8(in, x);
-    Lanes magnitude;
-    magnitudesOf(x, magnitude);
+    Lanes magnitude = x;
+    simd::makeAbsolute(magnitude);
     Lanes largest;
     simd::splat(std::numeric_limits<float>::max(), largest);
     simd::Int8 finite;
@@ -69,26 +49,18 @@ constexpr bool kWholeStores = true;
     simd::maxOf(x, lowest, raised);  // x < −limit ? −limit : x
     Lanes clamped;
     simd::minOf(raised, limit, clamped);  // limit < raised ? limit : raised
-    if constexpr (kWholeStores) {
-        simd::Int8 bits;
-        std::memcpy(&bits, &clamped, sizeof bits);
-        bits &= finite;
-        std::memcpy(out, &bits, sizeof bits);
-    } else {
-        for (int32_t c = 0; c < 2; ++c) {
-            const simd::Int4 bits = simd::bitsOf(simd::group(clamped, c)) & simd::group(finite, c);
-            std::memcpy(out + 4 * c, &bits, sizeof bits);
-        }
-    }
+    simd::Int8 bits;
+    std::memcpy(&bits, &clamped, sizeof bits);
+    bits &= finite;
+    std::memcpy(out, &bits, sizeof bits);
 }
-
-#if defined(__ARM_NEON)
-// sanitiseLanes on a register of four samples, by the bits of the
+#else
+// sanitiseInput on a register of four samples, by the bits of the
 // magnitudes: those of finite floats order as unsigned integers as the
 // values do, subnormals included, so their integer minimum with the limit's
 // is the clamp's; the sample's sign bit goes back on, and a sample that is
-// not finite becomes +0. Only bits move, as in the clamp's selects (nothing
-// is flushed): the same bits, by five operations where the selects take seven.
+// not finite becomes +0. Only bits move (nothing is flushed): the same bits,
+// by five operations where the clamp's selects take seven.
 [[gnu::always_inline]] inline float32x4_t sanitisedNeon(float32x4_t x) {
     const uint32x4_t bits = vreinterpretq_u32_f32(x);
     const uint32x4_t magnitude = vreinterpretq_u32_f32(vabsq_f32(x));
@@ -108,9 +80,9 @@ constexpr bool kWholeStores = true;
 // Eight samples of a channel, both pointers stepped past them.
 [[gnu::always_inline]] inline void sanitiseEightStepping(const float*& in, float*& out) {
     simd::Float4 x[2];
-    simd::loadHalvesStepping(in, x);
+    simd::loadPairStepping<kSanitiseLanes>(in, x);
     const simd::Float4 y[2] = {sanitised4(x[0]), sanitised4(x[1])};
-    simd::storeHalvesStepping(out, y);
+    simd::storePairStepping<kSanitiseLanes>(out, y);
 }
 #elif defined(__ARM_NEON)
 // Eight samples of a channel, four at a time, both pointers stepped past them.

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "LimiterEngine.h"
-#include "lanes/MeasurementLanes.h"
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #endif
+#include "lanes/FourLanes.h"
 #include "lanes/NeonFloat8.h"
 #include "lanes/WideLanes.h"
 
@@ -153,19 +153,19 @@ struct DryMix {
         float* outRp = outR + from;
         for (float* const end = outLp + steps * kMixLanes; outLp != end;) {
             simd::Float4 dL[2], dR[2], inL[2], inR[2], bypass[2], wetL[2], wetR[2], mixedL[2], mixedR[2];
-            simd::loadHalvesStepping(inLp, inL);
-            simd::loadHalvesStepping(inRp, inR);
+            simd::loadPairStepping<kMixLanes>(inLp, inL);
+            simd::loadPairStepping<kMixLanes>(inRp, inR);
             exchangeHalvesStepping(ringL, inL, dL);
             exchangeHalvesStepping(ringR, inR, dR);
-            simd::loadHalvesStepping(bypassp, bypass);
-            simd::loadHalvesStepping(wetLp, wetL);
-            simd::loadHalvesStepping(wetRp, wetR);
+            simd::loadPairStepping<kMixLanes>(bypassp, bypass);
+            simd::loadPairStepping<kMixLanes>(wetLp, wetL);
+            simd::loadPairStepping<kMixLanes>(wetRp, wetR);
             for (int32_t h = 0; h < 2; ++h) {
                 mixedL[h] = wetL[h] + bypass[h] * (dL[h] - wetL[h]);
                 mixedR[h] = wetR[h] + bypass[h] * (dR[h] - wetR[h]);
             }
-            simd::storeHalvesStepping(outLp, mixedL);
-            simd::storeHalvesStepping(outRp, mixedR);
+            simd::storePairStepping<kMixLanes>(outLp, mixedL);
+            simd::storePairStepping<kMixLanes>(outRp, mixedR);
         }
     }
 #endif

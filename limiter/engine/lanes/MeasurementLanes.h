@@ -1,9 +1,7 @@
-// Lanes of the run measurements. Float lanes for their arrangement: four
-// runs of samples stored interleaved, sample by sample, magnitudes and the
-// lane maximum, with NEON's instructions wherever there are any (aarch64,
-// and armhf's NEON pass, where GCC would take an ordered compare of vectors
-// lane by lane). On aarch64 also the double pairs of their K-weightings and
-// averages.
+// Lanes of the run measurements: four runs of samples stored interleaved,
+// sample by sample; with NEON (aarch64, and armhf's NEON pass) the whole
+// arrangement of a run's samples and the lanes of the holds; on aarch64
+// also the double pairs of their K-weightings and averages.
 #pragma once
 
 #include "DoubleQuad.h"
@@ -19,87 +17,48 @@ namespace vsb::simd {
 #define VSB_MEASUREMENT_LANES [[gnu::always_inline]] inline
 
 // p[4k + j] = lane k of the j-th vector: four samples of four runs, each
-// sample's values side by side. NEON stores them so in one instruction.
+// sample's values side by side.
 VSB_MEASUREMENT_LANES void storeInterleaved4(float* p, Float4 a, Float4 b, Float4 c, Float4 d) {
-#if defined(__ARM_NEON)
-    const float32x4x4_t v = {{reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b),
-                              reinterpret_cast<float32x4_t>(c), reinterpret_cast<float32x4_t>(d)}};
-    vst4q_f32(p, v);
-#else
     transpose4(a, b, c, d);
     store4(p, a);
     store4(p + 4, b);
     store4(p + 8, c);
     store4(p + 12, d);
-#endif
-}
-
-// |v| per lane, the sign bits cleared as fabs does: NEON's instruction
-// leaves its operand in place (the mask would overwrite it).
-VSB_MEASUREMENT_LANES Float4 magnitudes4(Float4 v) {
-#if defined(__ARM_NEON)
-    return reinterpret_cast<Float4>(vabsq_f32(reinterpret_cast<float32x4_t>(v)));
-#else
-    return abs4(v);
-#endif
-}
-
-// std::max per lane: b where a < b, else a.
-VSB_MEASUREMENT_LANES Float4 larger4(Float4 a, Float4 b) {
-#if defined(__arm__) && defined(__ARM_NEON)
-    return choose(greater(b, a), b, a);
-#else
-    return maxLanes(a, b);
-#endif
 }
 
 #if defined(__arm__) && defined(__ARM_NEON)
-// The four floats at p, p stepped past them by the load itself. (GCC would
-// address a second row from the first's pointer, one addition a load.)
-VSB_MEASUREMENT_LANES float32x4_t loadStepping(const float (*&p)[4]) {
-    float32x4_t v;
-    asm("vld1.32 {%e[v]-%f[v]}, [%[p]]!" : [v] "=w"(v), [p] "+r"(p) : "m"(*p));
-    return v;
-}
-
-// One step of arrangeSamplesUntil (aarch64, below) for ARMv7's NEON, where
-// each interleaving store writes two lanes of each register.
-VSB_MEASUREMENT_LANES void arrangeFourSamples(float*& x, float*& low, float*& high, const float*& inL,
-                                              const float*& inR, const float*& outL, const float*& outR,
-                                              const float*& g, const float*& rl, const float*& rr) {
-    asm volatile(
-        "vld1.32 {d16-d17}, [%[inL]]!\n\t"
-        "vld1.32 {d18-d19}, [%[inR]]!\n\t"
-        "vld1.32 {d20-d21}, [%[outL]]!\n\t"
-        "vld1.32 {d22-d23}, [%[outR]]!\n\t"
-        "vst4.32 {d16, d18, d20, d22}, [%[x]]!\n\t"
-        "vst4.32 {d17, d19, d21, d23}, [%[x]]!\n\t"
-        "vabs.f32 q12, q8\n\t"
-        "vabs.f32 q13, q9\n\t"
-        "vabs.f32 q14, q10\n\t"
-        "vabs.f32 q15, q11\n\t"
-        "vst4.32 {d24, d26, d28, d30}, [%[low]]!\n\t"
-        "vst4.32 {d25, d27, d29, d31}, [%[low]]!\n\t"
-        // std::max(|l|, |r|): |r| where |l| < |r|, else |l|.
-        "vcgt.f32 q8, q13, q12\n\t"
-        "vbsl q8, q13, q12\n\t"
-        "vld1.32 {d18-d19}, [%[g]]!\n\t"
-        "vld1.32 {d20-d21}, [%[rl]]!\n\t"
-        "vld1.32 {d22-d23}, [%[rr]]!\n\t"
-        "vst4.32 {d16, d18, d20, d22}, [%[high]]!\n\t"
-        "vst4.32 {d17, d19, d21, d23}, [%[high]]!"
-        : [x] "+r"(x), [low] "+r"(low), [high] "+r"(high), [inL] "+r"(inL), [inR] "+r"(inR), [outL] "+r"(outL),
-          [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
-        :
-        : "memory", "q8", "q9", "q10", "q11", "q12", "q13", "q14", "q15");
-}
-
-// arrangeSamplesUntil of aarch64 (below), step by step.
+// arrangeSamplesUntil of aarch64 (below) for ARMv7's NEON, four samples a
+// step, where each interleaving store writes two lanes of each register.
 VSB_MEASUREMENT_LANES void arrangeSamplesUntil(const float* end, float*& x, float*& low, float*& high,
                                                const float*& inL, const float*& inR, const float*& outL,
                                                const float*& outR, const float*& g, const float*& rl,
                                                const float*& rr) {
-    while (inL != end) arrangeFourSamples(x, low, high, inL, inR, outL, outR, g, rl, rr);
+    while (inL != end)
+        asm volatile(
+            "vld1.32 {d16-d17}, [%[inL]]!\n\t"
+            "vld1.32 {d18-d19}, [%[inR]]!\n\t"
+            "vld1.32 {d20-d21}, [%[outL]]!\n\t"
+            "vld1.32 {d22-d23}, [%[outR]]!\n\t"
+            "vst4.32 {d16, d18, d20, d22}, [%[x]]!\n\t"
+            "vst4.32 {d17, d19, d21, d23}, [%[x]]!\n\t"
+            "vabs.f32 q12, q8\n\t"
+            "vabs.f32 q13, q9\n\t"
+            "vabs.f32 q14, q10\n\t"
+            "vabs.f32 q15, q11\n\t"
+            "vst4.32 {d24, d26, d28, d30}, [%[low]]!\n\t"
+            "vst4.32 {d25, d27, d29, d31}, [%[low]]!\n\t"
+            // std::max(|l|, |r|): |r| where |l| < |r|, else |l|.
+            "vcgt.f32 q8, q13, q12\n\t"
+            "vbsl q8, q13, q12\n\t"
+            "vld1.32 {d18-d19}, [%[g]]!\n\t"
+            "vld1.32 {d20-d21}, [%[rl]]!\n\t"
+            "vld1.32 {d22-d23}, [%[rr]]!\n\t"
+            "vst4.32 {d16, d18, d20, d22}, [%[high]]!\n\t"
+            "vst4.32 {d17, d19, d21, d23}, [%[high]]!"
+            : [x] "+r"(x), [low] "+r"(low), [high] "+r"(high), [inL] "+r"(inL), [inR] "+r"(inR), [outL] "+r"(outL),
+              [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
+            :
+            : "memory", "q8", "q9", "q10", "q11", "q12", "q13", "q14", "q15");
 }
 #endif
 
@@ -163,16 +122,6 @@ VSB_MEASUREMENT_LANES void arrangeSamplesUntil(const float* end, float*& x, floa
           [outR] "+r"(outR), [g] "+r"(g), [rl] "+r"(rl), [rr] "+r"(rr)
         : [end] "r"(end)
         : "cc", "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19");
-}
-
-// Eight floats at p as two halves by one load pair, and the same back, p
-// stepped past them by the instruction itself: GCC addresses such halves
-// by index, one instruction each, with an addition per pointer and step.
-VSB_MEASUREMENT_LANES void loadHalvesStepping(const float*& p, Float4 (&v)[2]) {
-    asm("ldp %q0, %q1, [%2], #32" : "=w"(v[0]), "=w"(v[1]), "+r"(p) : "m"(*reinterpret_cast<const float(*)[8]>(p)));
-}
-VSB_MEASUREMENT_LANES void storeHalvesStepping(float*& p, const Float4 (&v)[2]) {
-    asm("stp %q2, %q3, [%0], #32" : "+r"(p), "=m"(*reinterpret_cast<float(*)[8]>(p)) : "w"(v[0]), "w"(v[1]));
 }
 
 // The four rows of four floats at p by one load, p stepped past them by the
