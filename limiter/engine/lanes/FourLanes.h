@@ -77,9 +77,6 @@ VSB_FOUR_LANES void maxOf(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& 
 VSB_FOUR_LANES void minOf(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
     out.v = neon(choose(greater(lanes(a.v), lanes(b.v)), lanes(b.v), lanes(a.v)));
 }
-VSB_FOUR_LANES void atMost(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) {
-    mask = greaterOrEqual(lanes(b.v), lanes(a.v));
-}
 VSB_FOUR_LANES void below(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) {
     mask = greater(lanes(b.v), lanes(a.v));
 }
@@ -87,7 +84,6 @@ VSB_FOUR_LANES void below(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) 
 VSB_FOUR_LANES void splat(float x, NeonLanes4& out) { out.v = vdupq_n_f32(x); }
 VSB_FOUR_LANES void loadLanes(const float* p, NeonLanes4& v) { v.v = vld1q_f32(p); }
 VSB_FOUR_LANES void storeLanes(float* p, const NeonLanes4& v) { vst1q_f32(p, v.v); }
-VSB_FOUR_LANES void setLane(NeonLanes4& v, int32_t k, float x) { v.v[k] = x; }
 // VABS clears the sign bit, as fabs does, and leaves its operand alone.
 VSB_FOUR_LANES void makeAbsolute(NeonLanes4& x) { x.v = vabsq_f32(x.v); }
 
@@ -156,13 +152,11 @@ using Lanes2 = NeonLanes2;
 
 #elif defined(__aarch64__)
 
-VSB_FOUR_LANES void atMost(const Float4& a, const Float4& b, Int4& mask) { mask = a <= b; }
 VSB_FOUR_LANES void below(const Float4& a, const Float4& b, Int4& mask) { mask = a < b; }
 
 VSB_FOUR_LANES void splat(float x, Float4& out) { out = broadcast4(x); }
 VSB_FOUR_LANES void loadLanes(const float* p, Float4& v) { v = load4(p); }
 VSB_FOUR_LANES void storeLanes(float* p, const Float4& v) { store4(p, v); }
-VSB_FOUR_LANES void setLane(Float4& v, int32_t k, float x) { v[k] = x; }
 // FABS clears the sign bit, as fabs does, and leaves its operand alone.
 VSB_FOUR_LANES void makeAbsolute(Float4& x) {
     x = reinterpret_cast<Float4>(vabsq_f32(reinterpret_cast<float32x4_t>(x)));
