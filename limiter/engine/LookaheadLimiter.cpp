@@ -202,14 +202,14 @@ struct ClampGroup {
 // one proof, brought in and put out by `pairs` (see ClampPairs): the clamp
 // gives the same bits where it is proven to leave the gains, so a group may
 // take it anyway. kProvable: the limits' provable, which holds all run long.
-template <bool kProvable, typename Group, typename Take, typename Proof, typename Give, typename Pairs>
+template <bool kProvable, typename Take, typename Proof, typename Give, typename Pairs>
 [[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give,
                                                Pairs& pairs) {
     if constexpr (kPairedProofs) {
         // Counted down: the pairs' pointers step inside their asm.
         for (int32_t pairsLeft = (to - i) / (2 * kLaneSamples); pairsLeft > 0; --pairsLeft) {
-            Group first{};
-            Group second{};
+            ClampGroup first{};
+            ClampGroup second{};
             pairs.take(i, first, second);
             bool mayClamp = true;
             if constexpr (kProvable) mayClamp = !pairs.proven(first, second);
@@ -219,7 +219,7 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
 #pragma GCC unroll 2
     for (; i + kLaneSamples <= to;) {
         const int32_t at = i;
-        Group group{};
+        ClampGroup group{};
         take(group);
         bool mayClamp = true;
         if constexpr (kProvable) {
@@ -441,9 +441,9 @@ template <typename GainsAt>
         storeLanes(gainReductions + at, reduction);
     };
     if (limits.provable)
-        clampGroups<true, ClampGroup>(i, to, take, proof, give, pairs);
+        clampGroups<true>(i, to, take, proof, give, pairs);
     else
-        clampGroups<false, ClampGroup>(i, to, take, proof, give, pairs);
+        clampGroups<false>(i, to, take, proof, give, pairs);
     for (; i < to; ++i, lines.step(1)) {
         float gainL;
         float gainR;
