@@ -69,16 +69,20 @@ template <typename V>
     simd::minOfBound(k.threshold / divisorR, k.one, targetR);
 }
 
+// Every target of the group has the bits of the first.
+[[gnu::always_inline]] inline bool uniformTargets(const Lanes& targets) {
+    Lanes first;
+    simd::splat(targets[0], first);
+    return simd::sameBits(targets, first);
+}
+
 // A gain whose step towards a target returns it bit for bit stays there for
 // as long as the target stays: a group with one target in every lane leaves
 // such a gain as it is, and its steps drop out of the chain.
 [[gnu::always_inline]] inline bool groupGainSettled(float gain, const Lanes& targets, float attack, float release) {
-    const float target = targets[0];
-    if (std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) != std::bit_cast<uint32_t>(gain))
+    if (std::bit_cast<uint32_t>(smoothGain(gain, targets[0], attack, release)) != std::bit_cast<uint32_t>(gain))
         return false;
-    Lanes same;
-    simd::splat(target, same);
-    return simd::sameBits(targets, same);
+    return uniformTargets(targets);
 }
 
 // The safety clamp on delayed samples with their smoothed gains. The clamp
@@ -681,7 +685,7 @@ struct SmoothedGains {
         simd::pairOf(release, release, releases);
         const simd::Lanes2 held = gains;
         stepSmoothedGain(gains, pairs[0], attacks, releases);
-        if (simd::sameBits(gains, held) && uniform(targetL) && uniform(targetR)) {
+        if (simd::sameBits(gains, held) && uniformTargets(targetL) && uniformTargets(targetR)) {
             simd::splat(held[0], gainL);
             simd::splat(held[1], gainR);
             return;
@@ -711,13 +715,6 @@ struct SmoothedGains {
         }
         setGains(state, gL, gR);
 #endif
-    }
-
-    // Every target of the group has the bits of the first.
-    [[gnu::always_inline]] static bool uniform(const Lanes& targets) {
-        Lanes first;
-        simd::splat(targets[0], first);
-        return simd::sameBits(targets, first);
     }
 
     [[gnu::always_inline]] void groupTargets(int32_t i, Lanes& targetL, Lanes& targetR) const {
