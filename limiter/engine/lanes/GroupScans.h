@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 #include "Lanes.h"
 #include "WideLanes.h"
@@ -31,9 +30,7 @@ VSB_GROUP_LANES void raiseTo(Float8& x, const Float8& y) {
     byHalves(x, y, x, [](const auto& a, const auto& b, auto& r) { r = a > b ? a : b; });
 }
 
-// Lane mask of x > y, in the integer lanes of the same width.
-template <typename Lanes>
-using GroupMask = std::conditional_t<sizeof(Lanes) == sizeof(Int8), Int8, Int4>;
+// Lane mask of x > y.
 VSB_GROUP_LANES void above(const Float4& x, const Float4& y, Int4& mask) { mask = x > y; }
 VSB_GROUP_LANES void above(const Float8& x, const Float8& y, Int8& mask) {
     byHalves(x, y, mask, [](const auto& a, const auto& b, auto& r) { r = a > b; });
@@ -168,7 +165,6 @@ VSB_GROUP_LANES Float4 group(const Float8& v, int32_t c) {
     const FloatHalves h{v};
     return h.half[c];
 }
-VSB_GROUP_LANES Int4 group(const Int4& m, int32_t) { return m; }
 VSB_GROUP_LANES Int4 group(const Int8& m, int32_t c) {
     if constexpr (kEightLaneCompares)
         return c == 0 ? __builtin_shufflevector(m, m, 0, 1, 2, 3) : __builtin_shufflevector(m, m, 4, 5, 6, 7);
