@@ -158,7 +158,7 @@ template <typename V>
 }
 
 // Two groups of lanes under one proof of the clamp where registers hold
-// both (see clampStretch).
+// both (see clampGroups).
 #if defined(__aarch64__)
 constexpr bool kPairedProofs = true;
 #else

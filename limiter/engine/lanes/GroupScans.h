@@ -1,8 +1,9 @@
 // Scans within groups of four float lanes, for the sliding maximum: one
 // channel in a Float4, or two channels side by side in a Float8 (lanes 0..3
-// the first, 4..7 the second). Every shuffle stays within its group, so one
-// 256-bit instruction serves both channels under AVX2 and the halves split
-// cleanly elsewhere.
+// the first, 4..7 the second; with NEON in a GroupPair of two registers, see
+// FourLanes.h). Every shuffle stays within its group, so one 256-bit
+// instruction serves both channels under AVX2 and the halves split cleanly
+// elsewhere.
 #pragma once
 
 #include <cmath>
