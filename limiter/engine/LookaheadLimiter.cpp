@@ -280,10 +280,10 @@ struct HeldGains {
     }
 };
 
+#if defined(__aarch64__)
 template <typename GainsAt>
 constexpr bool kHeldGains = std::is_same_v<GainsAt, HeldGains>;
 
-#if defined(__aarch64__)
 // Two groups of a stretch at a time on aarch64: each stream's two registers
 // in one load or store of a pair, which steps the left channel's pointer on
 // by itself; the right channel lies a fixed distance on in the same object.
