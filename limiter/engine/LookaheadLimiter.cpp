@@ -69,16 +69,20 @@ template <typename V>
     simd::minOfBound(k.threshold / divisorR, k.one, targetR);
 }
 
+// Every target of the group has the bits of the first.
+[[gnu::always_inline]] inline bool uniformTargets(const Lanes& targets) {
+    Lanes first;
+    simd::splat(targets[0], first);
+    return simd::sameBits(targets, first);
+}
+
 // A gain whose step towards a target returns it bit for bit stays there for
 // as long as the target stays: a group with one target in every lane leaves
 // such a gain as it is, and its steps drop out of the chain.
 [[gnu::always_inline]] inline bool groupGainSettled(float gain, const Lanes& targets, float attack, float release) {
-    const float target = targets[0];
-    if (std::bit_cast<uint32_t>(smoothGain(gain, target, attack, release)) != std::bit_cast<uint32_t>(gain))
+    if (std::bit_cast<uint32_t>(smoothGain(gain, targets[0], attack, release)) != std::bit_cast<uint32_t>(gain))
         return false;
-    Lanes same;
-    simd::splat(target, same);
-    return simd::sameBits(targets, same);
+    return uniformTargets(targets);
 }
 
 // The safety clamp on delayed samples with their smoothed gains. The clamp
@@ -154,7 +158,7 @@ template <typename V>
 }
 
 // Two groups of lanes under one proof of the clamp where registers hold
-// both (see clampStretch).
+// both (see clampGroups).
 #if defined(__aarch64__)
 constexpr bool kPairedProofs = true;
 #else
@@ -202,14 +206,14 @@ struct ClampGroup {
 // one proof, brought in and put out by `pairs` (see ClampPairs): the clamp
 // gives the same bits where it is proven to leave the gains, so a group may
 // take it anyway. kProvable: the limits' provable, which holds all run long.
-template <bool kProvable, typename Group, typename Take, typename Proof, typename Give, typename Pairs>
+template <bool kProvable, typename Take, typename Proof, typename Give, typename Pairs>
 [[gnu::always_inline]] inline void clampGroups(int32_t& i, int32_t to, Take take, Proof proof, Give give,
                                                Pairs& pairs) {
     if constexpr (kPairedProofs) {
         // Counted down: the pairs' pointers step inside their asm.
         for (int32_t pairsLeft = (to - i) / (2 * kLaneSamples); pairsLeft > 0; --pairsLeft) {
-            Group first{};
-            Group second{};
+            ClampGroup first{};
+            ClampGroup second{};
             pairs.take(i, first, second);
             bool mayClamp = true;
             if constexpr (kProvable) mayClamp = !pairs.proven(first, second);
@@ -219,7 +223,7 @@ template <bool kProvable, typename Group, typename Take, typename Proof, typenam
 #pragma GCC unroll 2
     for (; i + kLaneSamples <= to;) {
         const int32_t at = i;
-        Group group{};
+        ClampGroup group{};
         take(group);
         bool mayClamp = true;
         if constexpr (kProvable) {
@@ -276,10 +280,10 @@ struct HeldGains {
     }
 };
 
+#if defined(__aarch64__)
 template <typename GainsAt>
 constexpr bool kHeldGains = std::is_same_v<GainsAt, HeldGains>;
 
-#if defined(__aarch64__)
 // Two groups of a stretch at a time on aarch64: each stream's two registers
 // in one load or store of a pair, which steps the left channel's pointer on
 // by itself; the right channel lies a fixed distance on in the same object.
@@ -441,9 +445,9 @@ template <typename GainsAt>
         storeLanes(gainReductions + at, reduction);
     };
     if (limits.provable)
-        clampGroups<true, ClampGroup>(i, to, take, proof, give, pairs);
+        clampGroups<true>(i, to, take, proof, give, pairs);
     else
-        clampGroups<false, ClampGroup>(i, to, take, proof, give, pairs);
+        clampGroups<false>(i, to, take, proof, give, pairs);
     for (; i < to; ++i, lines.step(1)) {
         float gainL;
         float gainR;
@@ -681,7 +685,7 @@ struct SmoothedGains {
         simd::pairOf(release, release, releases);
         const simd::Lanes2 held = gains;
         stepSmoothedGain(gains, pairs[0], attacks, releases);
-        if (simd::sameBits(gains, held) && uniform(targetL) && uniform(targetR)) {
+        if (simd::sameBits(gains, held) && uniformTargets(targetL) && uniformTargets(targetR)) {
             simd::splat(held[0], gainL);
             simd::splat(held[1], gainR);
             return;
@@ -711,13 +715,6 @@ struct SmoothedGains {
         }
         setGains(state, gL, gR);
 #endif
-    }
-
-    // Every target of the group has the bits of the first.
-    [[gnu::always_inline]] static bool uniform(const Lanes& targets) {
-        Lanes first;
-        simd::splat(targets[0], first);
-        return simd::sameBits(targets, first);
     }
 
     [[gnu::always_inline]] void groupTargets(int32_t i, Lanes& targetL, Lanes& targetR) const {

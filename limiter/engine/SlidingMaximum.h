@@ -13,10 +13,6 @@
 #include "Run.h"
 #include "lanes/Lanes.h"
 
-#if defined(__aarch64__)
-#include <arm_neon.h>
-#endif
-
 namespace vsb {
 
 constexpr int32_t kLookaheadSamples = 192;

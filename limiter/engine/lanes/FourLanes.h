@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "Lanes.h"
 #include "NeonFloat8.h"
@@ -77,9 +76,6 @@ VSB_FOUR_LANES void maxOf(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& 
 VSB_FOUR_LANES void minOf(const NeonLanes4& a, const NeonLanes4& b, NeonLanes4& out) {
     out.v = neon(choose(greater(lanes(a.v), lanes(b.v)), lanes(b.v), lanes(a.v)));
 }
-VSB_FOUR_LANES void atMost(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) {
-    mask = greaterOrEqual(lanes(b.v), lanes(a.v));
-}
 VSB_FOUR_LANES void below(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) {
     mask = greater(lanes(b.v), lanes(a.v));
 }
@@ -87,7 +83,6 @@ VSB_FOUR_LANES void below(const NeonLanes4& a, const NeonLanes4& b, Int4& mask) 
 VSB_FOUR_LANES void splat(float x, NeonLanes4& out) { out.v = vdupq_n_f32(x); }
 VSB_FOUR_LANES void loadLanes(const float* p, NeonLanes4& v) { v.v = vld1q_f32(p); }
 VSB_FOUR_LANES void storeLanes(float* p, const NeonLanes4& v) { vst1q_f32(p, v.v); }
-VSB_FOUR_LANES void setLane(NeonLanes4& v, int32_t k, float x) { v.v[k] = x; }
 // VABS clears the sign bit, as fabs does, and leaves its operand alone.
 VSB_FOUR_LANES void makeAbsolute(NeonLanes4& x) { x.v = vabsq_f32(x.v); }
 
@@ -156,13 +151,11 @@ using Lanes2 = NeonLanes2;
 
 #elif defined(__aarch64__)
 
-VSB_FOUR_LANES void atMost(const Float4& a, const Float4& b, Int4& mask) { mask = a <= b; }
 VSB_FOUR_LANES void below(const Float4& a, const Float4& b, Int4& mask) { mask = a < b; }
 
 VSB_FOUR_LANES void splat(float x, Float4& out) { out = broadcast4(x); }
 VSB_FOUR_LANES void loadLanes(const float* p, Float4& v) { v = load4(p); }
 VSB_FOUR_LANES void storeLanes(float* p, const Float4& v) { store4(p, v); }
-VSB_FOUR_LANES void setLane(Float4& v, int32_t k, float x) { v[k] = x; }
 // FABS clears the sign bit, as fabs does, and leaves its operand alone.
 VSB_FOUR_LANES void makeAbsolute(Float4& x) {
     x = reinterpret_cast<Float4>(vabsq_f32(reinterpret_cast<float32x4_t>(x)));
@@ -215,6 +208,15 @@ using Lanes2 = Float2;
 #endif
 
 #if defined(__ARM_NEON)
+// NEON's maximum and minimum instructions on four GCC vector lanes; each
+// caller says on which values they give the bits of maxOf and minOf.
+VSB_FOUR_LANES Float4 maxInstruction(const Float4& a, const Float4& b) {
+    return reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+}
+VSB_FOUR_LANES Float4 minInstruction(const Float4& a, const Float4& b) {
+    return reinterpret_cast<Float4>(vminq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+}
+
 // The group scans of GroupScans.h on two channels side by side, for the
 // sliding maximum, in two NEON registers: as a 32-byte GCC vector they would
 // pass through the stack between steps (aarch64) or be compared lane by lane
@@ -231,7 +233,7 @@ struct GroupPair {
 // maximum would flush: on them it returns the operand that the comparison
 // picks.
 VSB_FOUR_LANES void raiseTo(Float4& x, const Float4& y) {
-    x = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(x), reinterpret_cast<float32x4_t>(y)));
+    x = maxInstruction(x, y);
 }
 VSB_FOUR_LANES void raiseTo(GroupPair& x, const GroupPair& y) {
     raiseTo(x.half[0], y.half[0]);
@@ -341,7 +343,7 @@ VSB_FOUR_LANES void storeLanes(float* p, const Float8& v) { store8(p, v); }
 #if defined(__ARM_NEON)
 VSB_FOUR_LANES void largerDetectors(const Lanes4& a, const Lanes4& b, Lanes4& out) {
 #if defined(__aarch64__)
-    out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+    out = maxInstruction(a, b);
 #else
     out.v = vmaxq_f32(a.v, b.v);
 #endif
@@ -435,10 +437,10 @@ VSB_FOUR_LANES void minOfBound(const V& a, const V& b, V& out) {
 }
 #if defined(__aarch64__)
 VSB_FOUR_LANES void maxOfBound(const Float4& a, const Float4& b, Float4& out) {
-    out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+    out = maxInstruction(a, b);
 }
 VSB_FOUR_LANES void minOfBound(const Float4& a, const Float4& b, Float4& out) {
-    out = reinterpret_cast<Float4>(vminq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+    out = minInstruction(a, b);
 }
 #endif
 
@@ -454,7 +456,7 @@ VSB_FOUR_LANES void maxForProof(const V& a, const V& b, V& out) {
 }
 #if defined(__aarch64__)
 VSB_FOUR_LANES void maxForProof(const Float4& a, const Float4& b, Float4& out) {
-    out = reinterpret_cast<Float4>(vmaxq_f32(reinterpret_cast<float32x4_t>(a), reinterpret_cast<float32x4_t>(b)));
+    out = maxInstruction(a, b);
 }
 // The largest lane for a proof's bound, the same way: NaN where a lane is.
 VSB_FOUR_LANES float largestForProof(const Float4& v) { return vmaxvq_f32(reinterpret_cast<float32x4_t>(v)); }

@@ -1,13 +1,13 @@
 // Scans within groups of four float lanes, for the sliding maximum: one
 // channel in a Float4, or two channels side by side in a Float8 (lanes 0..3
-// the first, 4..7 the second). Every shuffle stays within its group, so one
-// 256-bit instruction serves both channels under AVX2 and the halves split
-// cleanly elsewhere.
+// the first, 4..7 the second; with NEON in a GroupPair of two registers, see
+// FourLanes.h). Every shuffle stays within its group, so one 256-bit
+// instruction serves both channels under AVX2 and the halves split cleanly
+// elsewhere.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 #include "Lanes.h"
 #include "WideLanes.h"
@@ -31,9 +31,7 @@ VSB_GROUP_LANES void raiseTo(Float8& x, const Float8& y) {
     byHalves(x, y, x, [](const auto& a, const auto& b, auto& r) { r = a > b ? a : b; });
 }
 
-// Lane mask of x > y, in the integer lanes of the same width.
-template <typename Lanes>
-using GroupMask = std::conditional_t<sizeof(Lanes) == sizeof(Int8), Int8, Int4>;
+// Lane mask of x > y.
 VSB_GROUP_LANES void above(const Float4& x, const Float4& y, Int4& mask) { mask = x > y; }
 VSB_GROUP_LANES void above(const Float8& x, const Float8& y, Int8& mask) {
     byHalves(x, y, mask, [](const auto& a, const auto& b, auto& r) { r = a > b; });
@@ -87,9 +85,10 @@ VSB_GROUP_LANES void withinGroups(const Float8& a, const Float8& b, Float8& out)
 }
 
 // Running maxima within each group: from the group's first lane up, and from
-// its last lane down. Each step compares a lane with one before it (after
-// it), or with itself where there is none: the maximum of a lane and itself
-// is the lane, so no −inf has to be blended in.
+// its last lane down, each lane raised to the one 1 and then 2 lanes before
+// it (after it). Without NEON a step compares a lane with itself where there
+// is none: the maximum of a lane and itself is the lane, so no −inf has to be
+// blended in.
 // v raised to its lanes picked by the first shuffle, then to those of the
 // result picked by the second.
 template <int a0, int a1, int a2, int a3, int b0, int b1, int b2, int b3, typename Lanes>
@@ -108,33 +107,38 @@ constexpr bool kScanWithFill = true;
 #else
 constexpr bool kScanWithFill = false;
 #endif
+// v raised to the lane kDistance before it (after it, kDownwards) in its
+// group, or to `none` past the group's edge.
+template <bool kDownwards, int kDistance, typename Lanes>
+VSB_GROUP_LANES void raiseToFilled(Lanes& v, const Lanes& none) {
+    constexpr int d = kDistance;
+    Lanes moved;
+    if constexpr (kDownwards)
+        withinGroups<d, d + 1, d + 2, d + 3>(v, none, moved);
+    else
+        withinGroups<4 - d, 5 - d, 6 - d, 7 - d>(none, v, moved);
+    raiseTo(v, moved);
+}
+template <bool kDownwards, typename Lanes>
+VSB_GROUP_LANES void scanWithFill(Lanes& v) {
+    Lanes none;
+    setNoValue(none);
+    raiseToFilled<kDownwards, 1>(v, none);
+    raiseToFilled<kDownwards, 2>(v, none);
+}
 template <typename Lanes>
 VSB_GROUP_LANES void maxUpwards(Lanes& v) {
-    if constexpr (kScanWithFill) {
-        Lanes none;
-        setNoValue(none);
-        Lanes before;
-        withinGroups<3, 4, 5, 6>(none, v, before);
-        raiseTo(v, before);
-        withinGroups<2, 3, 4, 5>(none, v, before);
-        raiseTo(v, before);
-    } else {
+    if constexpr (kScanWithFill)
+        scanWithFill<false>(v);
+    else
         raiseToShuffled<0, 0, 1, 2, 0, 1, 0, 1>(v);
-    }
 }
 template <typename Lanes>
 VSB_GROUP_LANES void maxDownwards(Lanes& v) {
-    if constexpr (kScanWithFill) {
-        Lanes none;
-        setNoValue(none);
-        Lanes after;
-        withinGroups<1, 2, 3, 4>(v, none, after);
-        raiseTo(v, after);
-        withinGroups<2, 3, 4, 5>(v, none, after);
-        raiseTo(v, after);
-    } else {
+    if constexpr (kScanWithFill)
+        scanWithFill<true>(v);
+    else
         raiseToShuffled<1, 2, 3, 3, 2, 3, 2, 3>(v);
-    }
 }
 
 // Each group's first or last lane of v in all four lanes of the group of out.
@@ -162,7 +166,6 @@ VSB_GROUP_LANES Float4 group(const Float8& v, int32_t c) {
     const FloatHalves h{v};
     return h.half[c];
 }
-VSB_GROUP_LANES Int4 group(const Int4& m, int32_t) { return m; }
 VSB_GROUP_LANES Int4 group(const Int8& m, int32_t c) {
     if constexpr (kEightLaneCompares)
         return c == 0 ? __builtin_shufflevector(m, m, 0, 1, 2, 3) : __builtin_shufflevector(m, m, 4, 5, 6, 7);
