@@ -61,7 +61,9 @@ inline Lanes timesLane(const Lanes& a, const Lanes& b) {
 }
 inline float32x4_t neonLanes(const Lanes& v) { return v; }
 // b where |a| < |b|, else a: one compare of magnitudes.
-inline void keepLargerMagnitude(Lanes& a, const Lanes& b) { a = vbslq_f32(vcagtq_f32(b, a), b, a); }
+inline void keepLargerMagnitude(Lanes& a, const Lanes& b) {
+    a = simd::maxMagnitudes(simd::NeonFloat4(a), simd::NeonFloat4(b)).v;
+}
 #endif
 #elif defined(__ARM_NEON)
 // ARMv7 NEON: sixteen registers take nine sums, three vectors and the taps.
