@@ -145,7 +145,9 @@ inline void loadStepping(const float*& p, Lanes& v) {
 #else
 inline void loadAdvancing(const float*& p, Lanes& v) { v = simd::loadNeon4Advancing(p); }
 inline void storeAdvancing(float*& p, const Lanes& v) { simd::storeNeon4Advancing(p, v); }
-inline void loadStepping(const float*& p, Lanes& v) { v = simd::loadNeon4Stepping(p, -static_cast<int32_t>(sizeof(float))); }
+inline void loadStepping(const float*& p, Lanes& v) {
+    v = simd::loadNeon4Stepping(p, -static_cast<int32_t>(sizeof(float)));
+}
 #endif
 #endif
 
@@ -391,8 +393,8 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
 #else
 #define VSB_RECON_GROUPS __attribute__((always_inline)) inline
 #endif
-VSB_RECON_GROUPS void reconGroups(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
-                                                       const LineRun& run, int32_t vectors) {
+VSB_RECON_GROUPS void reconGroups(const float (&taps)[kInterpolationPhases][kInterpolationTaps], const LineRun& run,
+                                  int32_t vectors) {
     const VectorGroups groups = kGroupsByVectors[static_cast<uint32_t>(vectors)];
     RunCursor at{run.first[0], run.peak[0], run.n};
     for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, run, at);
