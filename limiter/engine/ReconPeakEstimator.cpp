@@ -316,8 +316,8 @@ __attribute__((always_inline)) inline void advance(const LineRun& run, RunCursor
     if (at.remaining <= 0) at = {run.first[1], run.peak[1], run.n};
 }
 
-// The first count lanes of v (0 < count < kLanes), each as a store of its
-// own: a copy of a variable length would be a library call.
+// The first count lanes of v (0 < count < kLanes); with NEON each as a
+// store of its own, where a copy of a variable length is a library call.
 inline void storeFirstLanes(float* p, const Lanes& v, int32_t count) {
 #if defined(__ARM_NEON)
     const float32x4_t lanes = neonLanes(v);
