@@ -532,12 +532,14 @@ struct SplitFrames<Double2> {
 #endif
         for (int32_t f = 0; f < m; ++f) store(p + 2 * f, y[f]);
     }
+    // The run's input is the channels' own arrays, and so are the bands'
+    // results.
+    using Input = InputChannels;
+    using Final = ChannelPair;
     // The bands' last results go into their two arrays, m frames from
     // frame j at once: four frames' channels turn into four samples of each
     // channel in two moves, where storing them interleaved and taking them
     // apart afterwards costs a pass of its own.
-    using Input = InputChannels;
-    using Final = ChannelPair;
     template <int32_t m>
     static void storeFrames(const ChannelPair& out, int32_t j, const Double2 (&y)[m]) {
 #if defined(__aarch64__)

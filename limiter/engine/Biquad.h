@@ -22,8 +22,9 @@ struct BiquadState {
 // products that wait on nothing but x, then the new memories
 // s1 = (s2 + b1·x) − a1·y and s2 = b2·x − a2·y. (By reference: a wide vector
 // passed by value would change the calling convention with the instruction set.)
-// The coefficients' types may differ from the values' D, where a
-// coefficient times a value gives a D.
+// The coefficients may have types other than the values' D (one known by
+// its type, such as a unit coefficient): each product need only give a D
+// in the sum or difference that takes it.
 template <class K, class D>
 [[gnu::always_inline]] inline void biquadOutput(const K& b0, const D& x, const D& s1, D& y) {
     y = b0 * x + s1;
@@ -41,7 +42,8 @@ template <class K, class D>
     s2 = b2x - a2 * y;
 }
 
-// The whole step, for any coefficient record C with members b0..a2 of type D.
+// The whole step, for any coefficient record C with members b0..a2 of D or
+// of such types.
 template <class C, class D>
 [[gnu::always_inline]] inline void biquadStep(const C& c, const D& x, D& s1, D& s2, D& y) {
     D withS2;

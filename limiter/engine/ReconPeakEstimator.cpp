@@ -61,7 +61,9 @@ inline Lanes timesLane(const Lanes& a, const Lanes& b) {
 }
 inline float32x4_t neonLanes(const Lanes& v) { return v; }
 // b where |a| < |b|, else a: one compare of magnitudes.
-inline void keepLargerMagnitude(Lanes& a, const Lanes& b) { a = vbslq_f32(vcagtq_f32(b, a), b, a); }
+inline void keepLargerMagnitude(Lanes& a, const Lanes& b) {
+    a = simd::maxMagnitudes(simd::NeonFloat4(a), simd::NeonFloat4(b)).v;
+}
 #endif
 #elif defined(__ARM_NEON)
 // ARMv7 NEON: sixteen registers take nine sums, three vectors and the taps.
@@ -143,7 +145,9 @@ inline void loadStepping(const float*& p, Lanes& v) {
 #else
 inline void loadAdvancing(const float*& p, Lanes& v) { v = simd::loadNeon4Advancing(p); }
 inline void storeAdvancing(float*& p, const Lanes& v) { simd::storeNeon4Advancing(p, v); }
-inline void loadStepping(const float*& p, Lanes& v) { v = simd::loadNeon4Stepping(p, -static_cast<int32_t>(sizeof(float))); }
+inline void loadStepping(const float*& p, Lanes& v) {
+    v = simd::loadNeon4Stepping(p, -static_cast<int32_t>(sizeof(float)));
+}
 #endif
 #endif
 
@@ -312,8 +316,8 @@ __attribute__((always_inline)) inline void advance(const LineRun& run, RunCursor
     if (at.remaining <= 0) at = {run.first[1], run.peak[1], run.n};
 }
 
-// The first count lanes of v (0 < count < kLanes), each as a store of its
-// own: a copy of a variable length would be a library call.
+// The first count lanes of v (0 < count < kLanes); with NEON each as a
+// store of its own, where a copy of a variable length is a library call.
 inline void storeFirstLanes(float* p, const Lanes& v, int32_t count) {
 #if defined(__ARM_NEON)
     const float32x4_t lanes = neonLanes(v);
@@ -389,8 +393,8 @@ __attribute__((always_inline)) inline void reconGroup(const float (&taps)[kInter
 #else
 #define VSB_RECON_GROUPS __attribute__((always_inline)) inline
 #endif
-VSB_RECON_GROUPS void reconGroups(const float (&taps)[kInterpolationPhases][kInterpolationTaps],
-                                                       const LineRun& run, int32_t vectors) {
+VSB_RECON_GROUPS void reconGroups(const float (&taps)[kInterpolationPhases][kInterpolationTaps], const LineRun& run,
+                                  int32_t vectors) {
     const VectorGroups groups = kGroupsByVectors[static_cast<uint32_t>(vectors)];
     RunCursor at{run.first[0], run.peak[0], run.n};
     for (int32_t g = 0; g < groups.full; ++g) reconGroup<kGroupVectors>(taps, run, at);
