@@ -799,7 +799,6 @@ struct BandHolds {
 // The band sum over the run, its samples in lanes. With unit weights the sum takes the bands as they are
 // (1·x is x).
 struct BandSum {
-    const StereoRun (&limited)[kNumBands];
     const float* const (&limitedL)[kNumBands];
     const float* const (&limitedR)[kNumBands];
     const float (&weight)[kNumBands][kRunSamples];
@@ -810,8 +809,8 @@ struct BandSum {
             // Each channel's sum in a loop with streams of its own.
 #if defined(__arm__) && defined(__ARM_NEON)
             if constexpr (unity) {
-                sumChannelOfUnits(limited[0].left, limitedL, n, sum.left);
-                sumChannelOfUnits(limited[0].right, limitedR, n, sum.right);
+                sumChannelOfUnits(limitedL, n, sum.left);
+                sumChannelOfUnits(limitedR, n, sum.right);
                 return;
             }
 #endif
@@ -836,14 +835,14 @@ struct BandSum {
 
 #if defined(__arm__) && defined(__ARM_NEON)
     // One channel's sum with unit weights on ARMv7 from one address, the
-    // channel's samples of band 0 (`first`): each load moves it on to the
-    // next band's, the last back to band 0's next four (ARMv7's loads take
-    // no offsets, and one address step per band would cost an add each).
-    [[gnu::always_inline]] void sumChannelOfUnits(const float* first, const float* const (&x)[kNumBands], int32_t n,
-                                                  float* out) const {
+    // channel's samples of band 0: each load moves it on to the next band's,
+    // the last back to band 0's next four (ARMv7's loads take no offsets, and
+    // one address step per band would cost an add each). The bands' samples
+    // lie a StereoRun apart.
+    [[gnu::always_inline]] void sumChannelOfUnits(const float* const (&x)[kNumBands], int32_t n, float* out) const {
         constexpr int32_t kBandBytes = sizeof(StereoRun);
         constexpr int32_t kBack = static_cast<int32_t>(sizeof(Lanes4)) - (kNumBands - 1) * kBandBytes;
-        const float* at = first;
+        const float* at = x[0];
         float* to = out;
         int32_t i = 0;
         for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
@@ -902,7 +901,7 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
-    const BandSum bandSum{limited, limitedL, limitedR, weight};
+    const BandSum bandSum{limitedL, limitedR, weight};
     bandSum.run(unityWeights, n, sum);
     const bool lanesIdle = holdsAtZero<0, kLast>(bandGrHold, gainReductions, n);
     const bool lastIdle = holdsAtZero<kLast, kNumBands>(bandGrHold, gainReductions, n);
