@@ -556,9 +556,7 @@ struct BandAverages {
         }
     }
     // The step of the mean squares of a sample's bands 0..3 side by side.
-    template <int32_t rowSamples>
-    [[gnu::always_inline]] void stepOn(const double (&lanes)[kLast][rowSamples], double powerLast) {
-        static_assert(rowSamples == 1, "a sample's bands side by side");
+    [[gnu::always_inline]] void stepOn(const double (&lanes)[kLast][1], double powerLast) {
         Quad power4;
         std::memcpy(&power4, lanes, sizeof power4);
         stepOn(power4, powerLast);
