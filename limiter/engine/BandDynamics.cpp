@@ -816,19 +816,17 @@ struct BandSum {
             sumChannel<unity>(limitedR, n, sum.right);
             return;
         }
+        // Eight samples a step, a band's two vectors loaded side by side.
+        constexpr int32_t quads = kSumLanes / kTransposedSamples;
         int32_t i = 0;
-        for (; i + kSumLanes <= n; i += kSumLanes) sumGroup<unity, kSumLanes>(i, sum);
+        for (; i + kSumLanes <= n; i += kSumLanes) {
+            sumBands4<unity, quads>(limitedL, weight, i, sum.left);
+            sumBands4<unity, quads>(limitedR, weight, i, sum.right);
+        }
         for (; i < n; ++i) {
             sum.left[i] = sumBands<unity>(limitedL, weight, i);
             sum.right[i] = sumBands<unity>(limitedR, weight, i);
         }
-    }
-
-    template <bool unity, int32_t samples>
-    [[gnu::always_inline]] void sumGroup(int32_t i, StereoRun& sum) const {
-        constexpr int32_t quads = samples / kTransposedSamples;
-        sumBands4<unity, quads>(limitedL, weight, i, sum.left);
-        sumBands4<unity, quads>(limitedR, weight, i, sum.right);
     }
 
 #if defined(__arm__) && defined(__ARM_NEON)
