@@ -414,15 +414,11 @@ namespace {
     return simd::sameBits(step4, smoothed4) && rampSettled(smoothedLast, targetLast, coef);
 }
 
-// Ramps that sit still, each at its value from `from` on (fillFrom); from the
-// run's start the bands' whole arrays one after the other, unrolled.
+// Ramps that sit still, each at its value from `from` on (fillFrom), the
+// bands unrolled.
 [[gnu::always_inline]] inline void fillBandRamps(float (&ramp)[kNumBands][kRunSamples], int32_t from,
                                                  const float (&value)[kNumBands]) {
-    if (from == 0) {
 #pragma GCC unroll 5
-        for (int32_t b = 0; b < kNumBands; ++b) simd::fillAll(ramp[b], value[b]);
-        return;
-    }
     for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, value[b]);
 }
 
