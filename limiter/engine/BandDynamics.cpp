@@ -147,8 +147,9 @@ constexpr bool kBandByBand = true;
 constexpr bool kBandByBand = false;
 #endif
 
-// Band b's energy input (its mean square), gained audio and detector at
-// samples [i, i + 4), each lane the scalar operations of the tail.
+// Band b's energy input (its mean square, where written ahead), gained audio
+// and detector at samples [i, i + 4), each lane the scalar operations of the
+// tail.
 [[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const Lanes4& drive,
                                                int32_t i, simd::Double2 (&square)[2], StereoRun& gained,
                                                StereoRun& detector) {
@@ -399,10 +400,6 @@ struct GainSmoothing {
         lim[kLast].gain[1] = gainLast[1];
     }
 };
-
-}  // namespace
-
-namespace {
 
 // Whether every band gain ramp sits still (its step returns it), bands 0..3
 // in lanes and band 4 on its own.
@@ -790,8 +787,8 @@ struct BandHolds {
     }
 };
 
-// The band sum over the run, its samples in lanes. With unit weights the sum takes the bands as they are
-// (1·x is x).
+// The band sum over the run, its samples in lanes. With unit weights the
+// sum takes the bands as they are (1·x is x).
 struct BandSum {
     const float* const (&limitedL)[kNumBands];
     const float* const (&limitedR)[kNumBands];
