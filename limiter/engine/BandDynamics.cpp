@@ -267,11 +267,10 @@ struct GainSteps {
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
                                smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
     const bool lastSteady = allBitsOf(stepLast, gainLast);
-    const simd::Int4 heldLanes = idleLanes & (differ == 0) & simd::Int4{1, 2, 4, 8};
-    const uint32_t held = static_cast<uint32_t>(heldLanes[0] | heldLanes[1] | heldLanes[2] | heldLanes[3]) |
+    const simd::Int4 steadyLanes = differ == 0;
+    const uint32_t held = static_cast<uint32_t>(simd::laneBits4(idleLanes & steadyLanes)) |
                           (static_cast<uint32_t>(idleLast && lastSteady) << kLast);
-    const simd::Int4 both = differ | __builtin_shufflevector(differ, differ, 2, 3, 0, 1);
-    return {(both[0] | both[1]) == 0 && lastSteady, held};
+    return {simd::laneBits4(steadyLanes) == 0xf && lastSteady, held};
 }
 
 static_assert(kNumBands <= kLimitersPerCall);
