@@ -11,9 +11,9 @@
 #include "PeakHold.h"
 #include "Ramp.h"
 #include "lanes/DoubleQuad.h"
+#include "lanes/FourLanes.h"
 #include "lanes/NeonFloat4.h"
 #include "lanes/RunLanes.h"
-#include "lanes/WideLanes.h"
 
 namespace vsb {
 
