@@ -11,9 +11,9 @@
 #include "PeakHold.h"
 #include "Ramp.h"
 #include "lanes/DoubleQuad.h"
+#include "lanes/FourLanes.h"
 #include "lanes/NeonFloat4.h"
 #include "lanes/RunLanes.h"
-#include "lanes/WideLanes.h"
 
 namespace vsb {
 
@@ -147,8 +147,9 @@ constexpr bool kBandByBand = true;
 constexpr bool kBandByBand = false;
 #endif
 
-// Band b's energy input (its mean square), gained audio and detector at
-// samples [i, i + 4), each lane the scalar operations of the tail.
+// Band b's energy input (its mean square, where written ahead), gained audio
+// and detector at samples [i, i + 4), each lane the scalar operations of the
+// tail.
 [[gnu::always_inline]] inline void bandInputs4(const StereoRun& band, const float* ramp, const Lanes4& drive,
                                                int32_t i, simd::Double2 (&square)[2], StereoRun& gained,
                                                StereoRun& detector) {
@@ -266,11 +267,10 @@ struct GainSteps {
     const float stepLast[2] = {smoothGain(gainLast[0], idleLast ? 1.0f : gainLast[0], attack, release[kLast]),
                                smoothGain(gainLast[1], idleLast ? 1.0f : gainLast[1], attack, release[kLast])};
     const bool lastSteady = allBitsOf(stepLast, gainLast);
-    const simd::Int4 heldLanes = idleLanes & (differ == 0) & simd::Int4{1, 2, 4, 8};
-    const uint32_t held = static_cast<uint32_t>(heldLanes[0] | heldLanes[1] | heldLanes[2] | heldLanes[3]) |
+    const simd::Int4 steadyLanes = differ == 0;
+    const uint32_t held = static_cast<uint32_t>(simd::laneBits4(idleLanes & steadyLanes)) |
                           (static_cast<uint32_t>(idleLast && lastSteady) << kLast);
-    const simd::Int4 both = differ | __builtin_shufflevector(differ, differ, 2, 3, 0, 1);
-    return {(both[0] | both[1]) == 0 && lastSteady, held};
+    return {simd::laneBits4(steadyLanes) == 0xf && lastSteady, held};
 }
 
 static_assert(kNumBands <= kLimitersPerCall);
@@ -400,10 +400,6 @@ struct GainSmoothing {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // Whether every band gain ramp sits still (its step returns it), bands 0..3
 // in lanes and band 4 on its own.
 [[gnu::always_inline]] inline bool bandRampsSettled(const Lanes4& smoothed4, const Lanes4& target4,
@@ -414,15 +410,11 @@ namespace {
     return simd::sameBits(step4, smoothed4) && rampSettled(smoothedLast, targetLast, coef);
 }
 
-// Ramps that sit still, each at its value from `from` on (fillFrom); from the
-// run's start the bands' whole arrays one after the other, unrolled.
+// Ramps that sit still, each at its value from `from` on (fillFrom), the
+// bands unrolled.
 [[gnu::always_inline]] inline void fillBandRamps(float (&ramp)[kNumBands][kRunSamples], int32_t from,
                                                  const float (&value)[kNumBands]) {
-    if (from == 0) {
 #pragma GCC unroll 5
-        for (int32_t b = 0; b < kNumBands; ++b) simd::fillAll(ramp[b], value[b]);
-        return;
-    }
     for (int32_t b = 0; b < kNumBands; ++b) fillFrom(ramp[b], from, value[b]);
 }
 
@@ -556,9 +548,7 @@ struct BandAverages {
         }
     }
     // The step of the mean squares of a sample's bands 0..3 side by side.
-    template <int32_t rowSamples>
-    [[gnu::always_inline]] void stepOn(const double (&lanes)[kLast][rowSamples], double powerLast) {
-        static_assert(rowSamples == 1, "a sample's bands side by side");
+    [[gnu::always_inline]] void stepOn(const double (&lanes)[kLast][1], double powerLast) {
         Quad power4;
         std::memcpy(&power4, lanes, sizeof power4);
         stepOn(power4, powerLast);
@@ -796,10 +786,9 @@ struct BandHolds {
     }
 };
 
-// The band sum over the run, its samples in lanes. With unit weights the sum takes the bands as they are
-// (1·x is x).
+// The band sum over the run, its samples in lanes. With unit weights the
+// sum takes the bands as they are (1·x is x).
 struct BandSum {
-    const StereoRun (&limited)[kNumBands];
     const float* const (&limitedL)[kNumBands];
     const float* const (&limitedR)[kNumBands];
     const float (&weight)[kNumBands][kRunSamples];
@@ -810,8 +799,8 @@ struct BandSum {
             // Each channel's sum in a loop with streams of its own.
 #if defined(__arm__) && defined(__ARM_NEON)
             if constexpr (unity) {
-                sumChannelOfUnits(limited[0].left, limitedL, n, sum.left);
-                sumChannelOfUnits(limited[0].right, limitedR, n, sum.right);
+                sumChannelOfUnits(limitedL, n, sum.left);
+                sumChannelOfUnits(limitedR, n, sum.right);
                 return;
             }
 #endif
@@ -819,31 +808,29 @@ struct BandSum {
             sumChannel<unity>(limitedR, n, sum.right);
             return;
         }
+        // Eight samples a step, a band's two vectors loaded side by side.
+        constexpr int32_t quads = kSumLanes / kTransposedSamples;
         int32_t i = 0;
-        for (; i + kSumLanes <= n; i += kSumLanes) sumGroup<unity, kSumLanes>(i, sum);
+        for (; i + kSumLanes <= n; i += kSumLanes) {
+            sumBands4<unity, quads>(limitedL, weight, i, sum.left);
+            sumBands4<unity, quads>(limitedR, weight, i, sum.right);
+        }
         for (; i < n; ++i) {
             sum.left[i] = sumBands<unity>(limitedL, weight, i);
             sum.right[i] = sumBands<unity>(limitedR, weight, i);
         }
     }
 
-    template <bool unity, int32_t samples>
-    [[gnu::always_inline]] void sumGroup(int32_t i, StereoRun& sum) const {
-        constexpr int32_t quads = samples / kTransposedSamples;
-        sumBands4<unity, quads>(limitedL, weight, i, sum.left);
-        sumBands4<unity, quads>(limitedR, weight, i, sum.right);
-    }
-
 #if defined(__arm__) && defined(__ARM_NEON)
     // One channel's sum with unit weights on ARMv7 from one address, the
-    // channel's samples of band 0 (`first`): each load moves it on to the
-    // next band's, the last back to band 0's next four (ARMv7's loads take
-    // no offsets, and one address step per band would cost an add each).
-    [[gnu::always_inline]] void sumChannelOfUnits(const float* first, const float* const (&x)[kNumBands], int32_t n,
-                                                  float* out) const {
+    // channel's samples of band 0: each load moves it on to the next band's,
+    // the last back to band 0's next four (ARMv7's loads take no offsets, and
+    // one address step per band would cost an add each). The bands' samples
+    // lie a StereoRun apart.
+    [[gnu::always_inline]] void sumChannelOfUnits(const float* const (&x)[kNumBands], int32_t n, float* out) const {
         constexpr int32_t kBandBytes = sizeof(StereoRun);
         constexpr int32_t kBack = static_cast<int32_t>(sizeof(Lanes4)) - (kNumBands - 1) * kBandBytes;
-        const float* at = first;
+        const float* at = x[0];
         float* to = out;
         int32_t i = 0;
         for (; i + kTransposedSamples <= n; i += kTransposedSamples) {
@@ -902,7 +889,7 @@ void LimiterEngine::VSB_VARIANT_NAME(processBands)(const StereoRun (&bands)[kNum
                                               limited[4].left};
     const float* const limitedR[kNumBands] = {limited[0].right, limited[1].right, limited[2].right,
                                               limited[3].right, limited[4].right};
-    const BandSum bandSum{limited, limitedL, limitedR, weight};
+    const BandSum bandSum{limitedL, limitedR, weight};
     bandSum.run(unityWeights, n, sum);
     const bool lanesIdle = holdsAtZero<0, kLast>(bandGrHold, gainReductions, n);
     const bool lastIdle = holdsAtZero<kLast, kNumBands>(bandGrHold, gainReductions, n);

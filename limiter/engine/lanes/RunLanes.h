@@ -103,40 +103,17 @@ struct Columns4 {
 
 #endif
 
-// Four samples [0, 4) of two runs as four pairs (a[k], b[k]), and back; or
-// of one run, each sample in both lanes of its pair.
+// The next four samples of two runs as four pairs (a[k], b[k]), and back,
+// a and b moving on past them; or four samples of one run, each in both
+// lanes of its pair.
 #if defined(__aarch64__)
 // NEON's loads and stores of one lane of four registers, which pair the
-// runs' samples on the way. Data movement only, in asm on four registers of
-// a row: GCC copies its own register tuples around every lane access.
+// runs' samples on the way and step the addresses themselves. Data movement
+// only, in asm on four registers of a row: GCC copies its own register
+// tuples around every lane access.
 struct Pairs4 {
     Lanes2 p[4] = {};
 
-    VSB_RUN_LANES void load(const float* a, const float* b) {
-        register Lanes2 p0 asm("v28");
-        register Lanes2 p1 asm("v29");
-        register Lanes2 p2 asm("v30");
-        register Lanes2 p3 asm("v31");
-        asm("ld4 {v28.s - v31.s}[0], [%4]\n\tld4 {v28.s - v31.s}[1], [%5]"
-            : "=&w"(p0), "=&w"(p1), "=&w"(p2), "=&w"(p3)
-            : "r"(a), "r"(b), "m"(*reinterpret_cast<const float(*)[4]>(a)),
-              "m"(*reinterpret_cast<const float(*)[4]>(b)));
-        p[0] = p0;
-        p[1] = p1;
-        p[2] = p2;
-        p[3] = p3;
-    }
-    VSB_RUN_LANES void store(float* a, float* b) const {
-        register Lanes2 p0 asm("v28") = p[0];
-        register Lanes2 p1 asm("v29") = p[1];
-        register Lanes2 p2 asm("v30") = p[2];
-        register Lanes2 p3 asm("v31") = p[3];
-        asm("st4 {v28.s - v31.s}[0], [%4]\n\tst4 {v28.s - v31.s}[1], [%5]"
-            : "=m"(*reinterpret_cast<float(*)[4]>(a)), "=m"(*reinterpret_cast<float(*)[4]>(b))
-            : "w"(p0), "w"(p1), "r"(a), "r"(b), "w"(p2), "w"(p3));
-    }
-    // The same with a and b moving on past the samples (the loads' own
-    // address steps).
     VSB_RUN_LANES void loadOn(const float*& a, const float*& b) {
         register Lanes2 p0 asm("v28");
         register Lanes2 p1 asm("v29");
@@ -171,27 +148,21 @@ struct Pairs4 {
 struct Pairs4 {
     Lanes2 p[4] = {};
 
-    VSB_RUN_LANES void load(const float* a, const float* b) {
+    VSB_RUN_LANES void loadOn(const float*& a, const float*& b) {
         Lanes4 x;
         Lanes4 y;
         loadLanes(a, x);
         loadLanes(b, y);
         interleave(x, y, p);
+        a += 4;
+        b += 4;
     }
-    VSB_RUN_LANES void store(float* a, float* b) const {
+    VSB_RUN_LANES void storeOn(float*& a, float*& b) const {
         Lanes4 x;
         Lanes4 y;
         deinterleave(p, x, y);
         storeLanes(a, x);
         storeLanes(b, y);
-    }
-    VSB_RUN_LANES void loadOn(const float*& a, const float*& b) {
-        load(a, b);
-        a += 4;
-        b += 4;
-    }
-    VSB_RUN_LANES void storeOn(float*& a, float*& b) const {
-        store(a, b);
         a += 4;
         b += 4;
     }

@@ -654,19 +654,21 @@ TEST(BlockForms, RampRunsMatchPerSampleSteps) {
 namespace {
 
 // Ramps that sit still over the second stretch of a run (after a control
-// update) store that stretch and leave the first stretch's steps alone.
+// update), or over the whole run, store that stretch and leave the first
+// stretch's steps alone: each of the five band ramps and the control ramps.
 TEST(BlockForms, SettledRampsKeepTheRunsEarlierSteps) {
     constexpr float kEarlier = 7.0f;
     auto engine = std::make_unique<vsb::LimiterEngine>();
     engine->prepare(48000.0f);
-    for (const int from : {1, 8, 31, vsb::kRunSamples - 3, vsb::kRunSamples - 2, vsb::kRunSamples - 1}) {
+    for (const int from : {0, 1, 8, 31, vsb::kRunSamples - 3, vsb::kRunSamples - 2, vsb::kRunSamples - 1}) {
         vsb::RunRamps ramps;
         std::fill_n(&ramps.bandGain[0][0], sizeof ramps / sizeof(float), kEarlier);
         vsbtest::advanceRampsRun(*engine, from, vsb::kRunSamples, ramps);
         engine->advanceBandGainRamps(from, vsb::kRunSamples, ramps.bandGain);
-        const float* const stored[] = {ramps.bandGain[0], ramps.bandGain[4], ramps.driveGain, ramps.bypassMix,
-                                       ramps.gainMatchMix};
-        const float settled[] = {engine->bandGainSmoothed[0], engine->bandGainSmoothed[4], engine->driveGain,
+        const float* const stored[] = {ramps.bandGain[0], ramps.bandGain[1], ramps.bandGain[2], ramps.bandGain[3],
+                                       ramps.bandGain[4], ramps.driveGain, ramps.bypassMix, ramps.gainMatchMix};
+        const float settled[] = {engine->bandGainSmoothed[0], engine->bandGainSmoothed[1], engine->bandGainSmoothed[2],
+                                 engine->bandGainSmoothed[3], engine->bandGainSmoothed[4], engine->driveGain,
                                  engine->bypassMix, engine->gainMatchMix};
         for (std::size_t r = 0; r < std::size(stored); ++r) {
             for (int i = 0; i < vsb::kRunSamples; ++i)
