@@ -148,36 +148,6 @@ VSB_NEON_LANES float largestLane(const NeonFloat8& v) {
     return std::max(m[0], m[1]);
 }
 
-// The group scans (GroupScans.h) on two channels side by side.
-VSB_NEON_LANES void raiseTo(NeonFloat8& x, const NeonFloat8& y) {
-    x.half[0] = choose(greater(x.half[0], y.half[0]), x.half[0], y.half[0]);
-    x.half[1] = choose(greater(x.half[1], y.half[1]), x.half[1], y.half[1]);
-}
-VSB_NEON_LANES void above(const NeonFloat8& x, const NeonFloat8& y, Int8& mask) {
-    maskOf(x, y, mask, [](const Float4& a, const Float4& b) { return greater(a, b); });
-}
-VSB_NEON_LANES void setNoValue(NeonFloat8& v) { splat(-INFINITY, v); }
-
-template <int k0, int k1, int k2, int k3>
-VSB_NEON_LANES void withinGroups(const NeonFloat8& v, NeonFloat8& out) {
-    out.half[0] = __builtin_shufflevector(v.half[0], v.half[0], k0, k1, k2, k3);
-    out.half[1] = __builtin_shufflevector(v.half[1], v.half[1], k0, k1, k2, k3);
-}
-template <int k0, int k1, int k2, int k3>
-VSB_NEON_LANES void withinGroups(const NeonFloat8& a, const NeonFloat8& b, NeonFloat8& out) {
-    out.half[0] = __builtin_shufflevector(a.half[0], b.half[0], k0, k1, k2, k3);
-    out.half[1] = __builtin_shufflevector(a.half[1], b.half[1], k0, k1, k2, k3);
-}
-
-VSB_NEON_LANES Float4 group(const NeonFloat8& v, int32_t c) { return v.half[c]; }
-
-VSB_NEON_LANES void setGroup(NeonFloat8& v, int32_t c, float x) { v.half[c] = broadcast4(x); }
-
-VSB_NEON_LANES void loadGroups(const float* const (&d)[2], int32_t j, int32_t count, NeonFloat8& v) {
-    v.half[0] = loadGroup(d[0], j, count);
-    v.half[1] = loadGroup(d[1], j, count);
-}
-
 #undef VSB_NEON_LANES
 
 }  // namespace vsb::simd
